@@ -1,0 +1,9 @@
+#include "app/controls.h"
+
+#include "app/number_text.h"
+
+namespace scopelab {
+
+std::string ReadoutField::stringValue() const { return fixed6(static_cast<double>(floatValue())); }
+
+}  // namespace scopelab

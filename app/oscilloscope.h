@@ -1,0 +1,183 @@
+#pragma once
+// The controller: the one object that holds the state of the system and runs
+// every operation of the application, the script language, the engine, the
+// measurement and the export. It is the delegate of both sound cards; their
+// per-block callback runs the block processing cycle.
+//
+// Thread safety:
+// - GUI thread: launch, termination, every action, the name table, the GUI
+//   copy of the command table and coefficients (`names`, `commands`, `a0`..`b4`,
+//   `spesw`, `inten`), the text controls and the card and sound-file objects.
+// - Audio thread: the block cycle and everything it calls; it owns `engine`.
+// - Crossing: a compile publishes the command table, coefficients, `spesw` and
+//   `inten` whole through `network_` (wait-free on both sides); switches,
+//   sliders, rate and block length, progress and readouts are atomics; the
+//   cycle reads the card and sound-file pointers through atomics and a card is
+//   released only after the card that drives the cycle has been stopped.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/audio_library.h"
+#include "app/window_controls.h"
+#include "engine/command_loop.h"
+#include "engine/engine_state.h"
+#include "engine/network_snapshot.h"
+#include "engine/snapshot_exchange.h"
+#include "engine/work_arrays.h"
+#include "script/tables.h"
+
+namespace scopelab {
+
+class Display;
+class Speana;
+
+// A card or sound file owned by the controller, with a pointer the audio thread
+// may read at any time.
+template <class T>
+class SharedObject {
+public:
+    T* get() const { return live_.load(std::memory_order_acquire); }
+    explicit operator bool() const { return get() != nullptr; }
+    T* operator->() const { return get(); }
+    void reset(std::unique_ptr<T> object = nullptr) {
+        live_.store(object.get(), std::memory_order_release);
+        owner_ = std::move(object);
+    }
+    // Gives up the reference without destroying the object.
+    std::unique_ptr<T> drop() {
+        live_.store(nullptr, std::memory_order_release);
+        return std::move(owner_);
+    }
+
+private:
+    std::unique_ptr<T> owner_;
+    std::atomic<T*> live_{nullptr};
+};
+
+class Oscilloscope : public AFSoundcardDelegate {
+public:
+    Oscilloscope(AudioLibrary& library, WindowControls& controls, Display* oscillo, Speana* speana);
+    ~Oscilloscope() override;
+
+    Oscilloscope(const Oscilloscope&) = delete;
+    Oscilloscope& operator=(const Oscilloscope&) = delete;
+
+    // ---- Launch, termination, oscilloscope mode
+    void applicationDidFinishLaunching();
+    bool applicationShouldTerminate();
+    void oscilloChanged(const PopupControl& sender);
+
+    // ---- Sound cards
+    void opensoundcard();
+    void closesoundcard();
+    void start();
+    void stop();
+    void ratechanged(const PopupControl& sender);
+    void sizechanged(const PopupControl& sender);
+
+    // ---- Sound-file progress (called first in every block)
+    void updateProgress();
+
+    // ---- The block processing cycle
+    void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers,
+                                    int32_t samples) override;
+
+    // ---- Filter design
+    void iirlpfcoef(int32_t fc);
+    void fircoef(const float* bandGains, float* taps);
+
+    // ---- Measurement and export
+    void netdraw(int32_t n);
+    void savewave(const float* a, const float* b, int32_t count);
+
+    // Hands the command table, the IIR coefficients, spesw and inten to the
+    // block cycle, whole.
+    void publishNetwork();
+
+    // ---- Window controls and views (references; not owned)
+    PopupControl* popup;
+    Speana* speana;
+    Display* oscillo;
+    TextFieldControl* file;
+    ReadoutField *value1, *value2, *value3;
+    TextFieldControl* errtext;
+    TextViewControl* list;
+    SliderControl *vol1, *vol2, *vol3;
+    SliderControl *eq1, *eq2, *eq3, *eq4, *eq5, *eq6, *eq7, *eq8, *eq9;
+    PopupControl* deviceMenu;
+    PopupControl* oscillosw;
+    ProgressControl* progress;
+
+    // ---- Audio library objects
+    std::unique_ptr<AFManager> manager;
+    AFSoundcard* soundcard = nullptr;  // not used
+    SharedObject<AFSoundcard> inputSoundcard;
+    SharedObject<AFSoundcard> outputSoundcard;
+
+    // ---- Sound-file playback
+    SharedObject<AFSoundfile> soundFile;
+    std::unique_ptr<std::mutex> buttonLock;
+    int8_t run = 0;
+    std::atomic<float> duration{0.0f};
+    std::atomic<int32_t> progressCount{0};
+    std::atomic<int8_t> filesw{0};
+
+    // ---- Sample rate and block length
+    float t = 0;
+    std::atomic<int32_t> smplrate{0};
+    std::atomic<int32_t> samples{0};
+
+    // ---- Filter coefficients (GUI copy; the cycle runs the published copy)
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0;
+
+    // ---- Switches
+    std::atomic<int32_t> oscsw{0};
+    int32_t spesw = 0;  // GUI copy; published
+    int32_t coefsw = 0;
+    std::atomic<int32_t> calsw{0};
+    std::atomic<int32_t> saveoscillosw{0};
+    std::atomic<int32_t> savespeanasw{0};
+
+    // ---- Tables of the network script (GUI side)
+    BufferNameTable names;
+    CommandTable commands;
+    int32_t cirtotal = 0;  // not used
+    int32_t inten = 0;     // GUI copy; published
+
+    // ---- Engine state: filter memories, phases, measurement, readouts, `osc`
+    EngineState engine;
+
+    // ---- Counters for the window's status line
+    // Blocks refused because they do not fit the work arrays.
+    std::atomic<uint64_t> refusedBlocks{0};
+    // Blocks from a card that no longer drives the cycle, discarded.
+    std::atomic<uint64_t> discardedBlocks{0};
+    // Blocks run through the cycle.
+    std::atomic<uint64_t> cycles{0};
+
+    // The home directory under which "Documents" lies.
+    std::string homeDirectory;
+
+private:
+    AudioLibrary& library_;
+    WindowControls& controls_;
+    SnapshotExchange<NetworkSnapshot> network_;
+    std::unique_ptr<WorkArrays> work_;
+    // Objects whose references were dropped while they may still run; kept
+    // until termination.
+    std::vector<std::unique_ptr<AFSoundcard>> droppedCards_;
+    std::vector<std::unique_ptr<AFSoundfile>> droppedSoundFiles_;
+
+    bool drivesCycle(AFSoundcard* card) const;
+    void refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers, int32_t samples);
+    void measurementStep(const CycleVariables& vars, const NetworkSnapshot& network);
+    void closeAndReopenRunning();
+};
+
+}  // namespace scopelab

@@ -1,0 +1,58 @@
+// One block cycle with an empty command table, at each block length. The
+// counters give the fraction of the block period that one cycle takes at each
+// sample rate.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "app/oscilloscope.h"
+
+namespace scopelab {
+namespace {
+
+class IdleCard : public AFSoundcard {
+public:
+    void setResamplingRate(float) override {}
+    void setBufferLength(int32_t) override {}
+    void setManagedDeviceMenu(PopupControl*) override {}
+    void setDelegate(AFSoundcardDelegate*) override {}
+    void start() override {}
+    void stop() override {}
+    double rateScalar() override { return 1.0; }
+    void pushBuffers(float* const* b, int32_t, int32_t, double) override { benchmark::DoNotOptimize(b[0][0]); }
+};
+
+class IdleLibrary : public AudioLibrary {
+    class Manager : public AFManager {
+        std::unique_ptr<AFSoundcard> newInputSoundcard() override { return std::make_unique<IdleCard>(); }
+        std::unique_ptr<AFSoundcard> newOutputSoundcard() override { return std::make_unique<IdleCard>(); }
+    };
+
+public:
+    std::unique_ptr<AFManager> createManager() override { return std::make_unique<Manager>(); }
+    std::unique_ptr<AFSoundfile> createSoundfileAsInput() override { return nullptr; }
+};
+
+void BM_EmptyCycle(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    IdleLibrary library;
+    WindowControls controls;
+    Oscilloscope osc(library, controls, nullptr, nullptr);
+    osc.applicationDidFinishLaunching();
+    std::vector<float> left(n, 0.1f), right(n, -0.1f);
+    float* buffers[2] = {left.data(), right.data()};
+    AFSoundcard* card = osc.inputSoundcard.get();
+    for (auto _ : state) osc.inputReceivedFromSoundcard(card, buffers, 2, n);
+    // Each counter is (time per cycle) / (block period at that rate).
+    using benchmark::Counter;
+    for (int rate : {48000, 96000, 192000}) {
+        const double period = static_cast<double>(n) / rate;
+        state.counters["period_fraction_" + std::to_string(rate / 1000) + "k"] =
+            Counter(period, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    }
+}
+BENCHMARK(BM_EmptyCycle)->Arg(512)->Arg(1024)->Arg(2048);
+
+}  // namespace
+}  // namespace scopelab

@@ -1,0 +1,148 @@
+// The block processing cycle: one call per delivered block runs the whole
+// network over it and hands the results on.
+
+#include <cstring>
+
+#include "app/oscilloscope.h"
+#include "views/display.h"
+#include "views/speana.h"
+
+namespace scopelab {
+
+bool Oscilloscope::drivesCycle(AFSoundcard* card) const {
+    // In sound-card mode the input card drives the cycle, in sound-file mode the
+    // output card made by the switch. Blocks from a card whose reference was
+    // dropped are not processed, so two cycles never run at once.
+    AFSoundcard* driver = filesw.load(std::memory_order_relaxed) == 1 ? outputSoundcard.get()
+                                                                      : inputSoundcard.get();
+    return card != nullptr && card == driver;
+}
+
+void Oscilloscope::refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers,
+                               int32_t n) {
+    refusedBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (n <= 0) return;
+    for (int32_t c = 0; c < numberOfBuffers && c < 2; ++c) {
+        if (buffers[c]) std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(n));
+    }
+    if (numberOfBuffers >= 2 && buffers[0] && buffers[1]) {
+        if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, card->rateScalar());
+    }
+}
+
+void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
+                                              int32_t numberOfBuffers, int32_t n) {
+    if (!drivesCycle(card)) {
+        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (buffers == nullptr) return;
+    if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
+        refuseBlock(card, buffers, numberOfBuffers, n);
+        return;
+    }
+    cycles.fetch_add(1, std::memory_order_relaxed);
+
+    // 1. The ten work arrays, and a consistent view of what the GUI may change.
+    WorkArrays& work = *work_;
+    const NetworkSnapshot& network = network_.acquire();
+    const int32_t rate = smplrate.load(std::memory_order_relaxed);
+    float* const left = buffers[0];
+    float* const right = buffers[1];
+    BlockBuffers block;
+    block.buffer[kLch] = left;
+    block.buffer[kRch] = right;
+    for (int32_t number = kCh1; number <= kLastBuffer; ++number) block.buffer[number] = work.buffer(number);
+    for (int32_t number = kFirstUserBuffer; number <= kLastBuffer; ++number) {
+        std::memset(block.buffer[number], 0, sizeof(float) * static_cast<size_t>(n));
+    }
+    block.taps = work.taps;
+    block.samples = n;
+    block.smplrate = rate;
+
+    // 2. Progress of the sound file.
+    updateProgress();
+
+    // 3. In sound-file mode the file's next block replaces the input.
+    if (filesw.load(std::memory_order_relaxed) == 1) {
+        if (AFSoundfile* f = soundFile.get()) f->getBuffers(buffers, numberOfBuffers, n);
+    }
+
+    // 4, 5. Volume and equaliser sliders.
+    CycleVariables vars;
+    vars.volumes[0] = vol1->floatValue();
+    vars.volumes[1] = vol2->floatValue();
+    vars.volumes[2] = vol3->floatValue();
+    vars.volumes[3] = -vars.volumes[0];
+    vars.volumes[4] = -vars.volumes[1];
+    vars.volumes[5] = -vars.volumes[2];
+    SliderControl* const eq[9] = {eq1, eq2, eq3, eq4, eq5, eq6, eq7, eq8, eq9};
+    for (int i = 0; i < 9; ++i) {
+        vars.bandGains[i + 1] = static_cast<float>(static_cast<double>(eq[i]->floatValue()) * 0.01);
+    }
+
+    // 6. Equaliser taps.
+    fircoef(vars.bandGains, work.taps);
+
+    // 7. Display buffers get copies of the input.
+    std::memcpy(block.buffer[kCh1], left, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(block.buffer[kCh2], right, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(block.buffer[kSpa], left, sizeof(float) * static_cast<size_t>(n));
+
+    // 8. The command loop.
+    if (network.commands.commtotal > 0) runCommands(network, engine, vars, block);
+
+    // 9. Readouts.
+    value1->setFloatValue(engine.val1);
+    value2->setFloatValue(engine.val2);
+    value3->setFloatValue(engine.val3);
+
+    // 10. Measurement step.
+    measurementStep(vars, network);
+
+    // 11. Accumulators are cleared after every block.
+    engine.val1 = 0;
+    engine.val2 = 0;
+    engine.val3 = 0;
+
+    // 12. Display divider: 1, 2, ..., 10, 0, ...
+    engine.osc = engine.osc <= 9 ? engine.osc + 1 : 0;
+
+    // 13. Oscilloscope.
+    if (engine.osc == 1 && oscillo) {
+        const int32_t mode = oscsw.load(std::memory_order_relaxed);
+        if (mode == 0) {
+            oscillo->oscillo(block.buffer[kCh1], block.buffer[kCh2], n);
+        } else if (mode == 1) {
+            oscillo->xyscope(block.buffer[kCh1], block.buffer[kCh2], n);
+        }
+    }
+
+    // 14. Waveform export.
+    if (saveoscillosw.load(std::memory_order_relaxed) == 1) savewave(block.buffer[kCh1], block.buffer[kCh2], n);
+
+    // 15. Spectrum, unless a frequency-response measurement is running.
+    if (engine.osc == 2 && network.spesw == 0 && speana) {
+        speana->calcFFT(block.buffer[kSpa], block.buffer[kSpa], n, rate);
+    }
+
+    // 16. The processed channels go to the output card.
+    const double scalar = card->rateScalar();
+    if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, scalar);
+
+    // 17. The work arrays stay allocated for the next block.
+}
+
+void Oscilloscope::measurementStep(const CycleVariables& vars, const NetworkSnapshot& network) {
+    if (network.spesw == 1) ++engine.count;
+    if (engine.count > network.inten) {
+        netdraw(vars.sweepPointCount);
+        engine.count = 0;
+    }
+    if (engine.netn >= 0 && engine.netn < kResponsePoints) {
+        engine.re[engine.netn] = engine.val1;
+        engine.im[engine.netn] = engine.val2;
+    }
+}
+
+}  // namespace scopelab

@@ -1,0 +1,53 @@
+#pragma once
+// Hands whole values from one writer thread to one reader thread without
+// either side ever waiting (a triple buffer).
+//
+// Thread safety: publish() is called by one thread only (the GUI thread),
+// acquire() by one other thread only (the audio thread). Each call is wait-free:
+// one atomic exchange at most. The reader always sees a value that was
+// published whole, never one being written; it sees the newest one published
+// before its acquire(), or an older one if a publish is in progress.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace scopelab {
+
+template <class T>
+class SnapshotExchange {
+public:
+    explicit SnapshotExchange(const T& initial = T{}) : slots_{initial, initial, initial} {}
+
+    SnapshotExchange(const SnapshotExchange&) = delete;
+    SnapshotExchange& operator=(const SnapshotExchange&) = delete;
+
+    // Writer side: copies `value` into the writer's slot and makes it the newest.
+    void publish(const T& value) {
+        slots_[writerSlot_] = value;
+        uint8_t previous = middle_.exchange(static_cast<uint8_t>(writerSlot_ | kFresh),
+                                            std::memory_order_acq_rel);
+        writerSlot_ = previous & kSlotMask;
+    }
+
+    // Reader side: the newest published value. The reference stays valid and
+    // unchanged until the reader's next acquire().
+    const T& acquire() {
+        if (middle_.load(std::memory_order_acquire) & kFresh) {
+            uint8_t previous = middle_.exchange(readerSlot_, std::memory_order_acq_rel);
+            readerSlot_ = previous & kSlotMask;
+        }
+        return slots_[readerSlot_];
+    }
+
+private:
+    static constexpr uint8_t kFresh = 0x4;
+    static constexpr uint8_t kSlotMask = 0x3;
+
+    std::array<T, 3> slots_;
+    uint8_t writerSlot_ = 0;             // writer thread only
+    uint8_t readerSlot_ = 2;             // reader thread only
+    std::atomic<uint8_t> middle_{1};     // the slot in between, and whether it is fresh
+};
+
+}  // namespace scopelab

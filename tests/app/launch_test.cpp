@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "app/oscilloscope.h"
+#include "app/system_log.h"
+#include "tests/support/fake_audio.h"
+
+namespace scopelab {
+namespace {
+
+using testing::FakeLibrary;
+
+struct Launched : ::testing::Test {
+    FakeLibrary library;
+    WindowControls controls;
+    Oscilloscope osc{library, controls, nullptr, nullptr};
+    std::vector<std::string> logLines;
+
+    void SetUp() override {
+        setSystemLogCapture([this](std::string_view l) { logLines.emplace_back(l); });
+        osc.applicationDidFinishLaunching();
+    }
+    void TearDown() override { setSystemLogCapture(nullptr); }
+};
+
+TEST_F(Launched, StateAfterLaunch) {
+    EXPECT_EQ(osc.smplrate, 96000);
+    EXPECT_EQ(osc.samples, 512);
+    ASSERT_EQ(osc.names.bufftotal, 5);
+    const char* fixed[] = {"Lch", "Rch", "ch1", "ch2", "spa"};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(osc.names.bufd0[i], fixed[i]);
+        EXPECT_EQ(osc.names.bufd1[i], i);
+    }
+    EXPECT_EQ(osc.commands.commtotal, 0);
+    EXPECT_EQ(osc.filesw, 0);
+    EXPECT_FALSE(osc.soundFile);
+    EXPECT_FALSE(osc.buttonLock);
+    EXPECT_EQ(osc.calsw, 0);
+    EXPECT_EQ(osc.spesw, 0);
+    EXPECT_EQ(osc.oscsw, 0);
+    EXPECT_EQ(osc.engine.osc, 0);
+    for (double ph : {osc.engine.ph1, osc.engine.ph2, osc.engine.ph3, osc.engine.ph4, osc.engine.ph5, osc.engine.ph6})
+        EXPECT_EQ(ph, 0.0);
+    EXPECT_EQ(osc.file->stringValue(), "test");
+    // The launch design: 10 Hz at 96000 (k = tan(10 pi / 96000)).
+    EXPECT_NEAR(osc.b0, 1.07e-7, 0.02e-7);
+    EXPECT_EQ(osc.b1, 2 * osc.b0);
+    // No line of the system log at launch.
+    EXPECT_TRUE(logLines.empty());
+}
+
+TEST_F(Launched, OpensBothCardsInOrderWithoutStarting) {
+    const std::vector<std::string> expected = {
+        "createManager", "newInputSoundcard", "in.setResamplingRate 96000", "in.setBufferLength 512",
+        "in.setManagedDeviceMenu", "in.setDelegate", "createManager", "newOutputSoundcard",
+        "out.setResamplingRate 96000", "out.setBufferLength 512", "out.setDelegate", "out.setManagedDeviceMenu",
+    };
+    EXPECT_EQ(library.log.events, expected);
+    EXPECT_TRUE(osc.inputSoundcard);
+    EXPECT_TRUE(osc.outputSoundcard);
+    EXPECT_TRUE(osc.manager);
+}
+
+TEST_F(Launched, OscilloscopeModeTags) {
+    struct Case { int32_t tag; int32_t oscsw; } cases[] = {{1, 0}, {0, 1}, {2, 1}, {-7, 1}, {1, 0}};
+    PopupControl menu;
+    for (auto c : cases) {
+        menu.selectTag(c.tag);
+        osc.oscilloChanged(menu);
+        EXPECT_EQ(osc.oscsw, c.oscsw) << "tag " << c.tag;
+    }
+}
+
+TEST_F(Launched, TerminationStopsAndReleasesNeverStartedCards) {
+    library.log.clear();
+    EXPECT_TRUE(osc.applicationShouldTerminate());
+    const std::vector<std::string> expected = {"in.stop", "out.stop", "in.release", "out.release"};
+    EXPECT_EQ(library.log.events, expected);
+    EXPECT_FALSE(osc.inputSoundcard);
+    EXPECT_FALSE(osc.outputSoundcard);
+    EXPECT_FALSE(osc.manager);
+}
+
+TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {
+    struct Case { bool rate; int32_t tag; int32_t smplrate; int32_t samples; const char* log; } cases[] = {
+        {true, 1, 48000, 512, "SMPL=1"},
+        {true, 9, 48000, 512, "SMPL=9"},  // outside the table: unchanged, still restarts
+        {true, 3, 192000, 512, "SMPL=3"},
+        {false, 3, 192000, 2048, nullptr},
+        {false, 0, 192000, 2048, nullptr},
+        {false, 2, 192000, 1024, nullptr},
+    };
+    PopupControl menu;
+    for (const auto& c : cases) {
+        library.log.clear();
+        logLines.clear();
+        menu.selectTag(c.tag);
+        if (c.rate) osc.ratechanged(menu); else osc.sizechanged(menu);
+        EXPECT_EQ(osc.smplrate, c.smplrate);
+        EXPECT_EQ(osc.samples, c.samples);
+        if (c.log) EXPECT_EQ(logLines, std::vector<std::string>{c.log});
+        else EXPECT_TRUE(logLines.empty());
+        const auto& e = library.log.events;
+        ASSERT_GE(e.size(), 4u);
+        EXPECT_EQ(e[0], "in.stop");
+        EXPECT_EQ(e[1], "out.stop");
+        EXPECT_EQ(e[e.size() - 2], "in.start");
+        EXPECT_EQ(e.back(), "out.start");
+        EXPECT_TRUE(library.log.contains("in.setResamplingRate " + std::to_string(c.smplrate)));
+        EXPECT_TRUE(library.log.contains("out.setBufferLength " + std::to_string(c.samples)));
+    }
+}
+
+TEST_F(Launched, StartTwicePassesStartTwice) {
+    library.log.clear();
+    osc.start();
+    osc.start();
+    osc.stop();
+    const std::vector<std::string> expected = {"in.start", "out.start", "in.start", "out.start", "in.stop", "out.stop"};
+    EXPECT_EQ(library.log.events, expected);
+}
+
+}  // namespace
+}  // namespace scopelab

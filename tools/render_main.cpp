@@ -1,0 +1,115 @@
+// scopelab-render: the headless front end. It drives the same controller as
+// the window, with the offline driver in place of sound cards.
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app/oscilloscope.h"
+#include "app/system_log.h"
+#include "audio/offline_library.h"
+#include "audio/sound_file_input.h"
+#include "audio/wav_writer.h"
+#include "tools/render_options.h"
+#include "views/display.h"
+#include "views/speana.h"
+
+using namespace scopelab;
+using namespace scopelab::render;
+
+int main(int argc, char** argv) {
+    Options options;
+    if (auto status = parseOptions(argc, argv, options)) return *status;
+    if (options.log) setSystemLogCopyToStderr(true);
+
+    std::unique_ptr<OfflineInput> input;
+    SoundFileInput* file = nullptr;
+    if (!options.input.empty()) {
+        std::string error;
+        auto opened = SoundFileInput::open(options.input, error);
+        if (!opened) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+            return kIoFailure;
+        }
+        file = opened.get();
+        input = std::move(opened);
+    } else if (!options.loopback) {
+        input = std::make_unique<SilenceInput>();
+    }
+
+    OfflineLibrary library(std::move(input), options.loopback);
+    WindowControls controls;
+    Display oscillo;
+    Speana speana;
+    Oscilloscope controller(library, controls, &oscillo, &speana);
+    controller.applicationDidFinishLaunching();
+
+    if (!options.home.empty()) controller.homeDirectory = options.home;
+    if (options.rate) {
+        controls.rateMenu.selectTag(rateTag(*options.rate));
+        controller.ratechanged(controls.rateMenu);
+    }
+    if (options.block) {
+        controls.sizeMenu.selectTag(blockTag(*options.block));
+        controller.sizechanged(controls.sizeMenu);
+    }
+    const int32_t rate = controller.smplrate;
+    const int32_t block = controller.samples;
+
+    int64_t blocks = 0;
+    // A run whose length comes from the input file writes exactly as many
+    // frames as the file has at the rate, not the padding of the last block.
+    int64_t outputLimit = -1;
+    if (options.blocks) {
+        blocks = *options.blocks;
+    } else if (options.seconds) {
+        auto b = blocksForSeconds(*options.seconds, rate, block);
+        if (!b) {
+            std::fprintf(stderr, "scopelab-render: --seconds: value out of range\n");
+            return kUsageError;
+        }
+        blocks = *b;
+    } else if (file) {
+        outputLimit = file->framesAt(rate);
+        blocks = (outputLimit + block - 1) / block;
+    } else {
+        blocks = (rate + block - 1) / block;
+    }
+
+    std::unique_ptr<WavWriter> writer;
+    bool writeFailed = false;
+    if (!options.output.empty()) {
+        std::string error;
+        writer = WavWriter::create(options.output, rate, error);
+        if (!writer) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+            return kIoFailure;
+        }
+        library.setOutputSink([&, written = int64_t{0}](const float* l, const float* r, int32_t n) mutable {
+            if (outputLimit >= 0 && written + n > outputLimit) n = static_cast<int32_t>(outputLimit - written);
+            if (n <= 0 || writeFailed) return;
+            if (!writer->write(l, r, n)) writeFailed = true;
+            written += n;
+        });
+    }
+
+    controller.start();
+    const auto began = std::chrono::steady_clock::now();
+    int64_t ran = 0;
+    for (int64_t k = 0; k < blocks && !writeFailed; ++k) {
+        if (library.runBlock()) ++ran;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+
+    if (writer && (!writer->close() || writeFailed)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", writer->error().c_str());
+        return kIoFailure;
+    }
+    controller.applicationShouldTerminate();
+
+    const double audioSeconds = static_cast<double>(ran) * block / rate;
+    const double multiple = wall > 0 ? audioSeconds / wall : 0.0;
+    std::printf("scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
+                static_cast<long long>(ran), audioSeconds, wall, multiple);
+    return kSuccess;
+}

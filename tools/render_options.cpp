@@ -1,0 +1,66 @@
+#include "tools/render_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace scopelab::render {
+
+namespace {
+constexpr int64_t kMaxBlocks = 1'000'000'000;
+}
+
+int32_t rateTag(int32_t rate) { return rate == 48000 ? 1 : rate == 96000 ? 2 : 3; }
+int32_t blockTag(int32_t block) { return block == 512 ? 1 : block == 1024 ? 2 : 3; }
+
+std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t block) {
+    if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
+    const double blocks = std::ceil(seconds * static_cast<double>(rate) / static_cast<double>(block));
+    if (!(blocks <= static_cast<double>(kMaxBlocks))) return std::nullopt;
+    return static_cast<int64_t>(blocks);
+}
+
+std::optional<int> parseOptions(int argc, char** argv, Options& options) {
+    CLI::App app{"scopelab-render: runs scopelab's processing engine without a window."};
+    app.option_defaults()->always_capture_default();
+
+    int32_t rate = 0, block = 0;
+    int64_t blocks = 0;
+    double seconds = 0;
+    auto* rateOpt = app.add_option("--rate", rate, "sample rate in Hz: 48000, 96000 or 192000 (default 96000)")
+                        ->check(CLI::IsMember({48000, 96000, 192000}));
+    auto* blockOpt = app.add_option("--block", block, "block length in samples: 512, 1024 or 2048 (default 512)")
+                         ->check(CLI::IsMember({512, 1024, 2048}));
+    auto* inputOpt = app.add_option("--input", options.input, "sound file used as the input of every block");
+    auto* loopOpt = app.add_flag("--loopback", options.loopback, "the output of each block is the next block's input");
+    inputOpt->excludes(loopOpt);
+    auto* blocksOpt = app.add_option("--blocks", blocks, "number of blocks to run")
+                          ->check(CLI::Range(int64_t{0}, kMaxBlocks));
+    auto* secondsOpt = app.add_option("--seconds", seconds, "seconds of audio to run, rounded up to whole blocks")
+                           ->check(CLI::Range(0.0, 1.0e7));
+    blocksOpt->excludes(secondsOpt);
+    app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
+    app.add_option("--home", options.home, "directory used as the user's home directory");
+    app.add_flag("--log", options.log, "copy every system-log line to standard error");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return kSuccess;
+    } catch (const CLI::ParseError& e) {
+        std::string message = e.what();
+        if (auto nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
+        std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
+        return kUsageError;
+    }
+    if (*rateOpt) options.rate = rate;
+    if (*blockOpt) options.block = block;
+    if (*blocksOpt) options.blocks = blocks;
+    if (*secondsOpt) options.seconds = seconds;
+    return std::nullopt;
+}
+
+}  // namespace scopelab::render

@@ -1,0 +1,37 @@
+#pragma once
+// The command line of scopelab-render.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace scopelab::render {
+
+struct Options {
+    std::optional<int32_t> rate;    // 48000, 96000 or 192000
+    std::optional<int32_t> block;   // 512, 1024 or 2048
+    std::string input;              // sound file, or empty
+    bool loopback = false;
+    std::optional<int64_t> blocks;
+    std::optional<double> seconds;
+    std::string output;             // WAV file, or empty
+    std::string home;               // home directory, or empty for the user's
+    bool log = false;
+};
+
+enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };
+
+// Parses the arguments. Returns nothing when the run should go on; otherwise
+// the exit status, after printing help or a one-line message.
+std::optional<int> parseOptions(int argc, char** argv, Options& options);
+
+// The tag of the sample-rate pop-up for `rate` and of the block-length pop-up
+// for `block` (1..3).
+int32_t rateTag(int32_t rate);
+int32_t blockTag(int32_t block);
+
+// How many blocks `seconds` of audio take, rounded up; nothing when the value
+// is negative, not finite or absurdly large.
+std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t block);
+
+}  // namespace scopelab::render
