@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include "app/oscilloscope.h"
@@ -43,13 +45,14 @@ void BM_EmptyCycle(benchmark::State& state) {
     std::vector<float> left(n, 0.1f), right(n, -0.1f);
     float* buffers[2] = {left.data(), right.data()};
     AFSoundcard* card = osc.inputSoundcard.get();
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) osc.inputReceivedFromSoundcard(card, buffers, 2, n);
-    // Each counter is (time per cycle) / (block period at that rate).
-    using benchmark::Counter;
+    const double perCycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /
+                            static_cast<double>(state.iterations());
+    // Each counter is one cycle's time as a percentage of the block period at that rate.
     for (int rate : {48000, 96000, 192000}) {
         const double period = static_cast<double>(n) / rate;
-        state.counters["period_fraction_" + std::to_string(rate / 1000) + "k"] =
-            Counter(period, Counter::kIsIterationInvariantRate | Counter::kInvert);
+        state.counters["pct_of_period_" + std::to_string(rate / 1000) + "k"] = 100.0 * perCycle / period;
     }
 }
 BENCHMARK(BM_EmptyCycle)->Arg(512)->Arg(1024)->Arg(2048);
