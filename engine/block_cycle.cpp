@@ -1,6 +1,7 @@
 // The block processing cycle: one call per delivered block runs the whole
 // network over it and hands the results on.
 
+#include <chrono>
 #include <cstring>
 
 #include "app/oscilloscope.h"
@@ -42,6 +43,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
         return;
     }
     cycles.fetch_add(1, std::memory_order_relaxed);
+    const auto began = std::chrono::steady_clock::now();
 
     // 1. The ten work arrays, and a consistent view of what the GUI may change.
     WorkArrays& work = *work_;
@@ -131,6 +133,9 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, scalar);
 
     // 17. The work arrays stay allocated for the next block.
+    lastCycleNanoseconds.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count(),
+        std::memory_order_relaxed);
 }
 
 void Oscilloscope::measurementStep(const CycleVariables& vars, const NetworkSnapshot& network) {

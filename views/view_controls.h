@@ -31,6 +31,7 @@ float leadingNumber(std::string_view text);
 // A short read-only text field written by the audio thread.
 class DialReadout {
 public:
+    explicit DialReadout(std::string_view initial = {}) { setStringValue(initial); }
     static constexpr std::size_t kCapacity = 7;
     // Stores up to kCapacity characters of `text`.
     void setStringValue(std::string_view text);
@@ -70,7 +71,7 @@ private:
 // falls back to until a choice is made.
 struct OscilloControls {
     SliderControl dial3, dial4, dial6;        // 0 to 100, wrapping
-    DialReadout ch1offset, ch2offset, trigvolt;
+    DialReadout ch1offset{"0.0"}, ch2offset{"0.0"}, trigvolt{"0.0"};
     PopupControl ch1ScaleMenu{1}, ch2ScaleMenu{1}, timescaleMenu{4}, trigmodeMenu{1};
     ToggleControl holdButton;
 };
