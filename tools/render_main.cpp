@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 
 #include "app/oscilloscope.h"
@@ -11,6 +12,7 @@
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
 #include "tools/render_options.h"
+#include "tools/view_output.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    std::unique_ptr<ImageSupport> images;
+    if (!options.scopePng.empty() || !options.spectrumPng.empty()) images = std::make_unique<ImageSupport>();
 
     std::unique_ptr<OfflineInput> input;
     SoundFileInput* file = nullptr;
@@ -96,8 +100,12 @@ int main(int argc, char** argv) {
     controller.start();
     const auto began = std::chrono::steady_clock::now();
     int64_t ran = 0;
+    NullPainter redrawPainter;
     for (int64_t k = 0; k < blocks && !writeFailed; ++k) {
         if (library.runBlock()) ++ran;
+        // Every redraw a view asked for is carried out before the next block.
+        if (oscillo.takeRedrawRequest()) oscillo.drawRect(redrawPainter);
+        if (speana.takeRedrawRequest()) speana.drawRect(redrawPainter);
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
@@ -106,6 +114,24 @@ int main(int argc, char** argv) {
         return kIoFailure;
     }
     controller.applicationShouldTerminate();
+
+    if (!options.viewsJson.empty()) {
+        std::ofstream json(options.viewsJson, std::ios::binary | std::ios::trunc);
+        json << viewsJson(oscillo, speana);
+        if (!json.flush()) {
+            std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.viewsJson.c_str());
+            return kIoFailure;
+        }
+    }
+    std::string error;
+    if (!options.scopePng.empty() && !writeScopePng(options.scopePng, oscillo, error)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        return kIoFailure;
+    }
+    if (!options.spectrumPng.empty() && !writeSpectrumPng(options.spectrumPng, speana, error)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        return kIoFailure;
+    }
 
     const double audioSeconds = static_cast<double>(ran) * block / rate;
     const double multiple = wall > 0 ? audioSeconds / wall : 0.0;

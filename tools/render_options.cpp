@@ -44,6 +44,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
     app.add_option("--home", options.home, "directory used as the user's home directory");
     app.add_flag("--log", options.log, "copy every system-log line to standard error");
+    app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
+    app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
+    app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
 
     try {
         app.parse(argc, argv);

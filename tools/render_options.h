@@ -17,6 +17,9 @@ struct Options {
     std::string output;             // WAV file, or empty
     std::string home;               // home directory, or empty for the user's
     bool log = false;
+    std::string viewsJson;          // the views' state and traces as JSON, or empty
+    std::string scopePng;           // the oscilloscope view as PNG, or empty
+    std::string spectrumPng;        // the spectrum view as PNG, or empty
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };
