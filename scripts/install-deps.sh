@@ -14,8 +14,8 @@ PACKAGES=(
   libsndfile1-dev libsamplerate0-dev
   # the spectrum view's FFT
   libfftw3-dev
-  # the window
-  qt6-base-dev
+  # the window, and a real X server for its test
+  qt6-base-dev xvfb xauth
   # a German locale for the tests that check locale-independent number text
   locales
 )

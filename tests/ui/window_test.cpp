@@ -237,7 +237,7 @@ private slots:
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x) {
                     const QColor p = image.pixelColor(x, y);
-                    n += p.green() > 200 && p.red() < 80 && p.blue() < 100;
+                    n += p.green() > p.red() + 100 && p.green() > p.blue() + 60;  // the trace colour, also blended at its edges
                 }
             }
             return n;
