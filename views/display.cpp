@@ -35,12 +35,10 @@ void addTimeTrace(Path& path, const float* s, int32_t count, float dx, float g, 
 }  // namespace
 
 Display::Display(const Rect& frame)
-    : bounds{0, 0, frame.width, frame.height},
+    : ViewSurface(64, 2 * static_cast<std::size_t>(kMaxSamples)),
+      bounds{0, 0, frame.width, frame.height},
       width(static_cast<float>(frame.width)),
       height(static_cast<float>(frame.height)),
-      scale(64),
-      background(8),
-      path(2 * static_cast<std::size_t>(kMaxSamples)),
       dial3(&controls.dial3),
       dial4(&controls.dial4),
       dial6(&controls.dial6),
@@ -61,12 +59,7 @@ Display::Display(const Rect& frame)
 }
 
 void Display::drawRect(Painter& painter) {
-    ignore.store(1, std::memory_order_release);
-    painter.fill(background, backgroundColor);
-    painter.stroke(background, borderColor, nullptr);
-    painter.stroke(scale, scaleColor, &kGridDash);
-    painter.stroke(path.acquire(), waveformColor, nullptr);
-    ignore.store(0, std::memory_order_release);
+    paintLayers(painter);
 }
 
 float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {

@@ -16,6 +16,7 @@
 #include "views/painter.h"
 #include "views/path.h"
 #include "views/trace_exchange.h"
+#include "views/view_surface.h"
 #include "views/view_controls.h"
 
 namespace scopelab {
@@ -28,7 +29,7 @@ public:
     virtual void submit(std::string_view line) = 0;
 };
 
-class Display {
+class Display : public ViewSurface {
 public:
     static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
     // The longest block a trace holds: longer blocks are cut short.
@@ -53,9 +54,6 @@ public:
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter);
-    // True once after each redraw request (the toolkit's "needs display").
-    bool takeRedrawRequest() { return redrawRequested_.exchange(false, std::memory_order_acq_rel); }
-    bool redrawRequested() const { return redrawRequested_.load(std::memory_order_acquire); }
 
     // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
     void but_onAction();                                // toggles `buton`
@@ -67,18 +65,9 @@ public:
     // ---- Fields
     const Rect bounds;
     const float width, height;
-    std::atomic<uint8_t> ignore{0};
     std::atomic<int32_t> buton{0};
     std::atomic<int32_t> buttrig{0};
     std::atomic<float> ch1_scale{0.0f}, ch2_scale{0.0f}, tscale{0.0f};
-    const Colour borderColor{0.25f, 0.2f, 0.1f, 1.0f};
-    const Colour scaleColor{0.15f, 0.2f, 0.2f, 0.5f};
-    const Colour waveformColor{0.0f, 1.0f, 0.1f, 1.0f};
-    const Colour backgroundColor{0.3f, 0.5f, 0.5f, 1.0f};
-    static constexpr DashPattern kGridDash{{2.0f, 1.0f}, 2, 0.0f};
-    Path scale;
-    Path background;
-    TraceExchange path;
 
     // The panel, and the view's references to its dials and readouts.
     OscilloControls controls;
@@ -86,10 +75,8 @@ public:
     DialReadout *ch1offset, *ch2offset, *trigvolt;
 
 private:
-    void needsDisplay() { redrawRequested_.store(true, std::memory_order_release); }
     float updateReadout(const SliderControl& dial, DialReadout& readout);
 
-    std::atomic<bool> redrawRequested_{false};
     LineSink* waveformSink_ = nullptr;
 };
 

@@ -17,12 +17,10 @@ const float Speana::kGridValues[kGridLineCount] = {
 };
 
 Speana::Speana(const Rect& frame)
-    : bounds{0, 0, frame.width, frame.height},
+    : ViewSurface(4 * (10 + kGridLineCount), 2 * static_cast<std::size_t>(kMaxResponsePoints)),
+      bounds{0, 0, frame.width, frame.height},
       width(static_cast<float>(frame.width)),
       height(static_cast<float>(frame.height)),
-      scale(4 * (10 + kGridLineCount)),
-      background(8),
-      path(2 * static_cast<std::size_t>(kMaxResponsePoints)),
       startf(&controls.startf),
       stopf(&controls.stopf),
       frameWidth_(frame.width),
@@ -43,12 +41,7 @@ Speana::Speana(const Rect& frame)
 }
 
 void Speana::drawRect(Painter& painter) {
-    ignore.store(1, std::memory_order_release);
-    painter.fill(background, backgroundColor);
-    painter.stroke(background, borderColor, nullptr);
-    painter.stroke(scale, scaleColor, &kGridDash);
-    painter.stroke(path.acquire(), waveformColor, nullptr);
-    ignore.store(0, std::memory_order_release);
+    paintLayers(painter);
 
     bounds = Rect{0, 0, frameWidth_, frameHeight_};
     width.store(static_cast<float>(frameWidth_));

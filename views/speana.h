@@ -17,11 +17,12 @@
 #include "views/path.h"
 #include "views/spectrum_transform.h"
 #include "views/trace_exchange.h"
+#include "views/view_surface.h"
 #include "views/view_controls.h"
 
 namespace scopelab {
 
-class Speana {
+class Speana : public ViewSurface {
 public:
     static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
     // Response curves hold at most this many points each.
@@ -46,8 +47,6 @@ public:
         frameWidth_ = w;
         frameHeight_ = h;
     }
-    bool takeRedrawRequest() { return redrawRequested_.exchange(false, std::memory_order_acq_rel); }
-    bool redrawRequested() const { return redrawRequested_.load(std::memory_order_acquire); }
 
     // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
     void but_onAction();                               // toggles `but_on`
@@ -57,18 +56,9 @@ public:
     // ---- Fields
     Rect bounds;  // GUI thread; the audio thread uses width and height
     std::atomic<float> width, height;
-    std::atomic<uint8_t> ignore{0};
     std::atomic<int32_t> but_on{0};
     std::atomic<float> reflevel{0.0f};
     std::atomic<float> dbscale{0.0f};
-    const Colour borderColor{0.25f, 0.2f, 0.1f, 1.0f};
-    const Colour scaleColor{0.15f, 0.2f, 0.2f, 0.5f};
-    const Colour waveformColor{0.0f, 1.0f, 0.1f, 1.0f};
-    const Colour backgroundColor{0.3f, 0.5f, 0.5f, 1.0f};
-    static constexpr DashPattern kGridDash{{2.0f, 1.0f}, 2, 0.0f};
-    Path scale;
-    Path background;
-    TraceExchange path;
 
     // The panel, and the view's references to its frequency fields.
     SpeanaControls controls;
@@ -79,12 +69,10 @@ public:
     static const float kGridValues[kGridLineCount];
 
 private:
-    void needsDisplay() { redrawRequested_.store(true, std::memory_order_release); }
 
     SpectrumTransform transform_;
     float levels_[1 << SpectrumTransform::kMaxLog2] = {};
     double frameWidth_, frameHeight_;
-    std::atomic<bool> redrawRequested_{false};
 };
 
 }  // namespace scopelab

@@ -8,6 +8,16 @@
 
 namespace scopelab::testing {
 
+// The subpaths of a path as lists of points (close elements left out).
+inline std::vector<std::vector<PathElement>> polylines(const Path& p) {
+    std::vector<std::vector<PathElement>> out;
+    for (const PathElement& e : p.elements()) {
+        if (e.op == PathOp::Move) out.emplace_back();
+        if (!out.empty() && e.op != PathOp::Close) out.back().push_back(e);
+    }
+    return out;
+}
+
 class RecordingPainter : public Painter {
 public:
     struct Call {

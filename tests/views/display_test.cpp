@@ -12,17 +12,8 @@
 namespace scopelab {
 namespace {
 
+using testing::polylines;
 using testing::RecordingPainter;
-
-// The subpaths of a path as lists of points.
-std::vector<std::vector<PathElement>> polylines(const Path& p) {
-    std::vector<std::vector<PathElement>> out;
-    for (const PathElement& e : p.elements()) {
-        if (e.op == PathOp::Move) out.emplace_back();
-        if (!out.empty() && e.op != PathOp::Close) out.back().push_back(e);
-    }
-    return out;
-}
 
 struct DisplayTest : ::testing::Test {
     Display view{Rect{0, 0, 600, 320}};

@@ -13,16 +13,8 @@
 namespace scopelab {
 namespace {
 
+using testing::polylines;
 using testing::RecordingPainter;
-
-std::vector<std::vector<PathElement>> polylines(const Path& p) {
-    std::vector<std::vector<PathElement>> out;
-    for (const PathElement& e : p.elements()) {
-        if (e.op == PathOp::Move) out.emplace_back();
-        if (!out.empty() && e.op != PathOp::Close) out.back().push_back(e);
-    }
-    return out;
-}
 
 std::vector<float> sine(int n, double cyclesPerBlock, float amplitude) {
     std::vector<float> s(static_cast<size_t>(n));
