@@ -1,5 +1,7 @@
 #include "ui/bindings.h"
 
+#include <QFontDatabase>
+
 #include <cmath>
 
 namespace scopelab::bindings {
@@ -102,6 +104,8 @@ QLineEdit* readout(const char* name, QWidget* parent) {
     edit->setReadOnly(true);
     edit->setFocusPolicy(Qt::NoFocus);
     edit->setAlignment(Qt::AlignRight);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    edit->setFont(mono);
     return edit;
 }
 

@@ -48,6 +48,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &display_, &speana_);
     setWindowTitle("scopelab");
     setObjectName("mainWindow");
+    setStyleSheet("QGroupBox { font-weight: bold; } QGroupBox * { font-weight: normal; }");
 
     auto* central = new QWidget(this);
     auto* columns = new QHBoxLayout(central);
