@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_audio.h"
+#include "ui/error_line.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
 
@@ -219,6 +220,23 @@ private slots:
         QCOMPARE(editor->markedLine(), -1);
         c.list.setString("loaded\n");
         QCOMPARE(editor->toPlainText(), QString("loaded\n"));
+    }
+
+    void errorMessagesPointAtTheirLine() {
+        struct Case {
+            const char* script;
+            const char* message;
+            int line;
+        };
+        const Case cases[] = {
+            {"a=sin(100,1)\nb=sin(200,4)\n", "sin 2nd parameter should be 1,2 or 3", 1},
+            {"a=volume(Lch,-2)\nb=volume(Lch,-3.5)\n", "volume No should be +/-1,2 or 3", 1},
+            {"x=tg(10,0)\n", "tg 2nd parameter should be 1,2 or 3", 0},
+            {"a=gain(Lch,1)\nb=gain(a,1)\nc=gain(a,1)\nd=gain(a,1)\ne=gain(a,1)\nf=gain(a,1)\n",
+             "Over 10 buffers limit", 5},
+            {"a=sin(100,1)\n", "something else", -1},
+        };
+        for (const Case& c : cases) QCOMPARE(errorLine(c.script, c.message), c.line);
     }
 
     void viewsPaintTracesAndTakeOneTracePerRedraw() {
