@@ -12,6 +12,8 @@ PACKAGES=(
   libcli11-dev
   # sound files and sample-rate conversion
   libsndfile1-dev libsamplerate0-dev
+  # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
+  clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text
   locales
 )

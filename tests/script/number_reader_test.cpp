@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <clocale>
 #include <cmath>
 
 #include "script/number_reader.h"
@@ -20,6 +21,18 @@ TEST(ScriptNumber, ReadsTheLeadingNumberOnly) {
     EXPECT_EQ(readScriptNumber("1e99"), INFINITY);
     EXPECT_EQ(readScriptNumber("-1e99"), -INFINITY);
     EXPECT_EQ(readScriptNumber(std::string(100000, '9')), INFINITY);
+}
+
+// The window toolkit sets the process locale; a decimal comma must not change
+// how scripts read.
+TEST(ScriptNumber, TheLocaleDoesNotMatter) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "de_DE.UTF-8")) << "install-deps generates de_DE.UTF-8";
+    const float half = readScriptNumber("1.5");
+    const float comma = readScriptNumber("1,5");
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(half, 1.5f);
+    EXPECT_EQ(comma, 1.0f);
 }
 
 TEST(ScriptNumber, TruncationSaturatesAtTheIntegerRange) {
