@@ -133,12 +133,12 @@ bool saveScriptFile(const std::string& path, std::string_view text, std::string&
         return false;
     }
     const std::string folder = folderOf(path);
-    const std::string base = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    // A fresh name beside the target; O_EXCL makes sure it is ours.
+    // A fresh short name beside the target (a long target name leaves no room
+    // for a suffix); O_EXCL makes sure it is ours.
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/." + base + ".saving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        temp = folder + "/.scopelab-saving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }

@@ -23,16 +23,24 @@ const char* const kFragments[] = {
     "\r\n",  "e",    "==",  "()",     ",,",  "4",   "0",    ".",    "-",    "+",    "\xff", "\xc3\xa9",
 };
 
-std::string fragmentText(std::mt19937& rng, std::size_t size) {
+// `lineShare` in tenths: how often a well-formed line is added rather than a
+// single fragment or byte; mostly well-formed texts compile deep.
+// Names and numbers for well-formed lines; the first 17 fragments are the keywords.
+const char* const kWords[] = {"Lch", "Rch", "ch1", "ch2", "spa", "dummy", "x", "y1", "z2", "sine", " a ", "1", "2",
+                              "3", "-1", "1.5", "0.160", "7.9", "1e30", "-1e99", "4", "0", "", "+2"};
+
+std::string fragmentText(std::mt19937& rng, std::size_t size, int lineShare) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kFragments) - 1);
     std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
+    std::uniform_int_distribution<std::size_t> keyword(0, 16), word(0, std::size(kWords) - 1);
     std::string s;
     while (s.size() < size) {
-        switch (kind(rng)) {
+        const int k = kind(rng);
+        switch (k < lineShare ? 1 : k == 9 ? 0 : 2) {
             case 0: s.push_back(static_cast<char>(byte(rng))); break;
             case 1: {  // a well-formed line, so that compiles get deep
-                s += std::string(kFragments[pick(rng)]) + "=" + kFragments[pick(rng)] + "(" + kFragments[pick(rng)] +
-                     "," + kFragments[pick(rng)] + ")\n";
+                s += std::string(kWords[word(rng)]) + "=" + kFragments[keyword(rng)] + "(" + kWords[word(rng)] + "," +
+                     kWords[word(rng)] + ")\n";
                 break;
             }
             default: s += kFragments[pick(rng)]; break;
@@ -89,17 +97,23 @@ TEST_F(Fuzzed, RandomTextsCompileIntoTablesInBounds) {
     std::uniform_int_distribution<int> rate(1, 3), block(1, 3);
     std::vector<float> left(2048), right(2048);
     std::size_t total = 0;
+    int deep = 0;  // compiles without error that wrote several rows: the generator reaches far
     for (int i = 0; total < 10'000'000; ++i) {
         osc.smplrate = 48000 << (rate(rng) - 1);
         osc.samples = 512 << (block(rng) - 1);
-        const std::string text = i % 7 == 0 ? randomBytes(rng, size(rng)) : fragmentText(rng, size(rng));
+        const std::string text =
+            i % 7 == 0   ? randomBytes(rng, size(rng))
+            : i % 3 == 2 ? fragmentText(rng, size(rng) / 20, 10)
+                         : fragmentText(rng, size(rng), i % 2 ? 1 : 8);
         total += text.size();
         ASSERT_NO_FATAL_FAILURE(compileAndCheck(text)) << "text " << i;
+        if (controls.errtext.stringValue().empty() && osc.commands.commtotal >= 3) ++deep;
         if (i % 64 == 0) {
             std::vector<float> l(left.begin(), left.begin() + osc.samples), r(right.begin(), right.begin() + osc.samples);
             library.lastInput->deliver(l, r);
         }
     }
+    EXPECT_GT(deep, 10);
     // One compile of a single text of megabytes of random bytes.
     ASSERT_NO_FATAL_FAILURE(compileAndCheck(randomBytes(rng, 4'000'000)));
 }

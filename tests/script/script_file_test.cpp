@@ -68,9 +68,13 @@ TEST_F(Storage, SaveThenLoadGivesBackTheSameBytes) {
         EXPECT_EQ(controls.errtext.stringValue(), "");
     }
     // The name is used as typed, and nothing is left beside the file.
-    controls.file.setStringValue("my.script.txt");
-    osc.save();
-    EXPECT_EQ(entries(docs), (std::vector<std::string>{"my.script.txt", "test"}));
+    const std::string longName(255, 'n');
+    for (const std::string& name : {std::string("my.script.txt"), longName}) {
+        controls.file.setStringValue(name);
+        osc.save();
+        EXPECT_EQ(controls.errtext.stringValue(), "");
+    }
+    EXPECT_EQ(entries(docs), (std::vector<std::string>{"my.script.txt", longName, "test"}));
 }
 
 TEST_F(Storage, SaveReplacesTheOldTextAndKeepsItsPermissions) {

@@ -42,14 +42,16 @@ TEST(RenderScript, TablesOfExampleTwo) {
 
 TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     TempDir dir;
-    std::ofstream(dir.file("s.txt")) << "x=gain(Lch,2)\nname with \"quote\"=sin(1,9)\n";
+    std::ofstream(dir.file("s.txt")) << "\xff\tq=gain(Lch,2)\n\xc3\xa9 \"quote\"=sin(1,9)\n";
     const RenderRun r = render(dir, "--script " + dir.file("s.txt") + " --blocks 2 --tables " + dir.file("t.json"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "scopelab-render: sin 2nd parameter should be 1,2 or 3\n");
     EXPECT_NE(r.out.find("2 blocks"), std::string::npos);
     const std::string json = slurp(dir.file("t.json"));
     EXPECT_NE(json.find("\"commtotal\": 0,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"bufd0\": \"name with \\\"quote\\\"\""), std::string::npos) << json;
+    // Names are written as JSON strings: escaped, and bytes that are not UTF-8 as \u00XX.
+    EXPECT_NE(json.find("\"bufd0\": \"\\u00ff\\u0009q\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"bufd0\": \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"errtext\": \"sin 2nd parameter should be 1,2 or 3\""), std::string::npos);
 }
 
