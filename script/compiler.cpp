@@ -39,7 +39,7 @@ std::string lineMessage(int32_t line, std::string_view what) {
 
 class Compiler {
 public:
-    Compiler(CompileTarget& target) : t_(target) {}
+    explicit Compiler(CompileTarget& target) : t_(target) {}
 
     std::string run(std::string_view script) {
         // A last line without a newline counts as if it had one.

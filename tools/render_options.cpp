@@ -95,6 +95,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         }
         options.at.push_back(*timed);
     }
+    // With the length given in blocks a late --at is caught before anything runs.
+    for (const TimedAction& timed : options.at) {
+        if (*blocksOpt && timed.block >= blocks) {
+            std::fprintf(stderr, "scopelab-render: --at %lld: the run has only %lld blocks\n",
+                         static_cast<long long>(timed.block), static_cast<long long>(blocks));
+            return kUsageError;
+        }
+    }
     if (*exampleOpt) options.example = example;
     if (*rateOpt) options.rate = rate;
     if (*blockOpt) options.block = block;

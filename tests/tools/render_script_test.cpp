@@ -124,6 +124,13 @@ TEST(RenderScript, BadControlsAreUsageErrors) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;
         EXPECT_EQ(r.err.rfind("scopelab-render: ", 0), 0u) << r.err;
     }
+    // A usage error changes nothing: the save before it does not happen.
+    ASSERT_EQ(mkdir(dir.file("Documents").c_str(), 0755), 0);
+    const RenderRun late = render(dir, "--home " + dir.path() + " --set example1 --set save --at 5:read --blocks 5");
+    EXPECT_EQ(late.status, 2);
+    EXPECT_EQ(late.err, "scopelab-render: --at 5: the run has only 5 blocks\n");
+    struct stat st {};
+    EXPECT_NE(stat(dir.file("Documents/test").c_str(), &st), 0);
     const RenderRun missing = render(dir, "--script " + dir.file("missing.txt"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("missing.txt"), std::string::npos);
