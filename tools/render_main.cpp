@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
         }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Exports are written by their own thread; wait for them and show what they reported.
+    controller.flushWaveformFile();
+    controller.showPendingMessages();
 
     if (writer && (!writer->close() || writeFailed)) {
         std::fprintf(stderr, "scopelab-render: %s\n", writer->error().c_str());
