@@ -57,22 +57,19 @@ std::string quoted(std::string_view s) {
 std::string tablesJson(const Oscilloscope& osc) {
     const BufferNameTable& n = osc.names;
     const CommandTable& c = osc.commands;
-    std::string j = "{\n  \"bufftotal\": " + std::to_string(n.bufftotal) + ",\n  \"buffers\": [";
-    for (int32_t i = 0; i < n.bufftotal && i < kTableCapacity; ++i) {
-        j += i ? ",\n    " : "\n    ";
-        j += "{\"bufd0\": " + quoted(n.bufd0[i]) + ", \"bufd1\": " + std::to_string(n.bufd1[i]) + "}";
-    }
-    j += "\n  ],\n  \"commtotal\": " + std::to_string(c.commtotal) + ",\n  \"commands\": [";
-    for (int32_t k = 0; k < c.commtotal && k < kTableCapacity; ++k) {
+    std::string j = "{\n  \"commtotal\": " + std::to_string(c.commtotal) + ",\n  \"rows\": [";
+    // All 100 rows, those beyond commtotal included (they may hold an earlier compile's values).
+    for (int32_t k = 0; k < kTableCapacity; ++k) {
         j += k ? ",\n    " : "\n    ";
-        j += "{\"cmnd0\": " + std::to_string(c.cmnd0[k]) + ", \"cmnd1\": " + std::to_string(c.cmnd1[k]) +
-             ", \"cmnd2\": " + std::to_string(c.cmnd2[k]) + ", \"cmnd3\": " + std::to_string(c.cmnd3[k]) +
-             ", \"cmnd4\": " + number(c.cmnd4[k]) + ", \"cmnd5\": " + number(c.cmnd5[k]) + "}";
+        j += "[" + std::to_string(c.cmnd0[k]) + ", " + std::to_string(c.cmnd1[k]) + ", " + std::to_string(c.cmnd2[k]) +
+             ", " + std::to_string(c.cmnd3[k]) + ", " + number(c.cmnd4[k]) + ", " + number(c.cmnd5[k]) + "]";
     }
-    j += "\n  ],\n  \"spesw\": " + std::to_string(osc.spesw) + ",\n  \"inten\": " + std::to_string(osc.inten);
+    j += "\n  ],\n  \"bufftotal\": " + std::to_string(n.bufftotal) + ",\n  \"names\": [";
+    for (int32_t i = 0; i < n.bufftotal && i < kTableCapacity; ++i) j += (i ? ", " : "") + quoted(n.bufd0[i]);
+    j += "],\n  \"errtext\": " + quoted(osc.errtext->stringValue());
+    j += ",\n  \"spesw\": " + std::to_string(osc.spesw) + ",\n  \"inten\": " + std::to_string(osc.inten);
     j += ",\n  \"a1\": " + number(osc.a1) + ",\n  \"a2\": " + number(osc.a2) + ",\n  \"b0\": " + number(osc.b0) +
-         ",\n  \"b1\": " + number(osc.b1) + ",\n  \"b2\": " + number(osc.b2);
-    j += ",\n  \"errtext\": " + quoted(osc.errtext->stringValue()) + "\n}\n";
+         ",\n  \"b1\": " + number(osc.b1) + ",\n  \"b2\": " + number(osc.b2) + "\n}\n";
     return j;
 }
 

@@ -22,21 +22,23 @@ TEST(RenderScript, TablesOfExampleTwo) {
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = slurp(dir.file("t.json"));
     const char* expected[] = {
-        "\"bufftotal\": 9,",
-        "{\"bufd0\": \"Lch\", \"bufd1\": 0},",
-        "{\"bufd0\": \"R2\", \"bufd1\": 8}\n  ],",
         "\"commtotal\": 6,",
-        "  \"commands\": [\n"
-        "    {\"cmnd0\": 1, \"cmnd1\": 5, \"cmnd2\": 0, \"cmnd3\": 999, \"cmnd4\": 1, \"cmnd5\": 0},\n"
-        "    {\"cmnd0\": 1, \"cmnd1\": 6, \"cmnd2\": 1, \"cmnd3\": 999, \"cmnd4\": 1, \"cmnd5\": 0},\n"
-        "    {\"cmnd0\": 3, \"cmnd1\": 7, \"cmnd2\": 0, \"cmnd3\": 999, \"cmnd4\": -1, \"cmnd5\": 0},\n"
-        "    {\"cmnd0\": 3, \"cmnd1\": 8, \"cmnd2\": 1, \"cmnd3\": 999, \"cmnd4\": -1, \"cmnd5\": 0},\n"
-        "    {\"cmnd0\": 2, \"cmnd1\": 0, \"cmnd2\": 5, \"cmnd3\": 8, \"cmnd4\": 0, \"cmnd5\": 0},\n"
-        "    {\"cmnd0\": 2, \"cmnd1\": 1, \"cmnd2\": 6, \"cmnd3\": 7, \"cmnd4\": 0, \"cmnd5\": 0}\n"
-        "  ],",
+        "  \"rows\": [\n"
+        "    [1, 5, 0, 999, 1, 0],\n"
+        "    [1, 6, 1, 999, 1, 0],\n"
+        "    [3, 7, 0, 999, -1, 0],\n"
+        "    [3, 8, 1, 999, -1, 0],\n"
+        "    [2, 0, 5, 8, 0, 0],\n"
+        "    [2, 1, 6, 7, 0, 0],\n"
+        "    [0, 0, 0, 0, 0, 0],\n",
+        "\"bufftotal\": 9,",
+        "\"names\": [\"Lch\", \"Rch\", \"ch1\", \"ch2\", \"spa\", \"L1\", \"R1\", \"L2\", \"R2\"],",
+        "\"errtext\": \"\",",
         "\"spesw\": 0,",
-        "\"errtext\": \"\"\n}\n",
+        "\"b2\": ",
     };
+    // All 100 rows are written.
+    EXPECT_EQ(std::count(json.begin(), json.end(), '['), 1 + 100 + 1) << json;  // rows, all 100 rows, names
     for (const char* part : expected) EXPECT_NE(json.find(part), std::string::npos) << part << "\nin\n" << json;
 }
 
@@ -50,8 +52,8 @@ TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     const std::string json = slurp(dir.file("t.json"));
     EXPECT_NE(json.find("\"commtotal\": 0,"), std::string::npos) << json;
     // Names are written as JSON strings: escaped, and bytes that are not UTF-8 as \u00XX.
-    EXPECT_NE(json.find("\"bufd0\": \"\\u00ff\\u0009q\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"bufd0\": \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find(", \"\\u00ff\\u0009q\""), std::string::npos) << json;
+    EXPECT_NE(json.find(", \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"errtext\": \"sin 2nd parameter should be 1,2 or 3\""), std::string::npos);
 }
 
@@ -81,7 +83,7 @@ TEST(RenderScript, SetRunsInOrderBeforeTheTablesAreWritten) {
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 9);
     const std::string json = slurp(dir.file("t.json"));
     EXPECT_NE(json.find("\"commtotal\": 9,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"cmnd0\": 8,"), std::string::npos) << json;  // the fir1 row
+    EXPECT_NE(json.find("    [8, 7, 5, 999, 1, 0],"), std::string::npos) << json;  // the fir1 row
     // One second at 48000 in blocks of 512.
     EXPECT_NE(r.out.find("94 blocks"), std::string::npos) << r.out;
 }
