@@ -16,6 +16,8 @@ PACKAGES=(
   libfftw3-dev
   # the window, and a real X server for its test
   qt6-base-dev xvfb xauth
+  # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
+  clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text
   locales
 )
