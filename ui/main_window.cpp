@@ -140,8 +140,14 @@ QWidget* MainWindow::buildScriptPanel() {
     }
     v->addLayout(actions);
 
-    // The compile, load, save and example actions are bound when they exist.
-    for (QPushButton* b : {compile, load, save, examples[0], examples[1], examples[2], examples[3]}) awaitAction(b);
+    connect(compile, &QPushButton::clicked, this, [this] { controller_->read(); });
+    connect(load, &QPushButton::clicked, this, [this] { controller_->load(); });
+    connect(save, &QPushButton::clicked, this, [this] { controller_->save(); });
+    void (Oscilloscope::*const exampleActions[4])() = {&Oscilloscope::example1, &Oscilloscope::example2,
+                                                       &Oscilloscope::example3, &Oscilloscope::example4};
+    for (int i = 0; i < 4; ++i) {
+        connect(examples[i], &QPushButton::clicked, this, [this, action = exampleActions[i]] { (*controller_.*action)(); });
+    }
 
     errtext_ = new QLabel(box);
     errtext_->setObjectName("errtext");

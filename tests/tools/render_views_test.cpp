@@ -83,6 +83,26 @@ TEST(RenderViews, JsonHoldsBothViewsTracesAfterTheLastRedraw) {
     EXPECT_EQ(points(spectrum + 9, json.size()), 255u);
 }
 
+TEST(RenderViews, ViewControlsBySetAndAt) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("tone.wav"), tone(96000, 9600, 1000.0, 0.02f)));
+    std::string err;
+    const std::string args = "--input " + dir.file("tone.wav") +
+                             " --set oscillo.timescale=7 --set oscillo.ch2_scale=3 --set oscillo.trigmode=2"
+                             " --set oscillo.dial3=50 --set oscillo.dial4=51 --set speana.dbscale=1"
+                             " --set speana.reflevel=4 --set speana.startf=20 --set speana.stopf=20000"
+                             " --at 5:oscillo.but_on --at 5:speana.but_on --views-json " + dir.file("v.json");
+    ASSERT_EQ(render(dir, args, &err), 0) << err;
+    const std::string json = slurp(dir.file("v.json"));
+    for (const char* field : {"\"tscale\": 10,", "\"buttrig\": 1,", "\"ch2_scale\": 0.5", "\"ch1offset\": \"5.0\"",
+                              "\"ch2offset\": \"-4.9\"", "\"dbscale\": 20,", "\"reflevel\": -10,",
+                              "\"startf\": \"20\"", "\"stopf\": \"20000\"", "\"buton\": 1,", "\"but_on\": 1,"}) {
+        EXPECT_NE(json.find(field), std::string::npos) << field;
+    }
+    EXPECT_EQ(render(dir, "--set oscillo.trigmode=3", &err), 2);
+    EXPECT_NE(err.find("oscillo.trigmode=3"), std::string::npos) << err;
+}
+
 TEST(RenderViews, PngsAreTheViewsAtTwiceTheirSizeAndBadPathsFailWithOneLine) {
     TempDir dir;
     std::string err;

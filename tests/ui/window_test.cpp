@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_audio.h"
+#include "script/examples.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
@@ -220,6 +221,45 @@ private slots:
         QCOMPARE(editor->markedLine(), -1);
         c.list.setString("loaded\n");
         QCOMPARE(editor->toPlainText(), QString("loaded\n"));
+    }
+
+    void compileLoadSaveExamplesAndTheirShortcuts() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        WindowControls& c = window_->controls();
+        ScriptEditor* editor = window_->editor();
+
+        for (int n = 1; n <= 4; ++n) {
+            QTest::mouseClick(find<QPushButton>(("example" + std::to_string(n)).c_str()), Qt::LeftButton);
+            QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(n)));
+        }
+        QTest::mouseClick(find<QPushButton>("compileButton"), Qt::LeftButton);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        QVERIFY(window_->controller().commands.commtotal > 0);
+
+        // Save under a typed name, change the text, load it back.
+        auto* file = find<QLineEdit>("file");
+        file->clear();
+        QTest::keyClicks(file, "mine");
+        QTest::mouseClick(find<QPushButton>("saveButton"), Qt::LeftButton);
+        QVERIFY(QFile::exists(home.path() + "/Documents/mine"));
+        editor->setPlainText("changed\n");
+        QTest::mouseClick(find<QPushButton>("loadButton"), Qt::LeftButton);
+        QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(4)));
+
+        // The same through the keyboard, with an error marked on its line.
+        editor->setFocus();
+        editor->setPlainText("a=gain(Lch,1)\nb=sin(100,5)\n");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        editor->setPlainText("other\n");
+        QTest::keyClick(editor, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("a=gain(Lch,1)\nb=sin(100,5)\n"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(editor->markedLine(), 1);
+        QCOMPARE(window_->controller().commands.commtotal, 0);
     }
 
     void errorMessagesPointAtTheirLine() {
