@@ -47,35 +47,31 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
            }});
 }
 
+// A pop-up of a view's panel, by tag; nothing without the view.
+template <class View, class Panel>
+void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*view, PopupControl Panel::*menu,
+                  void (View::*action)(const PopupControl&), int32_t lastTag, const char* help) {
+    r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
+           [view, menu, action](ControlTarget& t, const std::string&, double tag) {
+               View* v = t.controller.*view;
+               if (!v) return;
+               PopupControl& sender = v->controls.*menu;
+               sender.selectTag(static_cast<int32_t>(tag));
+               (v->*action)(sender);
+           }});
+}
+
 // The views' panels: pop-ups by tag (the views' tables), hold buttons, the
 // dials (whole positions 0 to 100) and the spectrum's frequency fields.
 void registerViewControls(ControlRegistry& r) {
-    struct ViewPopup {
-        const char* name;
-        PopupControl OscilloControls::*menu;
-        void (Display::*action)(const PopupControl&);
-        int32_t lastTag;
-        const char* help;
-    };
-    const ViewPopup scopePopups[] = {
-        {"oscillo.ch1_scale", &OscilloControls::ch1ScaleMenu, &Display::ch1_scaleAction, 5,
-         "channel 1 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2"},
-        {"oscillo.ch2_scale", &OscilloControls::ch2ScaleMenu, &Display::ch2_scaleAction, 5,
-         "channel 2 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2"},
-        {"oscillo.timescale", &OscilloControls::timescaleMenu, &Display::timescaleAction, 7,
-         "time across the width: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2, 6 5, 7 10 ms"},
-        {"oscillo.trigmode", &OscilloControls::trigmodeMenu, &Display::trigmodeAction, 2,
-         "trigger: 1 free run, 2 triggered"},
-    };
-    for (const ViewPopup& p : scopePopups) {
-        r.add({p.name, ValueKind::kTag, 1, static_cast<double>(p.lastTag), p.help,
-               [p](ControlTarget& t, const std::string&, double tag) {
-                   if (!t.controller.oscillo) return;
-                   PopupControl& sender = t.controller.oscillo->controls.*p.menu;
-                   sender.selectTag(static_cast<int32_t>(tag));
-                   (t.controller.oscillo->*p.action)(sender);
-               }});
-    }
+    addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscillo, &OscilloControls::ch1ScaleMenu,
+                 &Display::ch1_scaleAction, 5, "channel 1 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+    addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscillo, &OscilloControls::ch2ScaleMenu,
+                 &Display::ch2_scaleAction, 5, "channel 2 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+    addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscillo, &OscilloControls::timescaleMenu,
+                 &Display::timescaleAction, 7, "time across the width: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2, 6 5, 7 10 ms");
+    addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscillo, &OscilloControls::trigmodeMenu,
+                 &Display::trigmodeAction, 2, "trigger: 1 free run, 2 triggered");
     const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
         {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
         {"oscillo.dial6", &OscilloControls::dial6}};
@@ -90,28 +86,10 @@ void registerViewControls(ControlRegistry& r) {
            [](ControlTarget& t, const std::string&, double) {
                if (t.controller.oscillo) t.controller.oscillo->but_onAction();
            }});
-    struct SpeanaPopup {
-        const char* name;
-        PopupControl SpeanaControls::*menu;
-        void (Speana::*action)(const PopupControl&);
-        int32_t lastTag;
-        const char* help;
-    };
-    const SpeanaPopup spectrumPopups[] = {
-        {"speana.reflevel", &SpeanaControls::reflevelMenu, &Speana::reflevelAction, 6,
-         "reference level: 1 20, 2 10, 3 0, 4 -10, 5 -20, 6 -30 dB"},
-        {"speana.dbscale", &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction, 5,
-         "per division: 1 20, 2 10, 3 5, 4 2, 5 1 dB"},
-    };
-    for (const SpeanaPopup& p : spectrumPopups) {
-        r.add({p.name, ValueKind::kTag, 1, static_cast<double>(p.lastTag), p.help,
-               [p](ControlTarget& t, const std::string&, double tag) {
-                   if (!t.controller.speana) return;
-                   PopupControl& sender = t.controller.speana->controls.*p.menu;
-                   sender.selectTag(static_cast<int32_t>(tag));
-                   (t.controller.speana->*p.action)(sender);
-               }});
-    }
+    addViewPopup(r, "speana.reflevel", &Oscilloscope::speana, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
+                 6, "reference level: 1 20, 2 10, 3 0, 4 -10, 5 -20, 6 -30 dB");
+    addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction, 5,
+                 "per division: 1 20, 2 10, 3 5, 4 2, 5 1 dB");
     r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
            [](ControlTarget& t, const std::string&, double) {
                if (t.controller.speana) t.controller.speana->but_onAction();

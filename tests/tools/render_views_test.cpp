@@ -2,7 +2,6 @@
 // two views as PNG images.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,27 +9,21 @@
 #include <numbers>
 #include <sstream>
 
+#include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
 namespace scopelab {
 namespace {
 
 using testing::StereoSignal;
+using testing::slurp;
 using testing::TempDir;
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
+// The exit status of a run, with its standard error in `err`.
 int render(const TempDir& dir, const std::string& args, std::string* err = nullptr) {
-    const std::string command = std::string(SCOPELAB_RENDER_PATH) + " " + args + " >" + dir.file("stdout") +
-                                " 2>" + dir.file("stderr") + " </dev/null";
-    const int raw = std::system(command.c_str());
-    if (err) *err = slurp(dir.file("stderr"));
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    const testing::RenderRun r = testing::render(dir, args);
+    if (err) *err = r.err;
+    return r.status;
 }
 
 StereoSignal tone(int32_t rate, int64_t frames, double hz, float amplitude) {
