@@ -226,6 +226,7 @@ private slots:
     void compileLoadSaveExamplesAndTheirShortcuts() {
         QTemporaryDir home;
         QVERIFY(QDir(home.path()).mkpath("Documents"));
+        qunsetenv("XDG_CONFIG_HOME");  // the Documents folder is home/Documents
         window_->controller().setHomeDirectory(home.path().toStdString());
         WindowControls& c = window_->controls();
         ScriptEditor* editor = window_->editor();
