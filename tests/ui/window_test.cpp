@@ -19,6 +19,7 @@
 #include "script/examples.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
+#include "ui/qt_painter.h"
 #include "ui/script_editor.h"
 
 using namespace scopelab;
@@ -261,6 +262,25 @@ private slots:
         QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(editor->markedLine(), 1);
         QCOMPARE(window_->controller().commands.commtotal, 0);
+    }
+
+    void gridIsDashedTwoOnOneOffOnPixelCentres() {
+        scopelab::Display view;
+        QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&image);
+            QtPainter adapter(painter, 320);
+            view.drawRect(adapter);
+        }
+        // The lowest horizontal line stands at 40.5 from the bottom, the first
+        // vertical one at 60.5 from the left: one pixel row and column each.
+        auto grid = [&](int x, int y) { return image.pixelColor(x, y).red() < 70; };
+        for (int i = 0; i < 38; ++i) {
+            QCOMPARE(grid(i, 279), i % 3 != 2);
+            QCOMPARE(grid(i, 278) || grid(i, 280), false);
+            QCOMPARE(grid(60, i), i % 3 != 2);
+            QCOMPARE(grid(61, i), false);
+        }
     }
 
     void errorMessagesPointAtTheirLine() {
