@@ -4,14 +4,16 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config make
+  # toolchain (binutils: objdump, used by the test that inspects the FIR kernel)
+  g++ cmake ninja-build pkg-config make binutils
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # command line of the headless tool
   libcli11-dev
   # sound files and sample-rate conversion
   libsndfile1-dev libsamplerate0-dev
+  # FFT of the equaliser design
+  libfftw3-dev
 )
 
 missing=()
