@@ -6,55 +6,89 @@
 namespace scopelab {
 namespace {
 
-// Eight floats; the baseline build carries them in two SSE registers.
+// Vectors of eight floats (AVX) and four floats (SSE, the x86-64 baseline).
 typedef float Vec8 __attribute__((vector_size(32)));
-
-constexpr int32_t kVecsPerTile = FirWorkspace::kTile / 8;
-
-}  // namespace
+typedef float Vec4 __attribute__((vector_size(16)));
 
 // Each product is rounded to float and added to its own output's sum in
 // ascending term order; the compiler must not fuse the multiply and the add
 // (the build uses -ffp-contract=off, and a test scans this code for FMA).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void firPartialSums(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps, int32_t terms,
-                    int32_t n, float* sums) {
+// A tile of Vecs vectors of outputs is summed at once, its accumulators held
+// in registers: twelve vectors, of eight floats with AVX or four with SSE, fit
+// the sixteen vector registers beside the broadcast tap and the loaded window.
+template <class V, int32_t Vecs>
+__attribute__((always_inline)) inline void partialSums(const float (*shifted)[FirWorkspace::kWindowLength],
+                                                       const float* reversedTaps, int32_t terms, int32_t n,
+                                                       float* sums) {
+    constexpr int32_t kLanes = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    constexpr int32_t kTile = kLanes * Vecs;
+    static_assert(kTile <= FirWorkspace::kTile, "the window is padded for tiles of up to kTile outputs");
     const int32_t wholeGroups = terms - terms % FirWorkspace::kShifts;
-    for (int32_t j0 = 0; j0 < n; j0 += FirWorkspace::kTile) {
-        Vec8 acc[kVecsPerTile];
-        for (int32_t t = 0; t < kVecsPerTile; ++t) acc[t] = Vec8{};
+    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+        V acc[Vecs];
+        for (int32_t t = 0; t < Vecs; ++t) acc[t] = V{};
         int32_t m = 0;
         for (; m < wholeGroups; m += FirWorkspace::kShifts) {
             for (int32_t s = 0; s < FirWorkspace::kShifts; ++s) {
                 const float r = reversedTaps[m + s];
-                const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + m, 32));
-                for (int32_t t = 0; t < kVecsPerTile; ++t) {
-                    Vec8 v;
-                    std::memcpy(&v, x + 8 * t, sizeof v);
+                const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + m, sizeof(V)));
+                for (int32_t t = 0; t < Vecs; ++t) {
+                    V v;
+                    std::memcpy(&v, x + kLanes * t, sizeof v);
                     acc[t] = acc[t] + v * r;
                 }
             }
         }
         for (int32_t s = 0; m < terms; ++m, ++s) {
             const float r = reversedTaps[m];
-            const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + wholeGroups, 32));
-            for (int32_t t = 0; t < kVecsPerTile; ++t) {
-                Vec8 v;
-                std::memcpy(&v, x + 8 * t, sizeof v);
+            const float* x =
+                static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + wholeGroups, sizeof(V)));
+            for (int32_t t = 0; t < Vecs; ++t) {
+                V v;
+                std::memcpy(&v, x + kLanes * t, sizeof v);
                 acc[t] = acc[t] + v * r;
             }
         }
-        for (int32_t t = 0; t < kVecsPerTile; ++t) std::memcpy(sums + j0 + 8 * t, &acc[t], sizeof acc[t]);
+        for (int32_t t = 0; t < Vecs; ++t) std::memcpy(sums + j0 + kLanes * t, &acc[t], sizeof acc[t]);
     }
 }
+
+#if SCOPELAB_FIR_WIDE_KERNEL
+FirKernel chooseKernel() {
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    return __builtin_cpu_supports("x86-64-v3") ? FirKernel::kWide : FirKernel::kBaseline;
+}
+#else
+FirKernel chooseKernel() { return FirKernel::kBaseline; }
+#endif
+
+// Chosen once at load time, before any block can run.
+const FirKernel kBestKernel = chooseKernel();
+
+}  // namespace
+
+void firPartialSumsBaseline(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps,
+                            int32_t terms, int32_t n, float* sums) {
+    partialSums<Vec4, 12>(shifted, reversedTaps, terms, n, sums);
+}
+
+#if SCOPELAB_FIR_WIDE_KERNEL
+__attribute__((target("arch=x86-64-v3"))) void firPartialSumsWide(
+    const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps, int32_t terms, int32_t n,
+    float* sums) {
+    partialSums<Vec8, 12>(shifted, reversedTaps, terms, n, sums);
+}
+#endif
+
+FirKernel bestFirKernel() { return kBestKernel; }
+
+bool firKernelAvailable(FirKernel kernel) { return kernel == FirKernel::kBaseline || kernel == kBestKernel; }
 
 namespace {
 
 // One run of at most kFirDelayLength samples with tapCount taps.
 void firChunk(float* delay, const float* taps, int32_t tapCount, int32_t n, const float* input, float constantInput,
-              float gain, float* output, FirWorkspace& work) {
+              float gain, float* output, FirWorkspace& work, FirKernel kernel) {
     const int32_t terms = tapCount - 1;
 
     // The window: history oldest first, then the block, then zeros for the
@@ -66,15 +100,25 @@ void firChunk(float* delay, const float* taps, int32_t tapCount, int32_t n, cons
     } else {
         std::fill(window + terms, window + terms + n, constantInput);
     }
-    const int32_t tiles = (n + FirWorkspace::kTile - 1) / FirWorkspace::kTile;
-    const int32_t needed = tiles * FirWorkspace::kTile + terms + FirWorkspace::kShifts;
+    // The last tile (of at most kTile outputs) reads up to window sample
+    // n - 1 + kTile - 1 + terms - 1 of its row.
+    const int32_t needed = n + FirWorkspace::kTile + terms + FirWorkspace::kShifts;
     std::fill(window + terms + n, window + needed + FirWorkspace::kShifts, 0.0f);
     for (int32_t s = 1; s < FirWorkspace::kShifts; ++s) {
         std::memcpy(work.shifted[s], window + s, sizeof(float) * static_cast<size_t>(needed));
     }
     for (int32_t m = 0; m < terms; ++m) work.reversedTaps[m] = taps[tapCount - 1 - m];
 
-    firPartialSums(work.shifted, work.reversedTaps, terms, n, work.sums);
+#if SCOPELAB_FIR_WIDE_KERNEL
+    if (kernel == FirKernel::kWide) {
+        firPartialSumsWide(work.shifted, work.reversedTaps, terms, n, work.sums);
+    } else {
+        firPartialSumsBaseline(work.shifted, work.reversedTaps, terms, n, work.sums);
+    }
+#else
+    (void)kernel;
+    firPartialSumsBaseline(work.shifted, work.reversedTaps, terms, n, work.sums);
+#endif
 
     // The delay line keeps the newest tapCount inputs, newest first.
     for (int32_t i = 0; i < tapCount; ++i) delay[i] = window[terms + n - 1 - i];
@@ -86,15 +130,16 @@ void firChunk(float* delay, const float* taps, int32_t tapCount, int32_t n, cons
 }  // namespace
 
 void firBlock(float* delay, const float* taps, int32_t n, const float* input, float constantInput, float gain,
-              float* output, FirWorkspace& work) {
+              float* output, FirWorkspace& work, FirKernel kernel) {
     if (n <= 0) return;
+    if (!firKernelAvailable(kernel)) kernel = FirKernel::kBaseline;
     // Blocks longer than the delay line use as many taps as it holds and run
     // in pieces that fit the window.
     const int32_t tapCount = std::min(n, kFirDelayLength);
     for (int32_t start = 0; start < n; start += kFirDelayLength) {
         const int32_t length = std::min(n - start, kFirDelayLength);
         firChunk(delay, taps, tapCount, length, input ? input + start : nullptr, constantInput, gain,
-                 output + start, work);
+                 output + start, work, kernel);
     }
 }
 
