@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "app/system_log.h"
+#include "export/waveform_file.h"
 #include "filters/iir_design.h"
+#include "views/display.h"
 
 namespace scopelab {
 namespace {
@@ -50,14 +52,44 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       library_(library),
       controls_(controls),
       work_(std::make_unique<WorkArrays>()),
-      firDesigner_(std::make_unique<FirDesigner>()) {}
+      firDesigner_(std::make_unique<FirDesigner>()) {
+    waveformWriter_ = std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(m); });
+    waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
+    if (oscillo) oscillo->setWaveformSink(waveformWriter_.get());
+}
 
 Oscilloscope::~Oscilloscope() {
     // Stop every card before anything it calls back into goes away.
     if (inputSoundcard) inputSoundcard->stop();
     if (outputSoundcard) outputSoundcard->stop();
     for (auto& card : droppedCards_) card->stop();
+    if (oscillo) oscillo->setWaveformSink(nullptr);
 }
+
+void Oscilloscope::setHomeDirectory(std::string home) {
+    homeDirectory = std::move(home);
+    waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
+}
+
+std::string Oscilloscope::documentsDirectory() const { return homeDirectory + "/Documents"; }
+
+void Oscilloscope::postMessage(std::string message) {
+    std::lock_guard<std::mutex> lock(messagesMutex_);
+    messages_.push_back(std::move(message));
+}
+
+bool Oscilloscope::showPendingMessages() {
+    std::vector<std::string> pending;
+    {
+        std::lock_guard<std::mutex> lock(messagesMutex_);
+        pending.swap(messages_);
+    }
+    if (pending.empty()) return false;
+    errtext->setStringValue(pending.back());
+    return true;
+}
+
+void Oscilloscope::flushWaveformFile() { waveformWriter_->flush(); }
 
 void Oscilloscope::applicationDidFinishLaunching() {
     smplrate = 96000;
@@ -203,9 +235,5 @@ void Oscilloscope::fircoef(const float* bandGains, float* taps) {
     firDesigner_->design(bandGains, smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
-void Oscilloscope::netdraw(int32_t n) {
-    // Response point computation: not built yet.
-    (void)n;
-}
 
 }  // namespace scopelab

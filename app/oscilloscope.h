@@ -36,6 +36,7 @@ namespace scopelab {
 
 class Display;
 class Speana;
+class WaveformFileWriter;
 
 // A card or sound file owned by the controller, with a pointer the audio thread
 // may read at any time.
@@ -94,6 +95,13 @@ public:
 
     // ---- Measurement and export
     void netdraw(int32_t n);
+    // The calibration control: off when on; when off, the current response
+    // becomes the reference (taken by the cycle at its next block) and is
+    // subtracted from then on.
+    void cal();
+    // Calibration as the window shows it: on, or switched on and waiting for
+    // the next block to take the reference.
+    bool calibrationOn() const { return calsw.load(std::memory_order_acquire) != kCalibrationOff; }
     void savewave(const float* a, const float* b, int32_t count);
 
     // Hands the command table, the IIR coefficients, spesw and inten to the
@@ -141,7 +149,11 @@ public:
     std::atomic<int32_t> oscsw{0};
     int32_t spesw = 0;  // GUI copy; published
     int32_t coefsw = 0;
+    // 0 off, 1 on; kCalibrationRequested while the reference waits to be taken.
     std::atomic<int32_t> calsw{0};
+    static constexpr int32_t kCalibrationOff = 0;
+    static constexpr int32_t kCalibrationOn = 1;
+    static constexpr int32_t kCalibrationRequested = 2;
     std::atomic<int32_t> saveoscillosw{0};
     std::atomic<int32_t> savespeanasw{0};
 
@@ -162,12 +174,27 @@ public:
     // Blocks run through the cycle.
     std::atomic<uint64_t> cycles{0};
 
-    // The home directory under which "Documents" lies.
+    // The home directory under which the Documents folder lies.
     std::string homeDirectory;
+    void setHomeDirectory(std::string home);
+    // The user's Documents folder.
+    std::string documentsDirectory() const;
+
+    // Messages from threads other than the GUI thread (the export writer, the
+    // cards) wait here until the GUI thread shows them in `errtext`.
+    void postMessage(std::string message);
+    // GUI thread: shows the newest waiting message; true when there was one.
+    bool showPendingMessages();
+
+    // Waits until the waveform file holds every line exported so far.
+    void flushWaveformFile();
 
 private:
     AudioLibrary& library_;
     WindowControls& controls_;
+    std::mutex messagesMutex_;  // never taken by the audio thread
+    std::vector<std::string> messages_;
+    std::unique_ptr<WaveformFileWriter> waveformWriter_;
     SnapshotExchange<NetworkSnapshot> network_;
     std::unique_ptr<WorkArrays> work_;
     std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the controller
@@ -179,6 +206,7 @@ private:
     bool drivesCycle(AFSoundcard* card) const;
     void refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers, int32_t samples);
     void measurementStep(const CycleVariables& vars, const NetworkSnapshot& network);
+    void takeCalibrationRequest();
     void closeAndReopenRunning();
 };
 

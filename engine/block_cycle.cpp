@@ -146,9 +146,11 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
 }
 
 void Oscilloscope::measurementStep(const CycleVariables& vars, const NetworkSnapshot& network) {
+    takeCalibrationRequest();
     if (network.spesw == 1) ++engine.count;
     if (engine.count > network.inten) {
-        netdraw(vars.sweepPointCount);
+        // Without a "tg" command in this block the curve runs up to the current point.
+        netdraw(vars.sweepPointCountSet ? vars.sweepPointCount : engine.netn + 1);
         engine.count = 0;
     }
     if (engine.netn >= 0 && engine.netn < kResponsePoints) {

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     Oscilloscope controller(library, controls, &oscillo, &speana);
     controller.applicationDidFinishLaunching();
 
-    if (!options.home.empty()) controller.homeDirectory = options.home;
+    if (!options.home.empty()) controller.setHomeDirectory(options.home);
     if (options.rate) {
         controls.rateMenu.selectTag(rateTag(*options.rate));
         controller.ratechanged(controls.rateMenu);

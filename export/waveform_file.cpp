@@ -1,0 +1,133 @@
+#include "export/waveform_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace scopelab {
+
+namespace {
+constexpr size_t kRingBytes = 4u << 20;  // several exports of the longest block
+}
+
+WaveformFileWriter::WaveformFileWriter(MessageCallback onError)
+    : ring_(kRingBytes), onError_(std::move(onError)), thread_(&WaveformFileWriter::run, this) {}
+
+WaveformFileWriter::~WaveformFileWriter() {
+    flush();
+    stopping_.store(true, std::memory_order_release);
+    submitted_.fetch_add(1, std::memory_order_release);
+    submitted_.notify_all();
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void WaveformFileWriter::setPath(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    path_ = std::move(path);
+}
+
+void WaveformFileWriter::submit(std::string_view line) {
+    if (!ring_.push(line)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    submitted_.fetch_add(1, std::memory_order_release);
+    submitted_.notify_one();
+}
+
+void WaveformFileWriter::flush() {
+    const uint64_t target = submitted_.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex_);
+    progress_.wait(lock, [&] { return written_ >= target; });
+}
+
+void WaveformFileWriter::run() {
+    std::string line;
+    uint64_t popped = 0;
+    while (true) {
+        // What was submitted before the drain starts is written by its end.
+        const uint64_t seen = submitted_.load(std::memory_order_acquire);
+        bool any = false;
+        while (ring_.pop(line)) {
+            write(line);
+            ++popped;
+            any = true;
+        }
+        if (any) {
+            // Between exports the file is closed, so other programs see it whole.
+            if (fd_ >= 0 && ring_.empty()) {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            const uint64_t drops = dropped_.load(std::memory_order_relaxed);
+            if (drops != reportedDrops_) {
+                reportedDrops_ = drops;
+                report("export incomplete: the writer fell behind and lines were dropped");
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            written_ = popped;
+        }
+        progress_.notify_all();
+        if (stopping_.load(std::memory_order_acquire) && ring_.empty()) break;
+        // Sleep until something new is submitted.
+        submitted_.wait(seen, std::memory_order_acquire);
+    }
+}
+
+void WaveformFileWriter::write(const std::string& text) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path = path_;
+    }
+    if (text == "clr") {
+        if (fd_ >= 0) ::close(fd_);
+        failedThisExport_ = false;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) report(std::strerror(errno));
+        return;
+    }
+    if (fd_ < 0) {
+        if (failedThisExport_) return;
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            report(std::strerror(errno));
+            return;
+        }
+    }
+    std::string bytes = text;
+    bytes.push_back('\n');
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            report(std::strerror(n < 0 ? errno : ENOSPC));
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void WaveformFileWriter::report(const std::string& reason) {
+    if (failedThisExport_) return;
+    failedThisExport_ = true;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        path = path_;
+    }
+    if (onError_) onError_("cannot write " + path + ": " + reason);
+}
+
+}  // namespace scopelab

@@ -1,0 +1,72 @@
+#pragma once
+// The waveform file writer: lines handed over by the block cycle are written to
+// the file by a thread of its own, in order, so the audio thread never touches
+// the file. The line "clr" empties the file; any other line is appended with a
+// line feed. A write that fails is reported once per export through the
+// message callback, naming the file and the reason.
+//
+// Thread safety: submit() is called from the audio thread only (wait-free, no
+// allocation). setPath(), flush() and the destructor from the GUI thread. The
+// message callback runs on the writer thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "export/line_ring.h"
+#include "views/display.h"
+
+namespace scopelab {
+
+class WaveformFileWriter : public LineSink {
+public:
+    using MessageCallback = std::function<void(const std::string& message)>;
+
+    explicit WaveformFileWriter(MessageCallback onError);
+    ~WaveformFileWriter() override;
+
+    WaveformFileWriter(const WaveformFileWriter&) = delete;
+    WaveformFileWriter& operator=(const WaveformFileWriter&) = delete;
+
+    // The file the lines go to.
+    void setPath(std::string path);
+
+    // Audio thread: one line of the file, or "clr".
+    void submit(std::string_view line) override;
+
+    // Waits until every line submitted so far is written.
+    void flush();
+
+    // Lines that did not fit while the writer was behind.
+    uint64_t droppedLines() const { return dropped_.load(std::memory_order_relaxed); }
+
+private:
+    void run();
+    void write(const std::string& line);
+    void report(const std::string& reason);
+
+    LineRing ring_;
+    MessageCallback onError_;
+    std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> submitted_{0};
+    std::atomic<bool> stopping_{false};
+
+    std::mutex mutex_;  // guards path_, written_ (never taken by the audio thread)
+    std::condition_variable progress_;
+    std::string path_;
+    uint64_t written_ = 0;
+
+    // Writer thread only.
+    int fd_ = -1;
+    bool failedThisExport_ = false;
+    uint64_t reportedDrops_ = 0;
+
+    std::thread thread_;
+};
+
+}  // namespace scopelab
