@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -69,13 +70,14 @@ std::vector<float> noise(int32_t n, uint32_t seed) {
     return x;
 }
 
-// Counters in audio seconds per wall second, and the inverse as a percentage
-// of the block period.
-void realTimeCounters(benchmark::State& state, double audioSecondsPerIteration) {
+// x_real_time: audio seconds per wall second; pct_of_period: wall time of one
+// iteration as a percentage of the audio time it covers.
+void realTimeCounters(benchmark::State& state, std::chrono::steady_clock::time_point began,
+                      double audioSecondsPerIteration) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const double audio = audioSecondsPerIteration * static_cast<double>(state.iterations());
-    state.counters["x_real_time"] = benchmark::Counter(audio, benchmark::Counter::kIsRate);
-    state.counters["pct_of_period"] =
-        benchmark::Counter(audio / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_real_time"] = audio / wall;
+    state.counters["pct_of_period"] = 100.0 * wall / audio;
 }
 
 void BM_FirStereoPair(benchmark::State& state) {
@@ -90,13 +92,14 @@ void BM_FirStereoPair(benchmark::State& state) {
     std::vector<float> delay1(kFirDelayLength), delay2(kFirDelayLength);
     const std::vector<float> left = noise(n, 1), right = noise(n, 2);
     std::vector<float> outLeft(n), outRight(n);
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         firBlock(delay1.data(), taps.data(), n, left.data(), 0, 1.0f, outLeft.data(), *work, kernel);
         firBlock(delay2.data(), taps.data(), n, right.data(), 0, 1.0f, outRight.data(), *work, kernel);
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::DoNotOptimize(outRight.data());
     }
-    realTimeCounters(state, static_cast<double>(n) / static_cast<double>(rate));
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
     state.SetLabel(kernel == FirKernel::kBaseline ? "baseline" : "dispatched");
 }
 BENCHMARK(BM_FirStereoPair)
@@ -125,12 +128,13 @@ void BM_FirLiteralStereoPair(benchmark::State& state) {
         d[0] = a;
         return taps[0] * a + acc;
     };
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (int32_t j = 0; j < n; ++j) out[j] = literal(delay1.data(), left[j]);
         for (int32_t j = 0; j < n; ++j) out[n + j] = literal(delay2.data(), right[j]);
         benchmark::DoNotOptimize(out.data());
     }
-    realTimeCounters(state, static_cast<double>(n) / static_cast<double>(rate));
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
 }
 BENCHMARK(BM_FirLiteralStereoPair)->ArgNames({"n", "rate"})->Args({2048, 192000})->Args({512, 96000});
 
@@ -154,12 +158,13 @@ void BM_Example3Cycle(benchmark::State& state) {
     std::vector<float> left(n), right(n);
     float* buffers[2] = {left.data(), right.data()};
     AFSoundcard* card = rig.osc.inputSoundcard.get();
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::copy(left0.begin(), left0.end(), left.begin());
         std::copy(right0.begin(), right0.end(), right.begin());
         rig.osc.inputReceivedFromSoundcard(card, buffers, 2, n);
     }
-    realTimeCounters(state, static_cast<double>(n) / static_cast<double>(rate));
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
 }
 BENCHMARK(BM_Example3Cycle)->ArgNames({"n", "rate"})->Args({2048, 192000})->Args({512, 96000});
 
@@ -169,11 +174,12 @@ void BM_Fircoef(benchmark::State& state) {
     Rig rig(rate, n);
     float gains[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
     std::vector<float> taps(kWorkBufferLength);
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         rig.osc.fircoef(gains, taps.data());
         benchmark::DoNotOptimize(taps.data());
     }
-    realTimeCounters(state, static_cast<double>(n) / static_cast<double>(rate));
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
 }
 BENCHMARK(BM_Fircoef)
     ->ArgNames({"n", "rate"})
