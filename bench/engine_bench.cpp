@@ -51,14 +51,7 @@ struct Rig {
         osc.sizechanged(controls.sizeMenu);
     }
     void row(int32_t op, int32_t dst, int32_t a, int32_t b, float p1, float p2 = 0) {
-        CommandTable& t = osc.commands;
-        const int32_t k = t.commtotal++;
-        t.cmnd0[k] = op;
-        t.cmnd1[k] = dst;
-        t.cmnd2[k] = a;
-        t.cmnd3[k] = b;
-        t.cmnd4[k] = p1;
-        t.cmnd5[k] = p2;
+        appendCommand(osc.commands, op, dst, a, b, p1, p2);
     }
 };
 

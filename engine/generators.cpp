@@ -48,6 +48,32 @@ void oscillate(const CommandBlock& c, double& phase, double increment, double sh
 
 inline float sine(float x) { return std::sin(x); }
 
+// Runs a swept oscillator on the channel's sweep frequency and step flag: for
+// each sample `below(f, stepped)` while the frequency is below half the rate,
+// otherwise the frequency restarts at 10 Hz and `restarted()` runs; then the
+// phase advances by f turns per second.
+template <class Below, class Restarted>
+void sweep(const CommandBlock& c, EngineState& state, int32_t channel, double turn, double quarter, Below below,
+           Restarted restarted) {
+    double& phase = sharedPhase(state, channel);
+    float& f = sweepFrequency(state, channel);
+    int32_t& stepped = stepFlag(state, channel);
+    const float half = static_cast<float>(c.smplrate / 2);
+    const double rate = static_cast<double>(c.smplrate);
+    const double shift = channelShift(channel, quarter);
+    for (int32_t j = 0; j < c.n; ++j) {
+        if (half > f) {
+            below(f, stepped);
+        } else {
+            f = kSweepStep;
+            restarted();
+        }
+        phase = phase + static_cast<double>(f) * turn / rate;
+        c.out[j] = std::sin(static_cast<float>(phase + shift));
+        wrapPhase(phase, turn);
+    }
+}
+
 }  // namespace
 
 int32_t generatorChannel(float p2) {
@@ -125,25 +151,15 @@ bool runVfo(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
 bool runChirp(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
     const int32_t channel = generatorChannel(c.p2);
     if (channel == 0) return false;
-    double& phase = sharedPhase(state, channel);
-    float& f = sweepFrequency(state, channel);
-    int32_t& stepped = stepFlag(state, channel);
-    const float half = static_cast<float>(c.smplrate / 2);
-    const double rate = static_cast<double>(c.smplrate);
-    const double shift = channelShift(channel, kRoundedQuarter);
-    for (int32_t j = 0; j < c.n; ++j) {
-        if (half > f) {
+    sweep(
+        c, state, channel, kRoundedTurn, kRoundedQuarter,
+        [](float& f, int32_t& stepped) {
             if (stepped == 0) {
                 f = f + kSweepStep;
                 stepped = 1;
             }
-        } else {
-            f = kSweepStep;
-        }
-        phase = phase + static_cast<double>(f) * kRoundedTurn / rate;
-        c.out[j] = std::sin(static_cast<float>(phase + shift));
-        wrapPhase(phase, kRoundedTurn);
-    }
+        },
+        [] {});
     vars.result = c.out[c.n - 1];
     return true;
 }
@@ -151,42 +167,30 @@ bool runChirp(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
 bool runTg(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
     const int32_t channel = generatorChannel(c.p2);
     if (channel == 0) return false;
-    double& phase = sharedPhase(state, channel);
-    float& f = sweepFrequency(state, channel);
-    int32_t& stepped = stepFlag(state, channel);
-    const float half = static_cast<float>(c.smplrate / 2);
-    const double rate = static_cast<double>(c.smplrate);
-    const double shift = channelShift(channel, kQuarter);
     // The step ratio depends on the command only: (rate / 20) ^ (1 / p1).
     const float inverse = c.p1 != 0.0f ? 1.0f / c.p1 : std::copysign(HUGE_VALF, c.p1);
     const float ratio =
         static_cast<float>(std::pow(static_cast<double>(c.smplrate / 20), static_cast<double>(inverse)));
     const int32_t points = sweepPointCount(c.p1);
-    for (int32_t j = 0; j < c.n; ++j) {
-        if (half > f) {
+    sweep(
+        c, state, channel, kTurn, kQuarter,
+        [&](float& f, int32_t& stepped) {
             vars.sweepPointCount = points;
             vars.sweepPointCountSet = true;
-            if (stepped == 0) {
-                if (f < kSweepStep) f = kSweepStep;
-                if (channel == 1 && (state.netn >= kLastPoint || state.netn < 0)) {
-                    // One more step would index past the response arrays:
-                    // restart the sweep.
-                    f = kSweepStep;
-                    state.netn = 0;
-                } else {
-                    f = ratio * f;
-                    if (channel == 1) state.netn = state.netn + 1;
-                }
-                stepped = 1;
+            if (stepped != 0) return;
+            if (f < kSweepStep) f = kSweepStep;
+            if (channel == 1 && (state.netn >= kLastPoint || state.netn < 0)) {
+                // One more step would index past the response arrays: restart
+                // the sweep.
+                f = kSweepStep;
+                state.netn = 0;
+            } else {
+                f = ratio * f;
+                if (channel == 1) state.netn = state.netn + 1;
             }
-        } else {
-            f = kSweepStep;
-            state.netn = 0;
-        }
-        phase = phase + static_cast<double>(f) * kTurn / rate;
-        c.out[j] = std::sin(static_cast<float>(phase + shift));
-        wrapPhase(phase, kTurn);
-    }
+            stepped = 1;
+        },
+        [&] { state.netn = 0; });
     vars.result = c.out[c.n - 1];
     return true;
 }

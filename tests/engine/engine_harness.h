@@ -9,6 +9,7 @@
 #include "engine/command_loop.h"
 #include "engine/engine_state.h"
 #include "engine/network_snapshot.h"
+#include "engine/opcodes.h"
 #include "engine/work_arrays.h"
 #include "tests/engine/reference_engine.h"
 
@@ -25,14 +26,7 @@ struct EngineHarness {
     NetworkSnapshot network;
 
     void row(int32_t opcode, int32_t destination, int32_t first, int32_t second, float p1 = 0, float p2 = 0) {
-        CommandTable& t = network.commands;
-        const int32_t k = t.commtotal++;
-        t.cmnd0[k] = opcode;
-        t.cmnd1[k] = destination;
-        t.cmnd2[k] = first;
-        t.cmnd3[k] = second;
-        t.cmnd4[k] = p1;
-        t.cmnd5[k] = p2;
+        appendCommand(network.commands, opcode, destination, first, second, p1, p2);
     }
     void clearRows() { network.commands.commtotal = 0; }
 
