@@ -14,6 +14,8 @@ PACKAGES=(
   libsndfile1-dev libsamplerate0-dev
   # FFT of the equaliser design
   libfftw3-dev
+  # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
+  clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text
   locales
 )

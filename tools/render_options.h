@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/render_controls.h"
 
 namespace scopelab::render {
 
@@ -17,6 +20,12 @@ struct Options {
     std::string output;             // WAV file, or empty
     std::string home;               // home directory, or empty for the user's
     bool log = false;
+    std::string script;             // script file put into the script and compiled
+    std::optional<int> example;     // example put into the script and compiled
+    std::string tables;             // JSON of the tables, written before the first block
+    std::string readouts;           // CSV of the three readouts after every block
+    std::vector<ControlAction> set;  // before the first block, in order
+    std::vector<TimedAction> at;     // during the run, in order
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };
