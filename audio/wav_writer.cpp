@@ -48,7 +48,9 @@ bool WavWriter::write(const float* left, const float* right, int32_t n) {
 
 bool WavWriter::close() {
     if (!handle_ || !handle_->file) return error_.empty();
-    sf_write_sync(handle_->file);
+    // No sync to disk: the file is complete for every reader once it is
+    // closed, and forcing tens of megabytes out synchronously would cost a
+    // render more than its whole processing.
     const int result = sf_close(handle_->file);
     handle_->file = nullptr;
     if (result != 0 && error_.empty()) error_ = path_ + ": cannot write sound file: closing failed";

@@ -102,7 +102,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
 
     // 8. The command loop.
     if (network.commands.commtotal > 0) runCommands(network, engine, vars, block);
-    resetNonFiniteState(engine);
+    resetNonFiniteState(engine, n);
 
     // 9. Readouts.
     value1->setFloatValue(engine.val1);

@@ -42,12 +42,13 @@ bool resetValue(T& x) {
 
 }  // namespace
 
-bool resetNonFiniteState(EngineState& s) {
+bool resetNonFiniteState(EngineState& s, int32_t n) {
+    const int32_t written = n < 0 ? 0 : n < kFirDelayLength ? n : kFirDelayLength;
     bool reset = false;
     reset |= resetPair(s.z11, s.z12);
     reset |= resetPair(s.z21, s.z22);
-    reset |= resetLine(s.firbuf1.data(), kFirDelayLength);
-    reset |= resetLine(s.firbuf2.data(), kFirDelayLength);
+    reset |= resetLine(s.firbuf1.data(), written);
+    reset |= resetLine(s.firbuf2.data(), written);
     for (double* p : {&s.ph1, &s.ph2, &s.ph3, &s.ph4, &s.ph5, &s.ph6}) reset |= resetValue(*p);
     for (float* f : {&s.phch1, &s.phch2, &s.phch3}) reset |= resetValue(*f);
     return reset;

@@ -13,7 +13,9 @@ namespace scopelab {
 
 // Resets every value of the IIR states (each filter's pair as one), the FIR
 // delay lines (sample by sample), the phases and the sweep frequencies that is
-// not finite. Returns true when anything was reset.
-bool resetNonFiniteState(EngineState& state);
+// not finite. Returns true when anything was reset. A block of n samples
+// writes only the first min(n, kFirDelayLength) samples of a delay line, and
+// every earlier block was checked when it ended, so only those are scanned.
+bool resetNonFiniteState(EngineState& state, int32_t n);
 
 }  // namespace scopelab

@@ -13,43 +13,59 @@ typedef float Vec4 __attribute__((vector_size(16)));
 // Each product is rounded to float and added to its own output's sum in
 // ascending term order; the compiler must not fuse the multiply and the add
 // (the build uses -ffp-contract=off, and a test scans this code for FMA).
-// A tile of Vecs vectors of outputs is summed at once, its accumulators held
-// in registers: twelve vectors, of eight floats with AVX or four with SSE, fit
-// the sixteen vector registers beside the broadcast tap and the loaded window.
+// One tile: Vecs vectors of outputs from j0 on, their sums held in registers.
 template <class V, int32_t Vecs>
-__attribute__((always_inline)) inline void partialSums(const float (*shifted)[FirWorkspace::kWindowLength],
-                                                       const float* reversedTaps, int32_t terms, int32_t n,
-                                                       float* sums) {
+__attribute__((always_inline)) inline void tileSums(const float (*shifted)[FirWorkspace::kWindowLength],
+                                                    const float* reversedTaps, int32_t terms, int32_t j0,
+                                                    float* sums) {
     constexpr int32_t kLanes = static_cast<int32_t>(sizeof(V) / sizeof(float));
-    constexpr int32_t kTile = kLanes * Vecs;
-    static_assert(kTile <= FirWorkspace::kTile, "the window is padded for tiles of up to kTile outputs");
     const int32_t wholeGroups = terms - terms % FirWorkspace::kShifts;
-    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
-        V acc[Vecs];
-        for (int32_t t = 0; t < Vecs; ++t) acc[t] = V{};
-        int32_t m = 0;
-        for (; m < wholeGroups; m += FirWorkspace::kShifts) {
-            for (int32_t s = 0; s < FirWorkspace::kShifts; ++s) {
-                const float r = reversedTaps[m + s];
-                const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + m, sizeof(V)));
-                for (int32_t t = 0; t < Vecs; ++t) {
-                    V v;
-                    std::memcpy(&v, x + kLanes * t, sizeof v);
-                    acc[t] = acc[t] + v * r;
-                }
-            }
-        }
-        for (int32_t s = 0; m < terms; ++m, ++s) {
-            const float r = reversedTaps[m];
-            const float* x =
-                static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + wholeGroups, sizeof(V)));
+    V acc[Vecs];
+    for (int32_t t = 0; t < Vecs; ++t) acc[t] = V{};
+    int32_t m = 0;
+    for (; m < wholeGroups; m += FirWorkspace::kShifts) {
+        for (int32_t s = 0; s < FirWorkspace::kShifts; ++s) {
+            const float r = reversedTaps[m + s];
+            const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + m, sizeof(V)));
             for (int32_t t = 0; t < Vecs; ++t) {
                 V v;
                 std::memcpy(&v, x + kLanes * t, sizeof v);
                 acc[t] = acc[t] + v * r;
             }
         }
-        for (int32_t t = 0; t < Vecs; ++t) std::memcpy(sums + j0 + kLanes * t, &acc[t], sizeof acc[t]);
+    }
+    for (int32_t s = 0; m < terms; ++m, ++s) {
+        const float r = reversedTaps[m];
+        const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + wholeGroups, sizeof(V)));
+        for (int32_t t = 0; t < Vecs; ++t) {
+            V v;
+            std::memcpy(&v, x + kLanes * t, sizeof v);
+            acc[t] = acc[t] + v * r;
+        }
+    }
+    for (int32_t t = 0; t < Vecs; ++t) std::memcpy(sums + j0 + kLanes * t, &acc[t], sizeof acc[t]);
+}
+
+// Tiles of twelve vectors (which, with the broadcast tap and the loaded
+// window, fit the sixteen vector registers), then one smaller tile for what is
+// left, so that little work goes to outputs past the block.
+template <class V>
+__attribute__((always_inline)) inline void partialSums(const float (*shifted)[FirWorkspace::kWindowLength],
+                                                       const float* reversedTaps, int32_t terms, int32_t n,
+                                                       float* sums) {
+    constexpr int32_t kLanes = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    constexpr int32_t kTile = 12 * kLanes;
+    static_assert(kTile <= FirWorkspace::kTile, "the window is padded for tiles of up to kTile outputs");
+    int32_t j0 = 0;
+    for (; j0 + kTile <= n; j0 += kTile) tileSums<V, 12>(shifted, reversedTaps, terms, j0, sums);
+    const int32_t left = n - j0;
+    if (left <= 0) return;
+    if (left <= 4 * kLanes) {
+        tileSums<V, 4>(shifted, reversedTaps, terms, j0, sums);
+    } else if (left <= 8 * kLanes) {
+        tileSums<V, 8>(shifted, reversedTaps, terms, j0, sums);
+    } else {
+        tileSums<V, 12>(shifted, reversedTaps, terms, j0, sums);
     }
 }
 
@@ -69,14 +85,14 @@ const FirKernel kBestKernel = chooseKernel();
 
 void firPartialSumsBaseline(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps,
                             int32_t terms, int32_t n, float* sums) {
-    partialSums<Vec4, 12>(shifted, reversedTaps, terms, n, sums);
+    partialSums<Vec4>(shifted, reversedTaps, terms, n, sums);
 }
 
 #if SCOPELAB_FIR_WIDE_KERNEL
 __attribute__((target("arch=x86-64-v3"))) void firPartialSumsWide(
     const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps, int32_t terms, int32_t n,
     float* sums) {
-    partialSums<Vec8, 12>(shifted, reversedTaps, terms, n, sums);
+    partialSums<Vec8>(shifted, reversedTaps, terms, n, sums);
 }
 #endif
 
