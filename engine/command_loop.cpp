@@ -62,6 +62,29 @@ void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariab
         const float lastFirst = c.first ? c.first[n - 1] : vars.firstOperand;
         const float lastSecond = c.second ? c.second[n - 1] : vars.secondOperand;
 
+        // An "iir1" and an "iir2" command in a row, each with a source buffer
+        // and no second source, run together: the same samples, in less time.
+        if ((opcode == kOpIir1 || opcode == kOpIir2) && c.first && !c.second && k + 1 < rows) {
+            const int32_t next = t.cmnd0[k + 1];
+            if (next == (opcode == kOpIir1 ? kOpIir2 : kOpIir1) && isWorkBuffer(t.cmnd2[k + 1]) &&
+                !isWorkBuffer(t.cmnd3[k + 1])) {
+                CommandBlock d = c;
+                d.first = block.buffer[t.cmnd2[k + 1]];
+                d.second = nullptr;
+                d.out = isWorkBuffer(t.cmnd1[k + 1]) ? block.buffer[t.cmnd1[k + 1]] : block.discard;
+                d.p1 = t.cmnd4[k + 1];
+                d.p2 = t.cmnd5[k + 1];
+                const IirCoefficientSet iir{network.a1, network.a2, network.b0, network.b1, network.b2};
+                if (opcode == kOpIir1) {
+                    runIirPair(c, d, iir, state.z11, state.z12, state.z21, state.z22, vars);
+                } else {
+                    runIirPair(c, d, iir, state.z21, state.z22, state.z11, state.z12, vars);
+                }
+                ++k;
+                continue;
+            }
+        }
+
         const bool produced = runOperator(opcode, c, network, state, vars, block);
 
         // An IIR command leaves its w in the first operand.

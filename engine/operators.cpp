@@ -74,25 +74,65 @@ bool runVolume(const CommandBlock& c, CycleVariables& vars) {
     return true;
 }
 
-bool runIir(const CommandBlock& c, const IirCoefficientSet& k, double& z1, double& z2, CycleVariables& vars) {
+namespace {
+
+// One biquad step: every step in double, each intermediate rounded to float;
+// returns y and leaves w in `w`. z1, z2 are updated.
+inline float iirStep(const IirCoefficientSet& k, float a, double& z1, double& z2, float& w) {
+    const float t = static_cast<float>(k.a1 * z1 + static_cast<double>(a));
+    w = static_cast<float>(k.a2 * z2 + static_cast<double>(t));
+    const float u = static_cast<float>(k.b0 * static_cast<double>(w));
+    const float v = static_cast<float>(k.b1 * z1 + static_cast<double>(u));
+    const float y = static_cast<float>(k.b2 * z2 + static_cast<double>(v));
+    z2 = z1;
+    z1 = w;
+    return y;
+}
+
+}  // namespace
+
+bool runIir(const CommandBlock& c, const IirCoefficientSet& coefficients, double& state1, double& state2,
+            CycleVariables& vars) {
+    // Locals, so that the states and coefficients stay in registers.
+    const IirCoefficientSet k = coefficients;
+    double z1 = state1, z2 = state2;
     float a = vars.firstOperand;
     float y = vars.result;
     for (int32_t j = 0; j < c.n; ++j) {
         if (c.first) a = c.first[j];
-        const float t = static_cast<float>(k.a1 * z1 + static_cast<double>(a));
-        const float w = static_cast<float>(k.a2 * z2 + static_cast<double>(t));
-        const float u = static_cast<float>(k.b0 * static_cast<double>(w));
-        const float v = static_cast<float>(k.b1 * z1 + static_cast<double>(u));
-        y = static_cast<float>(k.b2 * z2 + static_cast<double>(v));
-        z2 = z1;
-        z1 = w;
+        float w;
+        y = iirStep(k, a, z1, z2, w);
         a = w;
         c.out[j] = y;
     }
+    state1 = z1;
+    state2 = z2;
     vars.firstOperand = a;
     vars.result = y;
     return true;
 }
+
+bool runIirPair(const CommandBlock& first, const CommandBlock& second, const IirCoefficientSet& coefficients,
+                double& z1a, double& z2a, double& z1b, double& z2b, CycleVariables& vars) {
+    const IirCoefficientSet k = coefficients;
+    double p1 = z1a, p2 = z2a, q1 = z1b, q2 = z2b;
+    float w = vars.firstOperand;
+    float y = vars.result;
+    for (int32_t j = 0; j < first.n; ++j) {
+        float wa;
+        first.out[j] = iirStep(k, first.first[j], p1, p2, wa);
+        y = iirStep(k, second.first[j], q1, q2, w);  // may read what the first command just wrote
+        second.out[j] = y;
+    }
+    z1a = p1;
+    z2a = p2;
+    z1b = q1;
+    z2b = q2;
+    vars.firstOperand = w;
+    vars.result = y;
+    return true;
+}
+
 
 bool runFir(const CommandBlock& c, const float* taps, float* delay, FirWorkspace& work, CycleVariables& vars) {
     firBlock(delay, taps, c.n, c.first, vars.firstOperand, c.p1, c.out, work);

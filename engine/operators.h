@@ -43,6 +43,15 @@ struct IirCoefficientSet {
 // afterwards, so without a first source the next sample's input is the last w.
 bool runIir(const CommandBlock& c, const IirCoefficientSet& k, double& z1, double& z2, CycleVariables& vars);
 
+// An "iir1" command followed by an "iir2" command (or the other way round),
+// run together sample by sample: each filter's steps are those of runIir, and
+// the second command's sample j follows the first's, as if the two ran one
+// after the other, but the two chains of dependent steps overlap in time.
+// Both commands need a first source and no second source, so no operand
+// passes between them; `z1a`, `z2a` belong to the first command's filter.
+bool runIirPair(const CommandBlock& first, const CommandBlock& second, const IirCoefficientSet& k, double& z1a,
+                double& z2a, double& z1b, double& z2b, CycleVariables& vars);
+
 // "fir1"/"fir2": p1 * (h[0]*a + acc) over the n taps of the cycle.
 bool runFir(const CommandBlock& c, const float* taps, float* delay, FirWorkspace& work, CycleVariables& vars);
 

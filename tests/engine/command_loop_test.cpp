@@ -132,5 +132,47 @@ TEST(CommandLoop, BlockEngineEqualsTheSampleBySampleFormOnRandomTables) {
     }
 }
 
+TEST(CommandLoop, AdjacentIirCommandsRunTogetherGiveTheSampleBySampleResult) {
+    // "iir1" next to "iir2" runs as one loop; sources that are the other
+    // command's destination, shared destinations, discards and a carried
+    // operand read after the pair must all come out as one after the other.
+    RandomTables random(4242);
+    EngineHarness engine, oracle;
+    const auto iir = designIirLowpass(700, 48000);
+    for (EngineHarness* h : {&engine, &oracle}) {
+        h->network.a1 = iir.a1;
+        h->network.a2 = iir.a2;
+        h->network.b0 = iir.b0;
+        h->network.b1 = iir.b1;
+        h->network.b2 = iir.b2;
+    }
+    for (int table = 0; table < 200; ++table) {
+        engine.clearRows();
+        const int32_t first = random.pick<int32_t>({6, 7});
+        const int32_t buffers[] = {0, 1, 5, 6, 99};
+        auto anyBuffer = [&] { return random.pick<int32_t>({0, 1, 5, 6, 7}); };
+        if (random.pick<int>({0, 1})) engine.row(1, 5, anyBuffer(), 999, 0.5f);
+        engine.row(first, buffers[table % 5], anyBuffer(), 999, 7);
+        engine.row(first == 6 ? 7 : 6, random.pick<int32_t>({0, 1, 5, 6, 99}), anyBuffer(),
+                   random.pick<int32_t>({999, 999, 999, 3}), 7);
+        engine.row(1, 7, 999, 999, 2);  // reads the carried first operand: the last w
+        oracle.network.commands = engine.network.commands;
+        for (int block = 0; block < 2; ++block) {
+            engine.n = oracle.n = random.pick<int32_t>({512, 77, 1});
+            random.fillInputs(engine);
+            oracle.buffers = engine.buffers;
+            const CycleVariables got = engine.run();
+            const CycleVariables want = oracle.runReference();
+            SCOPED_TRACE("table " + std::to_string(table) + "\n" + describe(engine.network.commands));
+            for (int b = 0; b < 11; ++b) {
+                ASSERT_TRUE(sameBits(engine.buffers[b].data(), oracle.buffers[b].data(), 2500)) << "buffer " << b;
+            }
+            expectSameState(engine.state, oracle.state);
+            expectSameVariables(got, want);
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scopelab::testing
