@@ -7,8 +7,8 @@
 //   defined, for comparison.
 // - BM_Example3Cycle: the whole block cycle running example 3's table; the
 //   counter is the cycle's time as a percentage of the block period.
-// - BM_Fircoef: the equaliser design of one block, as a percentage of the
-//   block period.
+// - BM_Fircoef: the equaliser design of one block with the sliders moving, as
+//   a percentage of the block period.
 // - BM_Denormals: 100 s of audio through "iir1" feeding "fir1" and "fir2":
 //   0 normal input, 1 a decaying burst per block that runs into the subnormal
 //   range, 2 the same burst through the command loop without the cycle's
@@ -165,11 +165,15 @@ void BM_Fircoef(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int64_t rate = state.range(1);
     Rig rig(rate, n);
-    float gains[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
+    // The sliders move on every block, so every call designs anew (a repeated
+    // set of gains would reuse the last design).
+    float gains[2][10] = {{0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f}, {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.2f}};
     std::vector<float> taps(kWorkBufferLength);
+    int which = 0;
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        rig.osc.fircoef(gains, taps.data());
+        rig.osc.fircoef(gains[which], taps.data());
+        which ^= 1;
         benchmark::DoNotOptimize(taps.data());
     }
     realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));

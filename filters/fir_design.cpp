@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "filters/fftw_planner.h"
 
@@ -46,6 +47,12 @@ struct FirDesigner::Plans {
     float* in = nullptr;                   // the desired response, n samples
     fftwf_complex* out = nullptr;          // its DFT, bins 0 to n/2
     fftwf_plan plan[kMaxLog2 + 1] = {};    // plan[m]: real DFT of 2^m points
+
+    // The last design and what it was made from: the sliders rarely move, so
+    // most blocks ask again for the taps of the block before.
+    float lastGains[9] = {};
+    int32_t lastRate = 0, lastLength = 0;
+    float lastTaps[kFirDesignMaxLength] = {};
 };
 
 FirDesigner::FirDesigner() : plans_(std::make_unique<Plans>()) {
@@ -78,6 +85,11 @@ void FirDesigner::design(const float* bandGains, int32_t smplrate, int32_t n, fl
         std::fill(taps, taps + n, 0.0f);
         return;
     }
+    Plans& p = *plans_;
+    if (n == p.lastLength && smplrate == p.lastRate && std::memcmp(bandGains + 1, p.lastGains, sizeof p.lastGains) == 0) {
+        std::memcpy(taps, p.lastTaps, sizeof(float) * static_cast<size_t>(n));
+        return;
+    }
     equaliserResponse(bandGains, smplrate, n, plans_->in);
 
     // R[i] = (1/n) * sum over j of H[j] * cos(2 pi j i / n): the real part of
@@ -93,6 +105,10 @@ void FirDesigner::design(const float* bandGains, int32_t smplrate, int32_t n, fl
         taps[i + half] = realPart(i);
         taps[i] = realPart(i + half);
     }
+    std::memcpy(p.lastTaps, taps, sizeof(float) * static_cast<size_t>(n));
+    std::memcpy(p.lastGains, bandGains + 1, sizeof p.lastGains);
+    p.lastRate = smplrate;
+    p.lastLength = n;
 }
 
 }  // namespace scopelab

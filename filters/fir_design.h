@@ -41,7 +41,8 @@ public:
 
     // Writes taps[0..n-1] for the band gains (elements 1 to 9 read) at the
     // sample rate. A length it does not support, or a rate that is not
-    // positive, gives n zero taps.
+    // positive, gives n zero taps. Asked again for the same gains, rate and
+    // length, it gives the taps it made last without designing them anew.
     void design(const float* bandGains, int32_t smplrate, int32_t n, float* taps);
 
 private:

@@ -118,6 +118,23 @@ TEST(FirDesign, BinsFallIntoTheirBandsWithEdgesBelongingToTheBandAbove) {
     }
 }
 
+TEST(FirDesign, ADesignerAskedAgainGivesWhatAFreshOneGives) {
+    float a[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
+    float b[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.2f};
+    struct Ask {
+        const float* gains;
+        int32_t rate, n;
+    };
+    const Ask asks[] = {{a, 96000, 512}, {a, 96000, 512}, {b, 96000, 512}, {a, 96000, 512},
+                        {a, 48000, 512}, {a, 48000, 1024}, {kSilent, 48000, 1024}, {a, 48000, 1024}};
+    FirDesigner reused;
+    for (const Ask& ask : asks) {
+        std::vector<float> got(ask.n, -3.0f);
+        reused.design(ask.gains, ask.rate, ask.n, got.data());
+        EXPECT_EQ(got, design(ask.gains, ask.rate, ask.n)) << ask.rate << "/" << ask.n;
+    }
+}
+
 TEST(FirDesign, LengthsWithoutAPlanGiveZeroTaps) {
     for (int32_t n : {1, 3, 500, 4096}) {
         std::vector<float> taps(n, 7.0f);
