@@ -89,14 +89,7 @@ void expectSameVariables(const CycleVariables& a, const CycleVariables& b) {
 TEST(CommandLoop, BlockEngineEqualsTheSampleBySampleFormOnRandomTables) {
     RandomTables random(20261222);
     EngineHarness engine, oracle;
-    const auto iir = designIirLowpass(1000, 48000);
-    for (EngineHarness* h : {&engine, &oracle}) {
-        h->network.a1 = iir.a1;
-        h->network.a2 = iir.a2;
-        h->network.b0 = iir.b0;
-        h->network.b1 = iir.b1;
-        h->network.b2 = iir.b2;
-    }
+    for (EngineHarness* h : {&engine, &oracle}) h->setIirDesign(1000, 48000);
     std::uniform_real_distribution<float> tapValue(-0.1f, 0.1f);
     for (float& x : engine.taps) x = tapValue(random.rng);
     oracle.taps = engine.taps;
@@ -138,14 +131,7 @@ TEST(CommandLoop, AdjacentIirCommandsRunTogetherGiveTheSampleBySampleResult) {
     // operand read after the pair must all come out as one after the other.
     RandomTables random(4242);
     EngineHarness engine, oracle;
-    const auto iir = designIirLowpass(700, 48000);
-    for (EngineHarness* h : {&engine, &oracle}) {
-        h->network.a1 = iir.a1;
-        h->network.a2 = iir.a2;
-        h->network.b0 = iir.b0;
-        h->network.b1 = iir.b1;
-        h->network.b2 = iir.b2;
-    }
+    for (EngineHarness* h : {&engine, &oracle}) h->setIirDesign(700, 48000);
     for (int table = 0; table < 200; ++table) {
         engine.clearRows();
         const int32_t first = random.pick<int32_t>({6, 7});

@@ -11,6 +11,7 @@
 #include "engine/network_snapshot.h"
 #include "engine/opcodes.h"
 #include "engine/work_arrays.h"
+#include "filters/iir_design.h"
 #include "tests/engine/reference_engine.h"
 
 namespace scopelab::testing {
@@ -60,6 +61,18 @@ struct EngineHarness {
         for (int i = 0; i < 11; ++i) b[i] = buffers[i].data();
         referenceRunCommands(network, state, v, b, taps.data(), n, rate);
         return v;
+    }
+
+    // The IIR coefficient set designed for fc at the rate, which also becomes
+    // the harness's rate.
+    void setIirDesign(int32_t fc, int32_t smplrate) {
+        const IirCoefficients k = designIirLowpass(fc, smplrate);
+        rate = smplrate;
+        network.a1 = k.a1;
+        network.a2 = k.a2;
+        network.b0 = k.b0;
+        network.b1 = k.b1;
+        network.b2 = k.b2;
     }
 
     std::vector<float> out(int32_t number) const {

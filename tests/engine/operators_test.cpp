@@ -70,16 +70,6 @@ TEST(ArithmeticOperators, EachCaseGivesItsFloatFormula) {
     }
 }
 
-void setCoefficients(EngineHarness& h, int32_t fc, int32_t rate) {
-    const IirCoefficients k = designIirLowpass(fc, rate);
-    h.rate = rate;
-    h.network.a1 = k.a1;
-    h.network.a2 = k.a2;
-    h.network.b0 = k.b0;
-    h.network.b1 = k.b1;
-    h.network.b2 = k.b2;
-}
-
 TEST(IirOperators, ConstantInputSettlesToTheGainAtZeroFrequencyOfTheStoredSet) {
     struct Case {
         int32_t fc, rate;
@@ -92,7 +82,7 @@ TEST(IirOperators, ConstantInputSettlesToTheGainAtZeroFrequencyOfTheStoredSet) {
         SCOPED_TRACE(std::to_string(c.fc) + " Hz at " + std::to_string(c.rate));
         EngineHarness h;
         h.n = 2048;
-        setCoefficients(h, c.fc, c.rate);
+        h.setIirDesign(c.fc, c.rate);
         h.fill(kLch, 1.0f);
         setRows(h, {{kOpIir1, 5, kLch, 999}, {kOpIir2, 6, kLch, 999}});
         for (int block = 0; block < 200; ++block) h.run();  // 4 to 8 s: settled
@@ -107,7 +97,7 @@ TEST(IirOperators, ConstantInputSettlesToTheGainAtZeroFrequencyOfTheStoredSet) {
 
 TEST(IirOperators, FirstOperandHoldsWAfterwardsAndStatesAreExactFloats) {
     EngineHarness h;
-    setCoefficients(h, 1000, 48000);
+    h.setIirDesign(1000, 48000);
     rampInputs(h);
     // A gain with no source reads the first operand: the filter's last w. A
     // "phase" then sees (w, 0): the angle of a positive ordinate, 90 degrees, twice.
@@ -125,7 +115,7 @@ TEST(IirOperators, StateContinuesAcrossBlocksAndScripts) {
     // Two blocks of 256 give what one block of 512 gives, even with another
     // table run in between that does not touch the filter.
     EngineHarness whole, split;
-    for (EngineHarness* h : {&whole, &split}) setCoefficients(*h, 500, 48000);
+    for (EngineHarness* h : {&whole, &split}) h->setIirDesign(500, 48000);
     whole.n = 512;
     rampInputs(whole);
     setRows(whole, {{kOpIir1, 5, kLch, 999}});
