@@ -4,15 +4,15 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config make
+  # toolchain (binutils: objdump, used by the test that inspects the FIR kernel)
+  g++ cmake ninja-build pkg-config make binutils
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # command line of the headless tool
   libcli11-dev
   # sound files and sample-rate conversion
   libsndfile1-dev libsamplerate0-dev
-  # the spectrum view's FFT
+  # FFT of the equaliser design and of the spectrum view
   libfftw3-dev
   # the window, and a real X server for its test
   qt6-base-dev xvfb xauth

@@ -2,8 +2,12 @@
 
 #include <fftw3.h>
 
+#include <mutex>
+
 #include <cmath>
 #include <numbers>
+
+#include "filters/fftw_planner.h"
 
 namespace scopelab {
 
@@ -16,6 +20,7 @@ struct SpectrumTransform::Size {
 };
 
 SpectrumTransform::SpectrumTransform() {
+    const std::lock_guard<std::mutex> planning(fftwPlannerMutex());
     for (int m = kMinLog2; m <= kMaxLog2; ++m) {
         auto* s = new Size;
         s->n = 1 << m;
@@ -31,6 +36,7 @@ SpectrumTransform::SpectrumTransform() {
 }
 
 SpectrumTransform::~SpectrumTransform() {
+    const std::lock_guard<std::mutex> planning(fftwPlannerMutex());
     for (Size* s : sizes_) {
         if (!s) continue;
         fftwf_destroy_plan(s->plan);

@@ -4,9 +4,10 @@
 // Plans, windows and work arrays are made once, at construction, so levels()
 // never allocates or plans.
 //
-// Thread safety: construct and destroy on one thread while no other thread
-// plans with FFTW (FFTW's planner is not thread-safe); levels() may then run on
-// another thread (the audio thread), one call at a time.
+// Thread safety: construction and destruction plan under fftwPlannerMutex()
+// (FFTW's planner is not thread-safe) and never happen on the audio thread;
+// levels() may run on another thread (the audio thread), one call at a time,
+// and takes no lock.
 
 #include <array>
 #include <cstdint>
