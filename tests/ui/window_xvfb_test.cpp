@@ -5,6 +5,7 @@
 // for trace-coloured pixels inside both views. With SCOPELAB_SCREENSHOT set,
 // the screenshot is written there.
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QtTest>
@@ -41,6 +42,10 @@ private slots:
         }
         if (compile->isEnabled()) QTest::mouseClick(compile, Qt::LeftButton);
 
+        // Scales that keep a signal of the examples' size on screen.
+        window.findChild<QComboBox*>("ch2_scale")->setCurrentIndex(2);  // 0.5 / div
+        window.findChild<QComboBox*>("reflevel")->setCurrentIndex(0);   // 20 dB
+        window.findChild<QComboBox*>("dbscale")->setCurrentIndex(0);    // 20 dB / div
         QTest::mouseClick(window.findChild<QPushButton*>("startButton"), Qt::LeftButton);
         // Wait until both views have had a trace and repainted it.
         QTRY_VERIFY_WITH_TIMEOUT(window.controller().cycles.load() > 40, 5000);
