@@ -12,12 +12,17 @@
 namespace scopelab {
 namespace {
 
-// Writes the block number into every output sample and records what came in.
+// Writes the block number into every output sample and records what came in
+// from the input card (the output card's silent blocks are left alone).
 class CountingDelegate : public AFSoundcardDelegate {
 public:
     explicit CountingDelegate(AFSoundcard*& output) : output_(output) {}
     void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t count,
                                     int32_t samples) override {
+        if (card == output_) {
+            outputBlocks.fetch_add(1);
+            return;
+        }
         const int b = blocks.load();
         if (b < 64) {
             firstIn[b] = buffers[0][0];
@@ -29,6 +34,7 @@ public:
         blocks.fetch_add(1);
     }
     std::atomic<int> blocks{0};
+    std::atomic<int> outputBlocks{0};
     float firstIn[64] = {}, lastIn[64] = {};
     int32_t lengths[64] = {};
 
@@ -59,6 +65,7 @@ TEST(LoopbackDevice, DeliversThePreviousOutputBlockAtTheBlockRate) {
     input->start();
     while (delegate.blocks.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     input->stop();
+    output->stop();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const int blocks = delegate.blocks.load();
 
@@ -71,9 +78,13 @@ TEST(LoopbackDevice, DeliversThePreviousOutputBlockAtTheBlockRate) {
         EXPECT_EQ(delegate.firstIn[b], static_cast<float>(b)) << "block " << b;
         EXPECT_EQ(delegate.lastIn[b], static_cast<float>(b)) << "block " << b;
     }
-    // Nothing arrives after stop() has returned.
+    // The running output card called back on its own clock too (it can drive
+    // the cycle), and nothing arrives from either card after stop() returned.
+    const int outputBlocks = delegate.outputBlocks.load();
+    EXPECT_GE(outputBlocks, 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(delegate.blocks.load(), blocks);
+    EXPECT_EQ(delegate.outputBlocks.load(), outputBlocks);
 }
 
 TEST(LoopbackDevice, StoppedOutputLoopsBackSilence) {
