@@ -121,5 +121,240 @@ INSTANTIATE_TEST_SUITE_P(Server, JackCards,
                                     std::to_string(c.block);
                          });
 
+
+// Once armed, plays a sine from the next block on and records where it first
+// arrives and what arrives in the 400 blocks after that.
+class SineLoop : public AFSoundcardDelegate {
+public:
+    static constexpr double kHertz = 1000.0;
+
+    void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t count,
+                                    int32_t samples) override {
+        if (card == output) return;  // the output card's own silent blocks
+        const int b = blocks.load();
+        const int64_t start = static_cast<int64_t>(b) * samples;
+        if (onset.load() < 0 && armed.load()) onset.store(b);
+        const int from = onset.load();
+        if (from < 0) {
+        } else if (arrival.load() < 0) {
+            for (int32_t j = 0; j < samples; ++j) {
+                if (std::fabs(buffers[0][j]) > 1e-3f) {
+                    arrival.store(start + j);
+                    break;
+                }
+            }
+        } else if (measured < 400 * samples) {
+            for (int32_t j = 0; j < samples; ++j) {
+                energy += static_cast<double>(buffers[0][j]) * buffers[0][j];
+                ++measured;
+                if ((previous < 0.0f) != (buffers[1][j] < 0.0f)) ++crossings;
+                previous = buffers[1][j];
+            }
+        }
+        for (int32_t j = 0; j < samples; ++j) {
+            const double t = static_cast<double>(start + j) / rate;
+            const float v = from >= 0 ? static_cast<float>(0.5 * std::sin(2 * M_PI * kHertz * t)) : 0.0f;
+            buffers[0][j] = buffers[1][j] = v;
+        }
+        output->pushBuffers(buffers, count, samples, card->rateScalar());
+        blocks.fetch_add(1);
+    }
+
+    AFSoundcard* output = nullptr;
+    double rate = 0;
+    std::atomic<int> blocks{0};
+    std::atomic<bool> armed{false};
+    std::atomic<int> onset{-1};
+    std::atomic<int64_t> arrival{-1};
+    double energy = 0;
+    int64_t measured = 0, crossings = 0;
+    float previous = 0.0f;
+};
+
+struct LoopCase {
+    int serverRate, period;
+    float cardRate;
+    int32_t block;
+};
+
+class JackLoopback : public ::testing::TestWithParam<LoopCase> {};
+
+// The card's ports wired output to input form a real loopback: the sine the
+// output plays arrives at the input, and the push-to-input latency is reported.
+TEST_P(JackLoopback, SineArrivesAtTheInput) {
+    const LoopCase c = GetParam();
+    JackServer server(c.serverRate, c.period);
+    ASSERT_TRUE(server.ready());
+    PortAudioLibrary library;
+    std::string message;
+    library.setMessageHandler([&](const std::string& m) { message = m; });
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    auto output = manager->newOutputSoundcard();
+    PopupControl inMenu, outMenu;
+    SineLoop loop;
+    loop.output = output.get();
+    loop.rate = c.cardRate;
+    for (AFSoundcard* card : {input.get(), output.get()}) {
+        card->setResamplingRate(c.cardRate);
+        card->setBufferLength(c.block);
+        card->setDelegate(&loop);
+    }
+    input->setManagedDeviceMenu(&inMenu);
+    output->setManagedDeviceMenu(&outMenu);
+    ASSERT_TRUE(chooseJack(inMenu));
+    ASSERT_TRUE(chooseJack(outMenu));
+    output->start();
+    input->start();
+    ASSERT_EQ(message, "");
+    // Only the loop: no connection to the server's own ports.
+    for (const char* port : {"in_0", "in_1"}) {
+        for (const char* capture : {"system:capture_1", "system:capture_2"}) {
+            std::system(("jack_disconnect " + std::string(capture) + " scopelab:" + port + " >/dev/null 2>&1").c_str());
+        }
+    }
+    ASSERT_TRUE(server.connect("scopelab:out_0", "scopelab:in_0"));
+    ASSERT_TRUE(server.connect("scopelab:out_1", "scopelab:in_1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const CardCounters before = output->counters();
+    loop.armed.store(true);
+    const bool arrived = waitFor([&] { return loop.arrival.load() >= 0 && loop.blocks.load() > loop.onset.load() + 440; }, 20);
+    const CardCounters after = output->counters();
+    input->stop();
+    output->stop();
+    ASSERT_TRUE(arrived);
+    ASSERT_GE(loop.arrival.load(), 0) << "nothing came back";
+
+    const int64_t latency = loop.arrival.load() - static_cast<int64_t>(loop.onset.load()) * c.block;
+    std::printf("push-to-input latency at %g/%d on a %d/%d server: %lld samples (%.2f ms)\n", c.cardRate, c.block,
+                c.serverRate, c.period, static_cast<long long>(latency), 1000.0 * latency / c.cardRate);
+    ::testing::Test::RecordProperty("latency_samples", static_cast<int>(latency));
+    EXPECT_GE(latency, 0);
+    // The server's own period (the loop goes through its graph) plus at most a
+    // block waiting in the FIFO, plus the converters' delay when resampling.
+    const double period = static_cast<double>(c.period) * c.cardRate / c.serverRate;
+    const double converters = c.cardRate != c.serverRate ? 1024.0 : 0.0;
+    EXPECT_LE(latency, period + c.block + converters);
+    // The sine itself: its level and its frequency.
+    const double rms = std::sqrt(loop.energy / static_cast<double>(loop.measured));
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
+    const double hertz = 0.5 * static_cast<double>(loop.crossings) * c.cardRate / static_cast<double>(loop.measured);
+    EXPECT_NEAR(hertz, SineLoop::kHertz, 5.0);
+    EXPECT_EQ(after.underruns - before.underruns, 0u);
+    EXPECT_EQ(after.overflows - before.overflows, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, JackLoopback,
+                         ::testing::Values(LoopCase{96000, 512, 96000.0f, 512},
+                                           LoopCase{48000, 512, 96000.0f, 512}),
+                         [](const auto& info) {
+                             const LoopCase& c = info.param;
+                             return "server" + std::to_string(c.serverRate) + "_card" +
+                                    std::to_string(static_cast<int>(c.cardRate));
+                         });
+
+
+// A display that keeps the block length of the last waveform it was handed.
+class LengthDisplay : public Display {
+public:
+    void oscillo(const float*, const float*, int32_t count) override { length.store(count); }
+    std::atomic<int32_t> length{0};
+};
+
+struct JackController : ::testing::Test {
+    JackServer server{48000, 512};
+    PortAudioLibrary library;
+    WindowControls controls;
+    LengthDisplay display;
+    std::unique_ptr<Oscilloscope> osc;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ready());
+        osc = std::make_unique<Oscilloscope>(library, controls, &display, nullptr);
+        osc->applicationDidFinishLaunching();
+        ASSERT_TRUE(chooseJack(controls.popup));
+        ASSERT_TRUE(chooseJack(controls.deviceMenu));
+    }
+    void TearDown() override {
+        if (osc) osc->applicationShouldTerminate();
+    }
+    std::string message() {
+        osc->showPendingMessages();
+        return controls.errtext.stringValue();
+    }
+    // Cycles run during `seconds` of wall time.
+    double cyclesPerSecond(double seconds) {
+        const uint64_t c0 = osc->cycles.load();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const uint64_t c1 = osc->cycles.load();
+        return static_cast<double>(c1 - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+};
+
+TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
+    osc->start();
+    EXPECT_EQ(message(), "");
+    EXPECT_NEAR(cyclesPerSecond(0.5), 96000.0 / 512, 20);  // 96000 on a 48000 server, resampled
+    osc->stop();
+    const uint64_t stopped = osc->cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), stopped);
+
+    // Changes while stopped leave both cards newly made and running, on the
+    // device the menus chose.
+    struct Change { bool rate; int32_t tag; int32_t smplrate, samples; } changes[] = {
+        {true, 1, 48000, 512}, {false, 2, 48000, 1024}, {false, 7, 48000, 1024}, {true, 3, 192000, 1024}};
+    for (const Change& c : changes) {
+        AFSoundcard* oldInput = osc->inputSoundcard.get();
+        PopupControl& menu = c.rate ? controls.rateMenu : controls.sizeMenu;
+        menu.selectTag(c.tag);
+        if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
+        EXPECT_NE(osc->inputSoundcard.get(), oldInput);
+        EXPECT_EQ(message(), "");
+        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        EXPECT_TRUE(input->running());
+        EXPECT_TRUE(output->running());
+        EXPECT_EQ(input->deviceTitle().rfind("JACK", 0), 0u);
+        EXPECT_NEAR(cyclesPerSecond(0.5), static_cast<double>(c.smplrate) / c.samples, 0.15 * c.smplrate / c.samples + 3);
+        EXPECT_EQ(display.length.load(), c.samples);
+    }
+}
+
+// Plays a generated file in sound-file mode: at true speed, the bar first moving
+// on the 52nd block, and play-off closing the file and stopping the output card.
+TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
+    testing::TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    ASSERT_TRUE(testing::writeWav(path, testing::makeTestSignal(48000, 48000 * 3), 1));
+    library.setFileChooser([&]() -> std::optional<std::string> { return path; });
+
+    controls.channelMenu.selectTag(2);
+    osc->channelChanged(controls.channelMenu);
+    EXPECT_EQ(osc->filesw, 1);
+    controls.playButton.setOn(true);
+    osc->openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    EXPECT_FLOAT_EQ(osc->duration, 3.0f);
+
+    // The first bar value tells on which block it moved: 51 blocks played.
+    double first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = controls.progress.doubleValue()) > 0; }, 5));
+    EXPECT_NEAR(first * 3.0 * 96000 / 512, 51.0, 1e-3);
+    EXPECT_NEAR(cyclesPerSecond(1.0), 96000.0 / 512, 15);
+    auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    EXPECT_TRUE(output->running());
+
+    controls.playButton.setOn(false);
+    osc->openFile(controls.playButton);
+    EXPECT_FALSE(output->running());
+    EXPECT_EQ(osc->soundFile->duration(), 0.0f);  // closed
+    EXPECT_EQ(controls.progress.doubleValue(), 0.0);
+    const uint64_t after = osc->cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), after);
+}
+
 }  // namespace
 }  // namespace scopelab

@@ -41,7 +41,7 @@ JackServer::JackServer(int rate, int period) {
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
 }
 
-JackServer::~JackServer() {
+void JackServer::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -54,6 +54,8 @@ JackServer::~JackServer() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    pid_ = -1;
+    ready_ = false;
 }
 
 bool JackServer::connect(const std::string& from, const std::string& to) const {

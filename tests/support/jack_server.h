@@ -13,7 +13,9 @@ namespace scopelab::testing {
 class JackServer {
 public:
     JackServer(int rate, int period);
-    ~JackServer();
+    ~JackServer() { stop(); }
+    // Stops the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
+    void stop();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
