@@ -356,7 +356,9 @@ void PortAudioCard::onOutput(float* const* out, unsigned long frames) {
 
     FrameFifo& fifo = *fifo_;
     const size_t available = fifo.readableFrames();
-    if (available > 0) primed_ = true;
+    // Underruns count once a whole period has been there (not while the
+    // converters fill at the start).
+    if (available >= frames) primed_ = true;
     // Keep the latency short: at most one block beyond this period waits.
     if (available > frames + fifoLimit_) {
         fifo.skip(available - frames - fifoLimit_);

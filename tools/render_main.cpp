@@ -10,6 +10,7 @@
 #include "audio/offline_library.h"
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
+#include "tools/render_live.h"
 #include "tools/render_options.h"
 #include "views/display.h"
 #include "views/speana.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    if (options.live) return runLive(options);
 
     std::unique_ptr<OfflineInput> input;
     SoundFileInput* file = nullptr;

@@ -41,9 +41,18 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     auto* secondsOpt = app.add_option("--seconds", seconds, "seconds of audio to run, rounded up to whole blocks")
                            ->check(CLI::Range(0.0, 1.0e7));
     blocksOpt->excludes(secondsOpt);
-    app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
+    auto* outputOpt =
+        app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
     app.add_option("--home", options.home, "directory used as the user's home directory");
     app.add_flag("--log", options.log, "copy every system-log line to standard error");
+    auto* liveOpt = app.add_flag("--live", options.live,
+                                 "run the sound cards in real time (with --input: play the file in sound-file mode)");
+    auto* inDevOpt = app.add_option("--input-device", options.inputDevice, "input device (a device menu entry)");
+    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device (a device menu entry)");
+    inDevOpt->needs(liveOpt);
+    outDevOpt->needs(liveOpt);
+    liveOpt->excludes(loopOpt);
+    liveOpt->excludes(outputOpt);
 
     try {
         app.parse(argc, argv);

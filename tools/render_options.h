@@ -17,6 +17,9 @@ struct Options {
     std::string output;             // WAV file, or empty
     std::string home;               // home directory, or empty for the user's
     bool log = false;
+    bool live = false;              // real sound cards in real time
+    std::string inputDevice;        // device menu entry, or empty for the default
+    std::string outputDevice;
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };

@@ -1,0 +1,126 @@
+#include "tools/render_live.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/oscilloscope.h"
+#include "audio/portaudio_library.h"
+#include "views/display.h"
+#include "views/speana.h"
+
+namespace scopelab::render {
+namespace {
+
+// The menu entry a name stands for: the exact title, the title after its host
+// API prefix, or else the only title containing it.
+const PopupItem* findDevice(const PopupControl& menu, const std::string& name) {
+    const PopupItem* partial = nullptr;
+    int partials = 0;
+    for (const PopupItem& item : menu.items()) {
+        if (item.tag == PortAudioLibrary::kRescanTag) continue;
+        const auto colon = item.title.find(": ");
+        if (item.title == name || (colon != std::string::npos && item.title.substr(colon + 2) == name)) return &item;
+        if (item.title.find(name) != std::string::npos) {
+            partial = &item;
+            ++partials;
+        }
+    }
+    return partials == 1 ? partial : nullptr;
+}
+
+bool chooseDevice(PopupControl& menu, const std::string& name, const char* flag) {
+    if (name.empty()) return true;
+    const PopupItem* item = findDevice(menu, name);
+    if (!item) {
+        std::fprintf(stderr, "scopelab-render: %s: no single device matches \"%s\"\n", flag, name.c_str());
+        return false;
+    }
+    menu.selectTag(item->tag);
+    return true;
+}
+
+void printMessages(Oscilloscope& controller, const WindowControls& controls) {
+    if (controller.showPendingMessages()) {
+        std::fprintf(stderr, "scopelab-render: %s\n", controls.errtext.stringValue().c_str());
+    }
+}
+
+}  // namespace
+
+int runLive(const Options& options) {
+    PortAudioLibrary library;
+    WindowControls controls;
+    Display oscillo;
+    Speana speana;
+    Oscilloscope controller(library, controls, &oscillo, &speana);
+    library.setFileChooser([&]() -> std::optional<std::string> { return options.input; });
+    controller.applicationDidFinishLaunching();
+    if (!options.home.empty()) controller.setHomeDirectory(options.home);
+    if (!chooseDevice(controls.popup, options.inputDevice, "--input-device") ||
+        !chooseDevice(controls.deviceMenu, options.outputDevice, "--output-device")) {
+        controller.applicationShouldTerminate();
+        return kUsageError;
+    }
+    if (options.rate) {
+        controls.rateMenu.selectTag(rateTag(*options.rate));
+        controller.ratechanged(controls.rateMenu);
+    } else {
+        controller.start();
+    }
+    if (options.block) {
+        controls.sizeMenu.selectTag(blockTag(*options.block));
+        controller.sizechanged(controls.sizeMenu);
+    }
+    const int32_t rate = controller.smplrate;
+    const int32_t block = controller.samples;
+
+    if (!options.input.empty()) {
+        // Sound-file mode: the switch, then the play button.
+        controls.channelMenu.selectTag(2);
+        controller.channelChanged(controls.channelMenu);
+        if (controller.filesw != 1) {
+            std::fprintf(stderr, "scopelab-render: %s\n", controls.errtext.stringValue().c_str());
+            controller.applicationShouldTerminate();
+            return kUsageError;
+        }
+        controls.playButton.setOn(true);
+        controller.openFile(controls.playButton);
+        if (!controls.playButton.isOn()) {
+            printMessages(controller, controls);
+            controller.applicationShouldTerminate();
+            return kIoFailure;
+        }
+    }
+    printMessages(controller, controls);
+
+    double seconds = 1.0;
+    if (options.seconds) seconds = *options.seconds;
+    if (options.blocks) seconds = static_cast<double>(*options.blocks) * block / rate;
+    const uint64_t before = controller.cycles.load();
+    const auto began = std::chrono::steady_clock::now();
+    const auto end = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(seconds));
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_until(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        printMessages(controller, controls);
+    }
+    const uint64_t ran = controller.cycles.load() - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    CardCounters in, out;
+    if (controller.inputSoundcard) in = controller.inputSoundcard->counters();
+    if (controller.outputSoundcard) out = controller.outputSoundcard->counters();
+    controller.applicationShouldTerminate();
+    printMessages(controller, controls);
+
+    std::printf("scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
+                static_cast<unsigned long long>(out.underruns), static_cast<unsigned long long>(out.overflows),
+                static_cast<unsigned long long>(in.overflows));
+    const double audioSeconds = static_cast<double>(ran) * block / rate;
+    std::printf("scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
+                static_cast<long long>(ran), audioSeconds, wall, wall > 0 ? audioSeconds / wall : 0.0);
+    return kSuccess;
+}
+
+}  // namespace scopelab::render
