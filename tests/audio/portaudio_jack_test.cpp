@@ -356,5 +356,30 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
     EXPECT_EQ(osc->cycles.load(), after);
 }
 
+
+// The loopback entry of the device menu runs the built-in loopback device
+// inside the card, with or without any sound card on the host.
+TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
+    PortAudioLibrary library;
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    PopupControl menu;
+    BlockCounter counter;
+    counter.expected = 512;
+    input->setResamplingRate(48000.0f);
+    input->setBufferLength(512);
+    input->setManagedDeviceMenu(&menu);
+    input->setDelegate(&counter);
+    const auto& items = menu.items();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items.back().tag, PortAudioLibrary::kRescanTag);
+    menu.selectTag(items[items.size() - 2].tag);
+    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    input->start();
+    ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
+    input->stop();
+    EXPECT_EQ(counter.wrong.load(), 0);
+}
+
 }  // namespace
 }  // namespace scopelab
