@@ -62,7 +62,9 @@ TEST_P(ReadAhead, MonoFeedsBothChannelsThenSilenceWithSecondsOfDurationAndElapse
         block(file, l, r);
         EXPECT_EQ(l, r) << "block " << b;
         all.insert(all.end(), l.begin(), l.end());
-        if (b == 9) EXPECT_FLOAT_EQ(file.elapsed(), 10 * 512 / 48000.0f);
+        if (b == 9) {
+            EXPECT_FLOAT_EQ(file.elapsed(), 10 * 512 / 48000.0f);
+        }
     }
     for (size_t j = 0; j < s.left.size(); ++j) ASSERT_EQ(all[j], s.left[j]) << j;
     for (size_t j = s.left.size(); j < all.size(); ++j) ASSERT_EQ(all[j], 0.0f) << j;
