@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 
 using namespace scopelab;
@@ -59,15 +60,7 @@ private:
     std::vector<std::vector<float>> history_;
 };
 
-bool chooseJack(PopupControl& menu) {
-    for (const PopupItem& item : menu.items()) {
-        if (item.title.rfind("JACK", 0) == 0) {
-            menu.selectTag(item.tag);
-            return true;
-        }
-    }
-    return false;
-}
+bool chooseJack(PopupControl& menu) { return selectDevice(menu, "JACK"); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/oscilloscope.h"
+#include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "views/display.h"
 #include "views/speana.h"
@@ -13,32 +14,11 @@
 namespace scopelab::render {
 namespace {
 
-// The menu entry a name stands for: the exact title, the title after its host
-// API prefix, or else the only title containing it.
-const PopupItem* findDevice(const PopupControl& menu, const std::string& name) {
-    const PopupItem* partial = nullptr;
-    int partials = 0;
-    for (const PopupItem& item : menu.items()) {
-        if (item.tag == PortAudioLibrary::kRescanTag) continue;
-        const auto colon = item.title.find(": ");
-        if (item.title == name || (colon != std::string::npos && item.title.substr(colon + 2) == name)) return &item;
-        if (item.title.find(name) != std::string::npos) {
-            partial = &item;
-            ++partials;
-        }
-    }
-    return partials == 1 ? partial : nullptr;
-}
-
 bool chooseDevice(PopupControl& menu, const std::string& name, const char* flag) {
     if (name.empty()) return true;
-    const PopupItem* item = findDevice(menu, name);
-    if (!item) {
-        std::fprintf(stderr, "scopelab-render: %s: no single device matches \"%s\"\n", flag, name.c_str());
-        return false;
-    }
-    menu.selectTag(item->tag);
-    return true;
+    if (selectDevice(menu, name)) return true;
+    std::fprintf(stderr, "scopelab-render: %s: no single device matches \"%s\"\n", flag, name.c_str());
+    return false;
 }
 
 void printMessages(Oscilloscope& controller, const WindowControls& controls) {

@@ -11,6 +11,7 @@
 #include "app/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/portaudio_card.h"
+#include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/jack_server.h"
 #include "tests/support/wav_fixture.h"
@@ -23,15 +24,7 @@ using Clock = std::chrono::steady_clock;
 using testing::JackServer;
 
 // Selects the menu's JACK device; false when there is none.
-bool chooseJack(PopupControl& menu) {
-    for (const PopupItem& item : menu.items()) {
-        if (item.title.rfind("JACK", 0) == 0) {
-            menu.selectTag(item.tag);
-            return true;
-        }
-    }
-    return false;
-}
+bool chooseJack(PopupControl& menu) { return selectDevice(menu, "JACK"); }
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
@@ -346,6 +339,18 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
     auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
     EXPECT_TRUE(output->running());
 
+    // A second switch while playing: that card goes on running, and the new
+    // one plays the file again alongside it on the same server.
+    controls.channelMenu.selectTag(2);
+    osc->channelChanged(controls.channelMenu);
+    EXPECT_TRUE(output->running());
+    controls.playButton.setOn(true);
+    osc->openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    EXPECT_EQ(message(), "");
+    EXPECT_NEAR(cyclesPerSecond(0.5), 96000.0 / 512, 20);
+    output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+
     controls.playButton.setOn(false);
     osc->openFile(controls.playButton);
     EXPECT_FALSE(output->running());
@@ -379,6 +384,13 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
     input->stop();
     EXPECT_EQ(counter.wrong.load(), 0);
+
+    // A rescan finds the devices anew and keeps the choice.
+    const size_t entries = menu.items().size();
+    menu.selectTag(PortAudioLibrary::kRescanTag);
+    EXPECT_EQ(menu.items().size(), entries);
+    EXPECT_EQ(menu.selectedTag(), menu.items()[entries - 2].tag);
+    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
 }
 
 }  // namespace
