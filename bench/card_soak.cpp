@@ -94,10 +94,11 @@ int main(int argc, char** argv) {
     input->start();
     const auto began = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    // Counted while both still run: once the input stops, the output starves.
+    const CardCounters in = input->counters(), out = output->counters();
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
     input->stop();
     output->stop();
-    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
-    const CardCounters in = input->counters(), out = output->counters();
     std::printf("scopelab_card_soak: %ld blocks of %d at %d in %.1f s, %d taps: %llu underruns, %llu overflows, "
                 "%llu input overruns, heaviest block %.1f%% of its period\n",
                 load.blocks.load(), block, rate, wall, taps, static_cast<unsigned long long>(out.underruns),
