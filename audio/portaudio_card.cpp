@@ -195,6 +195,11 @@ bool PortAudioCard::openStream(const PaDevice& device) {
         return false;
     }
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
+    if (info && PortAudioContext::isJackDevice(device.index) && context_->jackServerGone()) {
+        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + device.title +
+                         "\": the JACK server is not running.");
+        return false;
+    }
     if (!info) {
         reportFailure(device.title, paInvalidDevice);
         return false;
@@ -242,6 +247,7 @@ bool PortAudioCard::openStream(const PaDevice& device) {
     primed_ = false;
     realtimeAsked_ = false;
     streamTitle_ = device.title;
+    streamDevice_ = device.index;
 
     PaError error = Pa_OpenStream(&stream_, in, out, rate, framesPerBuffer, paClipOff | paDitherOff,
                                   &PortAudioCard::streamCallback, this);
@@ -269,8 +275,15 @@ void PortAudioCard::closeStream() {
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();
     stopping_.store(true);
-    Pa_StopStream(stream_);
-    Pa_CloseStream(stream_);
+    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerGone()) {
+        // PortAudio would wait for a server that is gone. It calls back no
+        // more; the stream is left to PortAudio.
+        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +
+                         "\": stopped, the device is no longer available.");
+    } else {
+        Pa_StopStream(stream_);
+        Pa_CloseStream(stream_);
+    }
     stream_ = nullptr;
     context_->streamClosed();
 }

@@ -86,6 +86,7 @@ private:
     // stream starts, released by stop() after it has stopped.
     PaStream* stream_ = nullptr;
     std::string streamTitle_;
+    PaDeviceIndex streamDevice_ = paNoDevice;
     double deviceRate_ = 0;
     int channels_ = 0;
     std::unique_ptr<StereoResampler> resampler_;     // input: device to card rate; output: card to device

@@ -40,6 +40,12 @@ public:
     void streamClosed() { --openStreams_; }
 
     void report(const std::string& message) const { library_.report(message); }
+
+    // PortAudio's JACK host hangs in Pa_StopStream and aborts in Pa_Terminate
+    // once its server has gone; true when that is the case now.
+    bool jackServerGone() const;
+    // True when `device` belongs to PortAudio's JACK host.
+    static bool isJackDevice(PaDeviceIndex device);
     AFManager& loopback() { return *loopbackManager_; }
 
     // The card that currently serves each device menu.

@@ -1,5 +1,6 @@
 #include "audio/portaudio_library.h"
 
+#include <jack/jack.h>
 #include <pa_jack.h>
 
 #include "audio/native_diagnostics.h"
@@ -17,7 +18,24 @@ PortAudioContext::PortAudioContext(const AudioLibrary& library)
 }
 
 PortAudioContext::~PortAudioContext() {
-    if (initialized_) Pa_Terminate();
+    // With its server gone PortAudio's JACK host would abort here; the process
+    // is better off keeping PortAudio's state until it ends.
+    if (initialized_ && !jackServerGone()) Pa_Terminate();
+}
+
+bool PortAudioContext::isJackDevice(PaDeviceIndex device) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    return api && api->type == paJACK;
+}
+
+bool PortAudioContext::jackServerGone() const {
+    if (!initialized_ || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("scopelab-probe", JackNoStartServer, &status);
+    if (!probe) return true;
+    jack_client_close(probe);
+    return false;
 }
 
 void PortAudioContext::initialize() {
@@ -40,6 +58,10 @@ void PortAudioContext::initialize() {
 bool PortAudioContext::rescan() {
     if (openStreams_ > 0) {
         report("Stop the sound cards to rescan devices.");
+        return false;
+    }
+    if (jackServerGone()) {
+        report("The JACK server has stopped: restart scopelab to find devices again.");
         return false;
     }
     if (initialized_) Pa_Terminate();

@@ -315,6 +315,26 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
     }
 }
 
+// The server goes away under running cards: stopping does not hang, the
+// message line names the device, a new start says why it cannot run, and
+// termination does not abort.
+TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
+    osc->start();
+    ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+    server.stop();
+    const auto began = Clock::now();
+    osc->stop();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 2.0);
+    EXPECT_NE(message().find("device \"JACK Audio Connection Kit: system\": stopped, the device is no longer available."),
+              std::string::npos)
+        << controls.errtext.stringValue();
+    const uint64_t after = osc->cycles.load();
+    osc->start();
+    EXPECT_NE(message().find("the JACK server is not running."), std::string::npos) << controls.errtext.stringValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), after);
+}
+
 // Plays a generated file in sound-file mode: at true speed, the bar first moving
 // on the 52nd block, and play-off closing the file and stopping the output card.
 TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
