@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/documents_folder.h"
 #include "app/system_log.h"
 #include "export/waveform_file.h"
 #include "filters/iir_design.h"
@@ -72,7 +73,9 @@ void Oscilloscope::setHomeDirectory(std::string home) {
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
 }
 
-std::string Oscilloscope::documentsDirectory() const { return homeDirectory + "/Documents"; }
+std::string Oscilloscope::documentsDirectory() const {
+    return documentsFolder(homeDirectory, std::getenv("XDG_CONFIG_HOME"));
+}
 
 void Oscilloscope::postMessage(std::string message) {
     std::lock_guard<std::mutex> lock(messagesMutex_);

@@ -113,6 +113,17 @@ public:
     // block cycle, whole.
     void publishNetwork();
 
+    // ---- Network script: compile, storage, examples (script/script_actions.cpp)
+    void read();
+    void load();
+    void save();
+    void example1();
+    void example2();
+    void example3();
+    void example4();
+    // The script file: the Documents folder joined with the text of `file`.
+    std::string scriptFilePath() const;
+
     // ---- Window controls and views (references; not owned)
     PopupControl* popup;
     Speana* speana;
@@ -182,7 +193,7 @@ public:
     // The home directory under which the Documents folder lies.
     std::string homeDirectory;
     void setHomeDirectory(std::string home);
-    // The user's Documents folder.
+    // The user's Documents folder (XDG_DOCUMENTS_DIR, else home/Documents).
     std::string documentsDirectory() const;
 
     // Messages from threads other than the GUI thread (the export writer, the
@@ -206,6 +217,10 @@ private:
     // until termination.
     std::vector<std::unique_ptr<AFSoundcard>> droppedCards_;
     std::vector<std::unique_ptr<AFSoundfile>> droppedSoundFiles_;
+    // The message of the last failed load or save while it is shown; a later
+    // load or save that works takes it away.
+    std::string storageMessage_;
+    void showStorageOutcome(bool ok, std::string error);
 
     bool drivesCycle(AFSoundcard* card) const;
     void refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers, int32_t samples);

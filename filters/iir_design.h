@@ -11,6 +11,8 @@ struct IirCoefficients {
     double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
 };
 
+// The cut-off is clamped to 0 .. (smplrate - 1) / 2 hertz, where the design is
+// a stable low-pass.
 IirCoefficients designIirLowpass(int32_t fc, int32_t smplrate);
 
 }  // namespace scopelab

@@ -16,6 +16,8 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # a JACK server (dummy backend) and its command-line clients for the sound-card tests
   jackd2
+  # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
+  clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text
   locales
 )

@@ -8,6 +8,7 @@
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
+#include "tools/render_network.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -52,6 +53,10 @@ int runLive(const Options& options) {
     if (options.block) {
         controls.sizeMenu.selectTag(blockTag(*options.block));
         controller.sizechanged(controls.sizeMenu);
+    }
+    if (auto status = prepareNetwork(controller, controls, options)) {
+        controller.applicationShouldTerminate();
+        return *status;
     }
     const int32_t rate = controller.smplrate;
     const int32_t block = controller.samples;

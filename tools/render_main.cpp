@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "app/oscilloscope.h"
 #include "app/system_log.h"
@@ -11,7 +13,10 @@
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
 #include "tools/render_live.h"
+#include "tools/render_network.h"
+#include "tools/render_controls.h"
 #include "tools/render_options.h"
+#include "tools/render_tables.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -44,7 +49,18 @@ int main(int argc, char** argv) {
     Display oscillo;
     Speana speana;
     Oscilloscope controller(library, controls, &oscillo, &speana);
+    // In sound-file mode (channelChanged, then openFile) the file chosen is --input.
+    library.setFileChooser([&options]() -> std::optional<std::string> {
+        if (options.input.empty()) return std::nullopt;
+        return options.input;
+    });
     controller.applicationDidFinishLaunching();
+
+    // Every message the window would show in its error field goes to stderr.
+    controls.errtext.setOnChange([&controls] {
+        const std::string& message = controls.errtext.stringValue();
+        if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
+    });
 
     if (!options.home.empty()) controller.setHomeDirectory(options.home);
     if (options.rate) {
@@ -55,6 +71,21 @@ int main(int argc, char** argv) {
         controls.sizeMenu.selectTag(blockTag(*options.block));
         controller.sizechanged(controls.sizeMenu);
     }
+    controller.start();
+
+    if (auto status = prepareNetwork(controller, controls, options)) return *status;
+    ControlTarget target{controller, controls};
+
+    if (!options.tables.empty()) {
+        std::ofstream out(options.tables, std::ios::binary | std::ios::trunc);
+        out << tablesJson(controller);
+        out.close();
+        if (!out) {
+            std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.tables.c_str());
+            return kIoFailure;
+        }
+    }
+
     const int32_t rate = controller.smplrate;
     const int32_t block = controller.samples;
 
@@ -78,6 +109,24 @@ int main(int argc, char** argv) {
         blocks = (rate + block - 1) / block;
     }
 
+    for (const TimedAction& timed : options.at) {
+        if (timed.block >= blocks) {
+            std::fprintf(stderr, "scopelab-render: --at %lld: the run has only %lld blocks\n",
+                         static_cast<long long>(timed.block), static_cast<long long>(blocks));
+            return kUsageError;
+        }
+    }
+
+    std::ofstream readouts;
+    if (!options.readouts.empty()) {
+        readouts.open(options.readouts, std::ios::binary | std::ios::trunc);
+        readouts << "block,value1,value2,value3\n";
+        if (!readouts) {
+            std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.readouts.c_str());
+            return kIoFailure;
+        }
+    }
+
     std::unique_ptr<WavWriter> writer;
     bool writeFailed = false;
     if (!options.output.empty()) {
@@ -95,19 +144,36 @@ int main(int argc, char** argv) {
         });
     }
 
-    controller.start();
     const auto began = std::chrono::steady_clock::now();
     int64_t ran = 0;
     for (int64_t k = 0; k < blocks && !writeFailed; ++k) {
+        // --at actions in the order given; the list is short.
+        for (const TimedAction& timed : options.at)
+            if (timed.block == k) timed.action.applyTo(target);
         if (library.runBlock()) ++ran;
+        controller.showPendingMessages();
+        if (readouts.is_open()) {
+            readouts << k << ',' << controls.value1.stringValue() << ',' << controls.value2.stringValue() << ','
+                     << controls.value3.stringValue() << '\n';
+        }
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // Exports are written by their own thread; wait for them and show what they reported.
+    controller.flushWaveformFile();
+    controller.showPendingMessages();
 
     if (writer && (!writer->close() || writeFailed)) {
         std::fprintf(stderr, "scopelab-render: %s\n", writer->error().c_str());
         return kIoFailure;
     }
     controller.applicationShouldTerminate();
+    if (readouts.is_open()) {
+        readouts.close();
+        if (!readouts) {
+            std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.readouts.c_str());
+            return kIoFailure;
+        }
+    }
 
     const double audioSeconds = static_cast<double>(ran) * block / rate;
     const double multiple = wall > 0 ? audioSeconds / wall : 0.0;

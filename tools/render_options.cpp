@@ -53,6 +53,28 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     outDevOpt->needs(liveOpt);
     liveOpt->excludes(loopOpt);
     liveOpt->excludes(outputOpt);
+    int example = 0;
+    auto* scriptOpt = app.add_option("--script", options.script, "script file to put into the script view and compile");
+    auto* exampleOpt = app.add_option("--example", example, "example script 1..4 to put into the script view and compile")
+                           ->check(CLI::Range(1, 4));
+    scriptOpt->excludes(exampleOpt);
+    app.add_option("--tables", options.tables, "write the compiled tables as JSON before the first block");
+    app.add_option("--readouts", options.readouts, "write the readouts after every block as CSV");
+    std::vector<std::string> setTexts, atTexts;
+    app.add_option("--set", setTexts, "NAME[=VALUE]: set a control or fire an action before the first block")
+        ->allow_extra_args(false)
+        ->type_name("NAME[=VALUE]");
+    app.add_option("--at", atTexts, "K:NAME[=VALUE]: the same after K blocks have run")
+        ->allow_extra_args(false)
+        ->type_name("K:NAME[=VALUE]");
+    std::string names;
+    for (const ControlSpec& spec : renderControls().specs()) {
+        names += "\n  " + spec.name;
+        if (spec.kind == ValueKind::kText) names += "=TEXT";
+        if (spec.kind == ValueKind::kNumber || spec.kind == ValueKind::kTag) names += "=VALUE";
+        names += "  " + spec.help;
+    }
+    app.footer("Controls for --set and --at:" + names + "\n");
 
     try {
         app.parse(argc, argv);
@@ -65,6 +87,36 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
         return kUsageError;
     }
+    std::string error;
+    for (const std::string& text : setTexts) {
+        auto action = renderControls().parse(text, error);
+        if (!action) {
+            std::fprintf(stderr, "scopelab-render: --set %s\n", error.c_str());
+            return kUsageError;
+        }
+        options.set.push_back(*action);
+    }
+    for (const std::string& text : atTexts) {
+        auto timed = parseTimedAction(text, error);
+        if (!timed) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+            return kUsageError;
+        }
+        options.at.push_back(*timed);
+    }
+    // With the length given in blocks a late --at is caught before anything runs.
+    for (const TimedAction& timed : options.at) {
+        if (*blocksOpt && timed.block >= blocks) {
+            std::fprintf(stderr, "scopelab-render: --at %lld: the run has only %lld blocks\n",
+                         static_cast<long long>(timed.block), static_cast<long long>(blocks));
+            return kUsageError;
+        }
+    }
+    if (options.live && (!options.at.empty() || !options.readouts.empty())) {
+        std::fprintf(stderr, "scopelab-render: --live: --at and --readouts count blocks of an offline run\n");
+        return kUsageError;
+    }
+    if (*exampleOpt) options.example = example;
     if (*rateOpt) options.rate = rate;
     if (*blockOpt) options.block = block;
     if (*blocksOpt) options.blocks = blocks;

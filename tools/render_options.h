@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "tools/render_controls.h"
 
 namespace scopelab::render {
 
@@ -20,6 +23,12 @@ struct Options {
     bool live = false;              // real sound cards in real time
     std::string inputDevice;        // device menu entry, or empty for the default
     std::string outputDevice;
+    std::string script;             // script file put into the script and compiled
+    std::optional<int> example;     // example put into the script and compiled
+    std::string tables;             // JSON of the tables, written before the first block
+    std::string readouts;           // CSV of the three readouts after every block
+    std::vector<ControlAction> set;  // before the first block, in order
+    std::vector<TimedAction> at;     // during the run, in order
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };

@@ -2,14 +2,11 @@
 // sound-file mode, and the usage errors of the live flags.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "tests/support/jack_server.h"
+#include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
 namespace scopelab {
@@ -17,28 +14,14 @@ namespace {
 
 using testing::TempDir;
 
-struct LiveRun {
-    int status = -1;
-    std::string out, err;
+struct LiveRun : testing::RenderRun {
     long long blocks = -1;
     double wall = 0;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 LiveRun live(const TempDir& dir, const std::string& args) {
-    const std::string command = std::string(SCOPELAB_RENDER_PATH) + " " + args + " >" + dir.file("stdout") +
-                                " 2>" + dir.file("stderr") + " </dev/null";
     LiveRun r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir.file("stdout"));
-    r.err = slurp(dir.file("stderr"));
+    static_cast<testing::RenderRun&>(r) = testing::render(dir, args);
     std::smatch m;
     if (std::regex_search(r.out, m, std::regex(R"((\d+) blocks, [0-9.]+ s of audio, ([0-9.]+) s wall)"))) {
         r.blocks = std::stoll(m[1]);
@@ -47,9 +30,25 @@ LiveRun live(const TempDir& dir, const std::string& args) {
     return r;
 }
 
+// Offline, the source switch and the play button play --input in sound-file
+// mode: the output card drives the cycle and the output is the file.
+TEST(RenderSoundFileMode, SwitchAndPlayReproduceTheFile) {
+    TempDir dir;
+    const testing::StereoSignal in = testing::makeTestSignal(96000, 512 * 6);
+    ASSERT_TRUE(testing::writeWav(dir.file("x.wav"), in));
+    const LiveRun r = live(dir, "--input " + dir.file("x.wav") + " --set channelChanged=2 --set openFile=1 --output " +
+                                    dir.file("y.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    testing::StereoSignal out;
+    ASSERT_TRUE(testing::readSound(dir.file("y.wav"), out));
+    EXPECT_EQ(out.left, in.left);
+    EXPECT_EQ(out.right, in.right);
+}
+
 TEST(RenderLiveFlags, DevicesNeedLiveAndLiveExcludesFileOutputs) {
     TempDir dir;
-    for (const char* args : {"--input-device x", "--output-device x", "--live --loopback", "--live --output y.wav"}) {
+    for (const char* args : {"--input-device x", "--output-device x", "--live --loopback", "--live --output y.wav",
+                             "--live --at 1:start", "--live --readouts r.csv"}) {
         const LiveRun r = live(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << ": " << r.err;  // one line

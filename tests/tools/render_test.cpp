@@ -7,36 +7,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
 namespace scopelab {
 namespace {
 
+using testing::render;
+using testing::RenderRun;
 using testing::StereoSignal;
 using testing::TempDir;
-
-struct RenderRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-RenderRun render(const TempDir& dir, const std::string& args) {
-    const std::string command = std::string(SCOPELAB_RENDER_PATH) + " " + args + " >" + dir.file("stdout") +
-                                " 2>" + dir.file("stderr") + " </dev/null";
-    RenderRun r;
-    const int raw = std::system(command.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir.file("stdout"));
-    r.err = slurp(dir.file("stderr"));
-    return r;
-}
 
 class Passthrough : public ::testing::TestWithParam<std::tuple<int, int>> {};
 

@@ -1,0 +1,231 @@
+#include "script/compiler.h"
+
+#include <cmath>
+#include <optional>
+
+#include "app/system_log.h"
+#include "script/number_reader.h"
+
+namespace scopelab {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+struct CompileError {
+    std::string message;
+};
+
+// The five values of a row. They are set only by a keyword and carried over
+// to a following line that matches none.
+struct RowValues {
+    int32_t opcode = 0;
+    int32_t source1 = 0;
+    int32_t source2 = 0;
+    float param1 = 0;
+    float param2 = 0;
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != npos; }
+
+bool isBlankLine(std::string_view text) {
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f') return false;
+    return true;
+}
+
+std::string lineMessage(int32_t line, std::string_view what) {
+    return "line " + std::to_string(line) + ": " + std::string(what);
+}
+
+class Compiler {
+public:
+    explicit Compiler(CompileTarget& target) : t_(target) {}
+
+    std::string run(std::string_view script) {
+        // A last line without a newline counts as if it had one.
+        std::string text(script);
+        if (!text.empty() && text.back() != '\n') text.push_back('\n');
+
+        t_.names.buffclr();
+        t_.spesw = 0;
+        try {
+            compileLines(text);
+        } catch (const CompileError& error) {
+            t_.commands.commtotal = 0;
+            return error.message;
+        }
+        return {};
+    }
+
+private:
+    CompileTarget& t_;
+    RowValues row_;
+    bool rowSet_ = false;  // some line of this compile has set the row values
+    int32_t rows_ = 0;     // assignment lines so far
+    int32_t line_ = 0;     // number of the line being compiled, from 1
+
+    void compileLines(std::string_view text) {
+        // T is text[pos, end). The first "=" of T is remembered, so a long run
+        // of lines without one is not searched again for every line.
+        std::size_t pos = 0;
+        std::size_t nextEq = text.find('=');
+        while (true) {
+            ++line_;
+            if (nextEq != npos && nextEq < pos) nextEq = text.find('=', pos);
+            const std::size_t nlAt = text.find('\n', pos);
+            // A character that is not found counts as index 0.
+            const std::size_t e = nextEq == npos ? 0 : nextEq - pos;
+            const std::size_t n = nlAt == npos ? 0 : nlAt - pos;
+            if (e == 0 && n == 0) return;
+            const std::string_view rest = text.substr(pos);
+            const bool assignment = 0 < e && e < n;
+            std::string_view destination, body;
+            if (assignment) {
+                destination = rest.substr(0, e);
+                body = rest.substr(e + 1, n - e);
+            } else {
+                body = rest.substr(0, n);
+            }
+            pos += n + 1;
+            if (assignment || !isBlankLine(body)) compileLine(assignment, destination, body);
+            if (e == 0) return;
+        }
+    }
+
+    int32_t lookup(std::string_view name) {
+        const int32_t number = t_.names.buffserch(name);
+        if (number == kNameTableFull)
+            throw CompileError{lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " buffer names")};
+        return number;
+    }
+
+    static void rangeTest(float v, const char* keyword) {
+        if (v < 1 || v > 3) throw CompileError{std::string(keyword) + " 2nd parameter should be 1,2 or 3"};
+    }
+
+    void compileLine(bool assignment, std::string_view destination, std::string_view body) {
+        const std::size_t open = body.find('(');
+        const std::size_t comma = body.find(',');
+        const std::size_t close = body.find(')');
+        if (open == npos || comma == npos || close == npos || !(open < comma && comma < close))
+            throw CompileError{lineMessage(line_, assignment ? "expected name=keyword(first,second)"
+                                                             : "expected keyword(first,second)")};
+        if (assignment && rows_ >= kTableCapacity)
+            throw CompileError{lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " rows")};
+        if (assignment) ++rows_;
+
+        int32_t destinationNumber = 0;
+        if (assignment) destinationNumber = contains(destination, "dummy") ? kDiscardBuffer : lookup(destination);
+
+        const std::string_view first = body.substr(open + 1, comma - open - 1);
+        const std::string_view second = body.substr(comma + 1, close - comma - 1);
+        systemLog(std::string(body) + " p1=" + std::string(first) + " p2=" + std::string(second));
+
+        const bool matched = applyKeywords(body, first, second);
+        if (matched) rowSet_ = true;
+
+        if (!assignment) return;
+        if (!rowSet_) throw CompileError{lineMessage(line_, "no keyword, and no earlier line to repeat")};
+        const int32_t r = rows_ - 1;
+        CommandTable& c = t_.commands;
+        c.cmnd0[r] = row_.opcode;
+        c.cmnd1[r] = destinationNumber;
+        c.cmnd2[r] = row_.source1;
+        c.cmnd3[r] = row_.source2;
+        c.cmnd4[r] = row_.param1;
+        c.cmnd5[r] = row_.param2;
+        c.commtotal = rows_;
+        systemLog("--------buffer No=" + std::to_string(destinationNumber));
+        if (destinationNumber > kLastBuffer && destinationNumber != kDiscardBuffer)
+            throw CompileError{"Over 10 buffers limit"};
+    }
+
+    void generator(std::string_view first, std::string_view second, int32_t opcode, const char* keyword) {
+        row_.param1 = readScriptNumber(first);
+        const float v = readScriptNumber(second);
+        rangeTest(v, keyword);
+        row_.param2 = v;
+        row_.source2 = kNoOperand;
+        row_.opcode = opcode;
+        row_.source1 = kNoOperand;
+    }
+
+    void oneSource(std::string_view first, std::string_view second, int32_t opcode) {
+        row_.source1 = lookup(first);
+        row_.param1 = readScriptNumber(second);
+        row_.source2 = kNoOperand;
+        row_.opcode = opcode;
+        row_.param2 = 0;
+    }
+
+    void twoSources(std::string_view first, std::string_view second, int32_t opcode) {
+        row_.source1 = lookup(first);
+        row_.source2 = lookup(second);
+        row_.opcode = opcode;
+        row_.param2 = 0;
+        row_.param1 = 0;
+    }
+
+    void iir(std::string_view first, std::string_view second, int32_t opcode) {
+        row_.source1 = lookup(first);
+        row_.param1 = readScriptNumber(second);
+        if (t_.designIir) t_.designIir(truncateToInt32(row_.param1));
+        row_.source2 = kNoOperand;
+        row_.opcode = opcode;
+        row_.param2 = 0;
+    }
+
+    // Every keyword the body contains acts, in table order; true when one of
+    // them set the row values.
+    bool applyKeywords(std::string_view body, std::string_view first, std::string_view second) {
+        bool setRow = false;
+        if (contains(body, "fresp")) {
+            const float interval =
+                static_cast<float>(t_.smplrate) * readScriptNumber(first) / static_cast<float>(t_.samples);
+            t_.inten = truncateToInt32(interval);
+            t_.spesw = 1;
+        }
+        if (contains(body, "gain")) oneSource(first, second, 1), setRow = true;
+        if (contains(body, "add")) twoSources(first, second, 2), setRow = true;
+        if (contains(body, "volume")) {
+            const int32_t s = lookup(first);
+            const float v = readScriptNumber(second);
+            if (std::fabs(v) < 1 || std::fabs(v) > 3) throw CompileError{"volume No should be +/-1,2 or 3"};
+            row_.source1 = s;
+            row_.param1 = v;
+            row_.source2 = kNoOperand;
+            row_.opcode = 3;
+            row_.param2 = 0;
+            setRow = true;
+        }
+        if (contains(body, "sin")) generator(first, second, 4, "sin"), setRow = true;
+        if (contains(body, "mul")) twoSources(first, second, 5), setRow = true;
+        if (contains(body, "iir1")) iir(first, second, 6), setRow = true;
+        if (contains(body, "iir2")) iir(first, second, 7), setRow = true;
+        if (contains(body, "fir1")) oneSource(first, second, 8), setRow = true;
+        if (contains(body, "fir2")) oneSource(first, second, 9), setRow = true;
+        if (contains(body, "pulse")) generator(first, second, 10, "pulse"), setRow = true;
+        if (contains(body, "chirp")) generator(first, second, 11, "chirp"), setRow = true;
+        if (contains(body, "ave")) {
+            row_.source1 = lookup(first);
+            const float v = readScriptNumber(second);
+            rangeTest(v, "ave");
+            row_.param1 = v;
+            row_.source2 = kNoOperand;
+            row_.opcode = 12;
+            row_.param2 = 0;
+            setRow = true;
+        }
+        if (contains(body, "vfo")) generator(first, second, 13, "vfo"), setRow = true;
+        if (contains(body, "tg")) generator(first, second, 14, "tg"), setRow = true;
+        if (contains(body, "cos")) generator(first, second, 15, "cos"), setRow = true;
+        if (contains(body, "phase")) generator(first, second, 16, "phase"), setRow = true;
+        return setRow;
+    }
+};
+
+}  // namespace
+
+std::string compileScript(std::string_view script, CompileTarget& target) { return Compiler(target).run(script); }
+
+}  // namespace scopelab

@@ -1,0 +1,31 @@
+#include "tests/support/render_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace scopelab::testing {
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+RenderRun render(const TempDir& dir, const std::string& args) {
+    // The Documents folder must follow --home alone, whatever the caller's
+    // configuration folder says.
+    const std::string command = "env -u XDG_CONFIG_HOME " + std::string(SCOPELAB_RENDER_PATH) + " " + args + " >" + dir.file("stdout") +
+                                " 2>" + dir.file("stderr") + " </dev/null";
+    RenderRun r;
+    const int raw = std::system(command.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir.file("stdout"));
+    r.err = slurp(dir.file("stderr"));
+    return r;
+}
+
+}  // namespace scopelab::testing

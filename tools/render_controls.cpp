@@ -1,0 +1,160 @@
+#include "tools/render_controls.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "app/oscilloscope.h"
+
+namespace scopelab::render {
+namespace {
+
+std::optional<double> parseNumber(std::string_view text) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string range(const ControlSpec& s) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%g to %g", s.min, s.max);
+    return text;
+}
+
+void addSlider(ControlRegistry& r, const std::string& name, SliderControl WindowControls::*slider, double max,
+               const char* help) {
+    r.add({name, ValueKind::kNumber, 0, max, help,
+           [slider](ControlTarget& t, const std::string&, double v) {
+               (t.controls.*slider).setFloatValue(static_cast<float>(v));
+           }});
+}
+
+void addAction(ControlRegistry& r, const std::string& name, void (Oscilloscope::*action)(), const char* help) {
+    r.add({name, ValueKind::kNone, 0, 0, help,
+           [action](ControlTarget& t, const std::string&, double) { (t.controller.*action)(); }});
+}
+
+void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowControls::*menu,
+              void (Oscilloscope::*action)(const PopupControl&), int32_t lastTag, const char* help) {
+    r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
+           [menu, action](ControlTarget& t, const std::string&, double tag) {
+               PopupControl& sender = t.controls.*menu;
+               sender.selectTag(static_cast<int32_t>(tag));
+               (t.controller.*action)(sender);
+           }});
+}
+
+void registerControls(ControlRegistry& r) {
+    r.add({"file", ValueKind::kText, 0, 0, "the script file name field",
+           [](ControlTarget& t, const std::string& text, double) { t.controls.file.setStringValue(text); }});
+    addAction(r, "read", &Oscilloscope::read, "compile the script");
+    addAction(r, "load", &Oscilloscope::load, "load the script file");
+    addAction(r, "save", &Oscilloscope::save, "save the script file");
+    addAction(r, "example1", &Oscilloscope::example1, "put example 1 into the script");
+    addAction(r, "example2", &Oscilloscope::example2, "put example 2 into the script");
+    addAction(r, "example3", &Oscilloscope::example3, "put example 3 into the script");
+    addAction(r, "example4", &Oscilloscope::example4, "put example 4 into the script");
+    addAction(r, "start", &Oscilloscope::start, "start both cards");
+    addAction(r, "stop", &Oscilloscope::stop, "stop both cards");
+    addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, 3,
+             "sample-rate pop-up: 1 48000, 2 96000, 3 192000");
+    addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, 3,
+             "block-length pop-up: 1 512, 2 1024, 3 2048");
+    addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged, 2,
+             "oscilloscope mode: 1 time traces, 2 X-Y");
+    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, 2,
+             "source pop-up: 1 sound card, 2 sound file (one way; the file is --input)");
+    r.add({"openFile", ValueKind::kTag, 0, 1, "the play button: 1 on (opens --input and plays), 0 off",
+           [](ControlTarget& t, const std::string&, double on) {
+               t.controls.playButton.setOn(on != 0);
+               t.controller.openFile(t.controls.playButton);
+           }});
+    addAction(r, "cal", &Oscilloscope::cal, "the calibration button");
+    r.add({"saveoscillosw", ValueKind::kTag, 1, 1, "1: export the next block's ch1 and ch2 to waveform.csv",
+           [](ControlTarget& t, const std::string&, double) { t.controller.saveoscillosw = 1; }});
+    r.add({"savespeanasw", ValueKind::kTag, 1, 1, "1: export the next response drawing to waveform.csv",
+           [](ControlTarget& t, const std::string&, double) { t.controller.savespeanasw = 1; }});
+    addSlider(r, "vol1", &WindowControls::vol1, 1, "volume slider 1");
+    addSlider(r, "vol2", &WindowControls::vol2, 1, "volume slider 2");
+    addSlider(r, "vol3", &WindowControls::vol3, 1, "volume slider 3");
+    SliderControl WindowControls::*const eq[] = {&WindowControls::eq1, &WindowControls::eq2, &WindowControls::eq3,
+                                                 &WindowControls::eq4, &WindowControls::eq5, &WindowControls::eq6,
+                                                 &WindowControls::eq7, &WindowControls::eq8, &WindowControls::eq9};
+    for (int i = 0; i < 9; ++i) addSlider(r, "eq" + std::to_string(i + 1), eq[i], 200, "equaliser band, percent");
+}
+
+}  // namespace
+
+void ControlRegistry::add(ControlSpec spec) { specs_.push_back(std::move(spec)); }
+
+const ControlSpec* ControlRegistry::find(std::string_view name) const {
+    for (const ControlSpec& s : specs_)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+std::optional<ControlAction> ControlRegistry::parse(std::string_view text, std::string& error) const {
+    const std::size_t eq = text.find('=');
+    const std::string_view name = text.substr(0, eq);
+    const ControlSpec* spec = find(name);
+    if (!spec) {
+        error = "unknown control \"" + std::string(name) + "\"";
+        return std::nullopt;
+    }
+    ControlAction action;
+    action.spec = spec;
+    const bool hasValue = eq != std::string_view::npos;
+    if (spec->kind == ValueKind::kNone) {
+        if (hasValue) {
+            error = spec->name + " takes no value";
+            return std::nullopt;
+        }
+        return action;
+    }
+    if (!hasValue) {
+        error = spec->name + " needs a value (" + spec->name + (spec->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)");
+        return std::nullopt;
+    }
+    action.text = std::string(text.substr(eq + 1));
+    if (spec->kind == ValueKind::kText) return action;
+    const std::optional<double> v = parseNumber(action.text);
+    const bool whole = v && std::floor(*v) == *v;
+    if (!v || *v < spec->min || *v > spec->max || (spec->kind == ValueKind::kTag && !whole)) {
+        error = spec->name + "=" + action.text + ": expected " +
+                (spec->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*spec);
+        return std::nullopt;
+    }
+    action.number = *v;
+    return action;
+}
+
+const ControlRegistry& renderControls() {
+    static const ControlRegistry registry = [] {
+        ControlRegistry r;
+        registerControls(r);
+        return r;
+    }();
+    return registry;
+}
+
+std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error) {
+    const std::size_t colon = text.find(':');
+    TimedAction timed;
+    const std::string_view k = text.substr(0, colon);
+    const char* end = k.data() + k.size();
+    auto [p, ec] = std::from_chars(k.data(), end, timed.block);
+    if (colon == std::string_view::npos || k.empty() || ec != std::errc() || p != end || timed.block < 0) {
+        error = "--at " + std::string(text) + ": expected K:NAME[=VALUE] with K a block count";
+        return std::nullopt;
+    }
+    auto action = renderControls().parse(text.substr(colon + 1), error);
+    if (!action) {
+        error = "--at " + error;
+        return std::nullopt;
+    }
+    timed.action = *action;
+    return timed;
+}
+
+}  // namespace scopelab::render

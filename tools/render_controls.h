@@ -1,0 +1,76 @@
+#pragma once
+// The controls and actions that scopelab-render can set or fire by name
+// (--set NAME[=VALUE] before the run, --at K:NAME[=VALUE] during it). One
+// registry holds every name; a new control is one more entry in
+// registerControls() in render_controls.cpp.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace scopelab {
+class Oscilloscope;
+struct WindowControls;
+}  // namespace scopelab
+
+namespace scopelab::render {
+
+struct ControlTarget {
+    Oscilloscope& controller;
+    WindowControls& controls;
+};
+
+enum class ValueKind {
+    kNone,    // an action: NAME alone
+    kText,    // NAME=any text, the empty text included
+    kNumber,  // NAME=a finite number within [min, max]
+    kTag,     // NAME=a whole number within [min, max]
+};
+
+struct ControlSpec {
+    std::string name;
+    ValueKind kind = ValueKind::kNone;
+    double min = 0, max = 0;
+    std::string help;
+    // Carries the control out; `text` is the value as given, `number` its
+    // value for numbers and tags.
+    std::function<void(ControlTarget&, const std::string& text, double number)> apply;
+};
+
+// A checked NAME[=VALUE].
+struct ControlAction {
+    const ControlSpec* spec = nullptr;
+    std::string text;
+    double number = 0;
+
+    void applyTo(ControlTarget& target) const { spec->apply(target, text, number); }
+};
+
+class ControlRegistry {
+public:
+    void add(ControlSpec spec);
+    const ControlSpec* find(std::string_view name) const;
+    // Parses "NAME[=VALUE]"; nothing, and a one-line message in `error`, for
+    // an unknown name or a value the control does not take.
+    std::optional<ControlAction> parse(std::string_view text, std::string& error) const;
+    const std::vector<ControlSpec>& specs() const { return specs_; }
+
+private:
+    std::vector<ControlSpec> specs_;
+};
+
+// Every name the tool knows.
+const ControlRegistry& renderControls();
+
+// "K:NAME[=VALUE]": the action fires after K blocks have run (K = 0: before
+// the first block, after every --set).
+struct TimedAction {
+    int64_t block = 0;
+    ControlAction action;
+};
+std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error);
+
+}  // namespace scopelab::render
