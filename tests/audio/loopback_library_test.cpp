@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "app/controls.h"
+#include "app/oscilloscope.h"
 #include "audio/loopback_library.h"
+#include "tests/support/wav_fixture.h"
 
 namespace scopelab {
 namespace {
@@ -101,6 +103,35 @@ TEST(LoopbackDevice, StoppedOutputLoopsBackSilence) {
     while (delegate.blocks.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     input.reset();  // destroying a running card stops it
     for (int b = 0; b < 5; ++b) EXPECT_EQ(delegate.firstIn[b], 0.0f);
+}
+
+
+// Sound-file mode on the built-in device: the output card made by the switch
+// drives the cycle on its own clock and the file plays at its true speed.
+TEST(LoopbackDevice, PlaysASoundFileAtTrueSpeed) {
+    testing::TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("f.wav"), testing::makeTestSignal(48000, 48000)));
+    LoopbackLibrary library;
+    library.setFileChooser([&]() -> std::optional<std::string> { return dir.file("f.wav"); });
+    WindowControls controls;
+    Oscilloscope osc(library, controls, nullptr, nullptr);
+    osc.applicationDidFinishLaunching();
+    controls.channelMenu.selectTag(2);
+    osc.channelChanged(controls.channelMenu);
+    controls.playButton.setOn(true);
+    osc.openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn());
+    const auto began = std::chrono::steady_clock::now();
+    while (controls.progress.doubleValue() == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // The bar first moves after 51 blocks of 512 at 96000 have played: 272 ms.
+    EXPECT_DOUBLE_EQ(controls.progress.doubleValue(), static_cast<double>(51.0f * 512 / 96000 / 1.0f));
+    EXPECT_GT(elapsed, 0.9 * 51 * 512 / 96000.0);
+    EXPECT_LT(elapsed, 2.0);
+    controls.playButton.setOn(false);
+    osc.openFile(controls.playButton);
+    EXPECT_EQ(controls.progress.doubleValue(), 0.0);
+    osc.applicationShouldTerminate();
 }
 
 }  // namespace
