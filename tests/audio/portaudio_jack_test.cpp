@@ -413,5 +413,33 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
 }
 
+
+// A short run at the heaviest setting: the FIFO between the cycle and the
+// output stream neither starves nor overflows.
+TEST(JackRun, NoFifoXrunsAt192000With2048) {
+    JackServer server(192000, 2048);
+    ASSERT_TRUE(server.ready());
+    PortAudioLibrary library;
+    WindowControls controls;
+    Oscilloscope osc(library, controls, nullptr, nullptr);
+    osc.applicationDidFinishLaunching();
+    ASSERT_TRUE(chooseJack(controls.popup));
+    ASSERT_TRUE(chooseJack(controls.deviceMenu));
+    osc.example3();
+    osc.read();
+    controls.rateMenu.selectTag(3);
+    osc.ratechanged(controls.rateMenu);
+    controls.sizeMenu.selectTag(3);
+    osc.sizechanged(controls.sizeMenu);
+    ASSERT_TRUE(waitFor([&] { return osc.cycles.load() > 10; }, 5));
+    const CardCounters before = osc.outputSoundcard->counters();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const CardCounters after = osc.outputSoundcard->counters();
+    EXPECT_NEAR(static_cast<double>(after.blocks - before.blocks), 3.0 * 192000 / 2048, 15);
+    EXPECT_EQ(after.underruns - before.underruns, 0u);
+    EXPECT_EQ(after.overflows - before.overflows, 0u);
+    osc.applicationShouldTerminate();
+}
+
 }  // namespace
 }  // namespace scopelab
