@@ -112,8 +112,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             return kUsageError;
         }
     }
-    if (options.live && (!options.at.empty() || !options.readouts.empty())) {
-        std::fprintf(stderr, "scopelab-render: --live: --at and --readouts count blocks of an offline run\n");
+    if (options.live && (!options.at.empty() || !options.readouts.empty() || !options.tables.empty())) {
+        std::fprintf(stderr, "scopelab-render: --live: --at, --readouts and --tables belong to an offline run\n");
         return kUsageError;
     }
     if (*exampleOpt) options.example = example;

@@ -48,7 +48,7 @@ TEST(RenderSoundFileMode, SwitchAndPlayReproduceTheFile) {
 TEST(RenderLiveFlags, DevicesNeedLiveAndLiveExcludesFileOutputs) {
     TempDir dir;
     for (const char* args : {"--input-device x", "--output-device x", "--live --loopback", "--live --output y.wav",
-                             "--live --at 1:start", "--live --readouts r.csv"}) {
+                             "--live --at 1:start", "--live --readouts r.csv", "--live --tables t.json"}) {
         const LiveRun r = live(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << ": " << r.err;  // one line
