@@ -36,6 +36,7 @@ tsan: deps
 
 bench: build
 	$(BUILD)/bench/scopelab_bench --benchmark_counters_tabular=true
+	bash bench/render_speed.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD)

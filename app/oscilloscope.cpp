@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/documents_folder.h"
@@ -51,7 +52,8 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       homeDirectory(userHomeDirectory()),
       library_(library),
       controls_(controls),
-      work_(std::make_unique<WorkArrays>()) {
+      work_(std::make_unique<WorkArrays>()),
+      firDesigner_(std::make_unique<FirDesigner>()) {
     waveformWriter_ = std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(m); });
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
     if (oscillo) oscillo->setWaveformSink(waveformWriter_.get());
@@ -219,9 +221,9 @@ void Oscilloscope::sizechanged(const PopupControl& sender) {
 // ------------------------------------------------------------------ receivers
 
 void Oscilloscope::fircoef(const float* bandGains, float* taps) {
-    // Equaliser design: not built yet; the taps stay as they are.
-    (void)bandGains;
-    (void)taps;
+    // `taps` is the cycle's tap array of kWorkBufferLength floats.
+    const int32_t n = std::clamp(samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
+    firDesigner_->design(bandGains, smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
 

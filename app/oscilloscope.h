@@ -30,6 +30,7 @@
 #include "engine/network_snapshot.h"
 #include "engine/snapshot_exchange.h"
 #include "engine/work_arrays.h"
+#include "filters/fir_design.h"
 #include "script/tables.h"
 
 namespace scopelab {
@@ -213,6 +214,7 @@ private:
     std::unique_ptr<WaveformFileWriter> waveformWriter_;
     SnapshotExchange<NetworkSnapshot> network_;
     std::unique_ptr<WorkArrays> work_;
+    std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the controller
     // Objects whose references were dropped while they may still run; kept
     // until termination.
     std::vector<std::unique_ptr<AFSoundcard>> droppedCards_;

@@ -47,19 +47,31 @@ int64_t SoundFileInput::framesAt(int32_t rate) const {
 
 int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
     if (ended_ || frames <= 0) return 0;
-    rawBlock_.resize(static_cast<size_t>(frames) * static_cast<size_t>(channels_));
-    const sf_count_t got = sf_readf_float(handles_->file, rawBlock_.data(), frames);
-    if (got <= 0) {
-        ended_ = true;
-        return 0;
+    int64_t served = 0;
+    while (served < frames) {
+        if (aheadPos_ == aheadFrames_ && !fileEnded_) {
+            // The file is read in large pieces: one system call per block
+            // would cost a long render more than its processing.
+            rawBlock_.resize(static_cast<size_t>(kReadAheadFrames) * static_cast<size_t>(channels_));
+            ahead_.resize(static_cast<size_t>(kReadAheadFrames) * 2);
+            const sf_count_t got = sf_readf_float(handles_->file, rawBlock_.data(), kReadAheadFrames);
+            aheadFrames_ = got > 0 ? static_cast<int64_t>(got) : 0;
+            aheadPos_ = 0;
+            if (aheadFrames_ < kReadAheadFrames) fileEnded_ = true;
+            for (int64_t i = 0; i < aheadFrames_; ++i) {
+                const float* frame = &rawBlock_[static_cast<size_t>(i) * static_cast<size_t>(channels_)];
+                ahead_[static_cast<size_t>(2 * i)] = frame[0];
+                ahead_[static_cast<size_t>(2 * i + 1)] = channels_ >= 2 ? frame[1] : frame[0];
+            }
+        }
+        if (aheadPos_ == aheadFrames_) break;
+        const int64_t take = std::min(frames - served, aheadFrames_ - aheadPos_);
+        std::copy(ahead_.begin() + 2 * aheadPos_, ahead_.begin() + 2 * (aheadPos_ + take), interleaved + 2 * served);
+        aheadPos_ += take;
+        served += take;
     }
-    for (sf_count_t i = 0; i < got; ++i) {
-        const float* frame = &rawBlock_[static_cast<size_t>(i) * static_cast<size_t>(channels_)];
-        interleaved[2 * i] = frame[0];
-        interleaved[2 * i + 1] = channels_ >= 2 ? frame[1] : frame[0];
-    }
-    if (got < frames) ended_ = true;
-    return got;
+    if (served < frames) ended_ = true;
+    return served;
 }
 
 void SoundFileInput::read(float* left, float* right, int32_t n, int32_t rate) {

@@ -43,6 +43,11 @@ private:
     std::vector<float> fileBlock_, rawBlock_;  // interleaved stereo at the file rate
     long fileBlockFrames_ = 0, fileBlockPos_ = 0;
     std::vector<float> outBlock_;
+    // Frames read ahead from the file, interleaved stereo.
+    static constexpr int64_t kReadAheadFrames = 16384;
+    std::vector<float> ahead_;
+    int64_t aheadFrames_ = 0, aheadPos_ = 0;
+    bool fileEnded_ = false;
 };
 
 }  // namespace scopelab

@@ -16,13 +16,17 @@ public:
     static std::unique_ptr<WavWriter> create(const std::string& path, int32_t rate, std::string& error);
     ~WavWriter();
 
-    // False (with `error` set) when the write failed.
+    // False (with `error` set) when the write failed. Frames are buffered and
+    // reach the file in pieces of kFlushFrames, and the rest at close(), which
+    // reports a failure of either.
     bool write(const float* left, const float* right, int32_t n);
     bool close();
     const std::string& error() const { return error_; }
 
 private:
+    static constexpr size_t kFlushFrames = 16384;
     WavWriter() = default;
+    bool flush();
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::string path_;

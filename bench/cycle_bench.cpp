@@ -9,32 +9,12 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "bench/idle_library.h"
 
 namespace scopelab {
 namespace {
 
-class IdleCard : public AFSoundcard {
-public:
-    void setResamplingRate(float) override {}
-    void setBufferLength(int32_t) override {}
-    void setManagedDeviceMenu(PopupControl*) override {}
-    void setDelegate(AFSoundcardDelegate*) override {}
-    void start() override {}
-    void stop() override {}
-    double rateScalar() override { return 1.0; }
-    void pushBuffers(float* const* b, int32_t, int32_t, double) override { benchmark::DoNotOptimize(b[0][0]); }
-};
-
-class IdleLibrary : public AudioLibrary {
-    class Manager : public AFManager {
-        std::unique_ptr<AFSoundcard> newInputSoundcard() override { return std::make_unique<IdleCard>(); }
-        std::unique_ptr<AFSoundcard> newOutputSoundcard() override { return std::make_unique<IdleCard>(); }
-    };
-
-public:
-    std::unique_ptr<AFManager> createManager() override { return std::make_unique<Manager>(); }
-    std::unique_ptr<AFSoundfile> createSoundfileAsInput() override { return nullptr; }
-};
+using bench::IdleLibrary;
 
 void BM_EmptyCycle(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

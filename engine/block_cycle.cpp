@@ -1,9 +1,12 @@
 // The block processing cycle: one call per delivered block runs the whole
 // network over it and hands the results on.
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/oscilloscope.h"
+#include "engine/denormal_guard.h"
+#include "engine/finite_state.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -42,6 +45,8 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
         return;
     }
     cycles.fetch_add(1, std::memory_order_relaxed);
+    // Subnormal numbers are flushed to zero for the whole cycle.
+    const DenormalGuard flushDenormals;
 
     // 1. The ten work arrays, and a consistent view of what the GUI may change.
     WorkArrays& work = *work_;
@@ -57,6 +62,8 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
         std::memset(block.buffer[number], 0, sizeof(float) * static_cast<size_t>(n));
     }
     block.taps = work.taps;
+    block.discard = work.discard;
+    block.fir = &work.fir;
     block.samples = n;
     block.smplrate = rate;
 
@@ -83,6 +90,10 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
 
     // 6. Equaliser taps.
     fircoef(vars.bandGains, work.taps);
+    // The design follows the configured block length; a longer delivered
+    // block sees zero taps beyond it rather than those of an earlier block.
+    const int32_t designed = std::clamp(samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
+    if (n > designed) std::fill(work.taps + designed, work.taps + n, 0.0f);
 
     // 7. Display buffers get copies of the input.
     std::memcpy(block.buffer[kCh1], left, sizeof(float) * static_cast<size_t>(n));
@@ -91,6 +102,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
 
     // 8. The command loop.
     if (network.commands.commtotal > 0) runCommands(network, engine, vars, block);
+    resetNonFiniteState(engine, n);
 
     // 9. Readouts.
     value1->setFloatValue(engine.val1);

@@ -1,33 +1,96 @@
 #include "engine/command_loop.h"
 
+#include <algorithm>
+
+#include "engine/generators.h"
+#include "engine/opcodes.h"
+#include "engine/operators.h"
+
 namespace scopelab {
 namespace {
 
 inline bool isWorkBuffer(int32_t number) { return number >= 0 && number <= 10; }
 
+// Runs the operator of `opcode`; false when it produced no samples (no
+// operator, "ave", "phase", a generator on no channel).
+bool runOperator(int32_t opcode, const CommandBlock& c, const NetworkSnapshot& network, EngineState& state,
+                 CycleVariables& vars, const BlockBuffers& block) {
+    const IirCoefficientSet iir{network.a1, network.a2, network.b0, network.b1, network.b2};
+    switch (opcode) {
+        case kOpGain: return runGain(c, vars);
+        case kOpAdd: return runAdd(c, vars);
+        case kOpVolume: return runVolume(c, vars);
+        case kOpSin: return runSin(c, state, vars);
+        case kOpMul: return runMul(c, vars);
+        case kOpIir1: return runIir(c, iir, state.z11, state.z12, vars);
+        case kOpIir2: return runIir(c, iir, state.z21, state.z22, vars);
+        case kOpFir1: return runFir(c, block.taps, state.firbuf1.data(), *block.fir, vars);
+        case kOpFir2: return runFir(c, block.taps, state.firbuf2.data(), *block.fir, vars);
+        case kOpPulse: return runPulse(c, state, vars);
+        case kOpChirp: return runChirp(c, state, vars);
+        case kOpAve: return runAve(c, state, vars);
+        case kOpVfo: return runVfo(c, state, vars);
+        case kOpTg: return runTg(c, state, vars);
+        case kOpCos: return runCos(c, state, vars);
+        case kOpPhase: return runPhase(c, state, vars);
+        default: return false;
+    }
+}
+
 }  // namespace
 
 void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariables& vars,
                  const BlockBuffers& block) {
-    (void)state;
     const CommandTable& t = network.commands;
-    const int32_t rows = t.commtotal < kTableCapacity ? t.commtotal : kTableCapacity;
+    const int32_t rows = std::min(t.commtotal, kTableCapacity);
     const int32_t n = block.samples;
+    if (n <= 0) return;
     for (int32_t k = 0; k < rows; ++k) {
-        const float* first = isWorkBuffer(t.cmnd2[k]) ? block.buffer[t.cmnd2[k]] : nullptr;
-        const float* second = isWorkBuffer(t.cmnd3[k]) ? block.buffer[t.cmnd3[k]] : nullptr;
+        CommandBlock c;
+        c.first = isWorkBuffer(t.cmnd2[k]) ? block.buffer[t.cmnd2[k]] : nullptr;
+        c.second = isWorkBuffer(t.cmnd3[k]) ? block.buffer[t.cmnd3[k]] : nullptr;
         float* destination = isWorkBuffer(t.cmnd1[k]) ? block.buffer[t.cmnd1[k]] : nullptr;
+        c.out = destination ? destination : block.discard;
+        c.p1 = t.cmnd4[k];
+        c.p2 = t.cmnd5[k];
+        c.n = n;
+        c.smplrate = block.smplrate;
         const int32_t opcode = t.cmnd0[k];
-        for (int32_t j = 0; j < n; ++j) {
-            if (first) vars.firstOperand = first[j];
-            if (second) vars.secondOperand = second[j];
-            switch (opcode) {
-                default:
-                    // No operator: the current result stays as it was.
-                    break;
+
+        // The operands the last sample reads, taken before the command may
+        // overwrite its own source.
+        const float lastFirst = c.first ? c.first[n - 1] : vars.firstOperand;
+        const float lastSecond = c.second ? c.second[n - 1] : vars.secondOperand;
+
+        // An "iir1" and an "iir2" command in a row, each with a source buffer
+        // and no second source, run together: the same samples, in less time.
+        if ((opcode == kOpIir1 || opcode == kOpIir2) && c.first && !c.second && k + 1 < rows) {
+            const int32_t next = t.cmnd0[k + 1];
+            if (next == (opcode == kOpIir1 ? kOpIir2 : kOpIir1) && isWorkBuffer(t.cmnd2[k + 1]) &&
+                !isWorkBuffer(t.cmnd3[k + 1])) {
+                CommandBlock d = c;
+                d.first = block.buffer[t.cmnd2[k + 1]];
+                d.second = nullptr;
+                d.out = isWorkBuffer(t.cmnd1[k + 1]) ? block.buffer[t.cmnd1[k + 1]] : block.discard;
+                d.p1 = t.cmnd4[k + 1];
+                d.p2 = t.cmnd5[k + 1];
+                const IirCoefficientSet iir{network.a1, network.a2, network.b0, network.b1, network.b2};
+                if (opcode == kOpIir1) {
+                    runIirPair(c, d, iir, state.z11, state.z12, state.z21, state.z22, vars);
+                } else {
+                    runIirPair(c, d, iir, state.z21, state.z22, state.z11, state.z12, vars);
+                }
+                ++k;
+                continue;
             }
-            if (destination) destination[j] = vars.result;
         }
+
+        const bool produced = runOperator(opcode, c, network, state, vars, block);
+
+        // An IIR command leaves its w in the first operand.
+        if (opcode != kOpIir1 && opcode != kOpIir2) vars.firstOperand = lastFirst;
+        vars.secondOperand = lastSecond;
+        if (!produced && destination) std::fill(destination, destination + n, vars.result);
     }
 }
 

@@ -2,6 +2,8 @@
 // Runs the rows of a command table over one block, command after command, each
 // over the whole block (command-major), carrying the operands, the current
 // result and the slider factor from sample to sample and command to command.
+// Each command runs as one block operation whose every sample equals what the
+// operator gives sample by sample.
 //
 // Thread safety: runs on the audio thread; touches only its arguments.
 
@@ -12,7 +14,9 @@
 
 namespace scopelab {
 
-// The variables that live for one cycle.
+struct FirWorkspace;
+
+// The variables that live for one cycle; all start at 0.
 struct CycleVariables {
     float bandGains[10] = {};   // elements 1..9: equaliser gains
     float volumes[6] = {};      // vol1, vol2, vol3 and their negatives
@@ -25,10 +29,12 @@ struct CycleVariables {
 };
 
 // Everything a command reads besides the table: the eleven buffers (numbers 0
-// to 10, each at least `samples` long), the taps and the rate.
+// to 10, each at least `samples` long), the taps, the rate and scratch storage.
 struct BlockBuffers {
     float* buffer[11] = {};
     const float* taps = nullptr;
+    float* discard = nullptr;       // `samples` floats: results of a dropped destination
+    FirWorkspace* fir = nullptr;    // scratch of the FIR operators
     int32_t samples = 0;
     int32_t smplrate = 0;
 };

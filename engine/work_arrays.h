@@ -1,9 +1,11 @@
 #pragma once
 // Storage for the ten work arrays of one block cycle (the FIR tap array and the
-// buffers for numbers 2 to 10), allocated once outside the audio thread so that
-// the cycle itself never allocates.
+// buffers for numbers 2 to 10) and the scratch the operators need, allocated
+// once outside the audio thread so that the cycle itself never allocates.
 
 #include <cstdint>
+
+#include "engine/fir_operator.h"
 
 namespace scopelab {
 
@@ -12,6 +14,8 @@ constexpr int32_t kWorkBufferLength = 2500;  // samples; the longest block a cyc
 struct alignas(64) WorkArrays {
     alignas(64) float taps[kWorkBufferLength];
     alignas(64) float buffers[9][kWorkBufferLength];  // buffer numbers 2..10
+    alignas(64) float discard[kWorkBufferLength];     // results of a dropped destination
+    FirWorkspace fir;
 
     float* buffer(int32_t number) { return buffers[number - 2]; }
 };

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config make
+  # toolchain (binutils: objdump, used by the test that inspects the FIR kernel)
+  g++ cmake ninja-build pkg-config make binutils
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # command line of the headless tool
@@ -16,6 +16,8 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # a JACK server (dummy backend) and its command-line clients for the sound-card tests
   jackd2
+  # FFT of the equaliser design
+  libfftw3-dev
   # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
   clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text

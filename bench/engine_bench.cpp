@@ -1,0 +1,247 @@
+// The engine's performance targets.
+//
+// - BM_FirStereoPair: "fir1" on the left and "fir2" on the right over one
+//   block, as example 3 runs them; x_real_time is audio time per wall time.
+//   kernel 0 is the baseline version, 1 the version dispatched on this machine.
+// - BM_FirLiteralStereoPair: the same with the filter run sample by sample as
+//   defined, for comparison.
+// - BM_Example3Cycle: the whole block cycle running example 3's table; the
+//   counter is the cycle's time as a percentage of the block period.
+// - BM_Fircoef: the equaliser design of one block with the sliders moving, as
+//   a percentage of the block period.
+// - BM_Denormals: 100 s of audio through "iir1" feeding "fir1" and "fir2":
+//   0 normal input, 1 a decaying burst per block that runs into the subnormal
+//   range, 2 the same burst through the command loop without the cycle's
+//   denormal flushing (what the flushing saves).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "app/oscilloscope.h"
+#include "bench/idle_library.h"
+#include "engine/fir_operator.h"
+#include "engine/opcodes.h"
+#include "engine/work_arrays.h"
+#include "filters/fir_design.h"
+#include "filters/iir_design.h"
+
+namespace scopelab {
+namespace {
+
+using bench::IdleLibrary;
+
+int32_t rateTag(int64_t rate) { return rate == 48000 ? 1 : rate == 96000 ? 2 : 3; }
+int32_t sizeTag(int64_t n) { return n == 512 ? 1 : n == 1024 ? 2 : 3; }
+
+// A launched controller at the rate and block length, with views left out.
+struct Rig {
+    IdleLibrary library;
+    WindowControls controls;
+    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Rig(int64_t rate, int64_t n) {
+        osc.applicationDidFinishLaunching();
+        controls.rateMenu.selectTag(rateTag(rate));
+        osc.ratechanged(controls.rateMenu);
+        controls.sizeMenu.selectTag(sizeTag(n));
+        osc.sizechanged(controls.sizeMenu);
+    }
+    void row(int32_t op, int32_t dst, int32_t a, int32_t b, float p1, float p2 = 0) {
+        appendCommand(osc.commands, op, dst, a, b, p1, p2);
+    }
+};
+
+std::vector<float> noise(int32_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+    std::vector<float> x(n);
+    for (float& v : x) v = u(rng);
+    return x;
+}
+
+// x_real_time: audio seconds per wall second; pct_of_period: wall time of one
+// iteration as a percentage of the audio time it covers.
+void realTimeCounters(benchmark::State& state, std::chrono::steady_clock::time_point began,
+                      double audioSecondsPerIteration) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double audio = audioSecondsPerIteration * static_cast<double>(state.iterations());
+    state.counters["x_real_time"] = audio / wall;
+    state.counters["pct_of_period"] = 100.0 * wall / audio;
+}
+
+void BM_FirStereoPair(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int64_t rate = state.range(1);
+    const FirKernel kernel = state.range(2) == 0 ? FirKernel::kBaseline : bestFirKernel();
+    float gains[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
+    std::vector<float> taps(2500);
+    FirDesigner designer;
+    designer.design(gains, static_cast<int32_t>(rate), n, taps.data());
+    auto work = std::make_unique<FirWorkspace>();
+    std::vector<float> delay1(kFirDelayLength), delay2(kFirDelayLength);
+    const std::vector<float> left = noise(n, 1), right = noise(n, 2);
+    std::vector<float> outLeft(n), outRight(n);
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        firBlock(delay1.data(), taps.data(), n, left.data(), 0, 1.0f, outLeft.data(), *work, kernel);
+        firBlock(delay2.data(), taps.data(), n, right.data(), 0, 1.0f, outRight.data(), *work, kernel);
+        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::DoNotOptimize(outRight.data());
+    }
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
+    state.SetLabel(kernel == FirKernel::kBaseline ? "baseline" : "dispatched");
+}
+BENCHMARK(BM_FirStereoPair)
+    ->ArgNames({"n", "rate", "kernel"})
+    ->Args({2048, 192000, 1})
+    ->Args({512, 96000, 1})
+    ->Args({2048, 192000, 0})
+    ->Args({512, 96000, 0});
+
+void BM_FirLiteralStereoPair(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int64_t rate = state.range(1);
+    float gains[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
+    std::vector<float> taps(2500);
+    FirDesigner designer;
+    designer.design(gains, static_cast<int32_t>(rate), n, taps.data());
+    std::vector<float> delay1(kFirDelayLength), delay2(kFirDelayLength);
+    const std::vector<float> left = noise(n, 1), right = noise(n, 2);
+    std::vector<float> out(2 * n);
+    auto literal = [&](float* d, float a) {
+        float acc = 0;
+        for (int32_t c = n - 1; c >= 1; --c) {
+            d[c] = d[c - 1];
+            acc = acc + d[c] * taps[c];
+        }
+        d[0] = a;
+        return taps[0] * a + acc;
+    };
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int32_t j = 0; j < n; ++j) out[j] = literal(delay1.data(), left[j]);
+        for (int32_t j = 0; j < n; ++j) out[n + j] = literal(delay2.data(), right[j]);
+        benchmark::DoNotOptimize(out.data());
+    }
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
+}
+BENCHMARK(BM_FirLiteralStereoPair)->ArgNames({"n", "rate"})->Args({2048, 192000})->Args({512, 96000});
+
+void BM_Example3Cycle(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int64_t rate = state.range(1);
+    Rig rig(rate, n);
+    // L1=gain(Lch,1) R1=gain(Rch,1) L2=fir1(L1,1) R2=fir2(R1,1) ch1=gain(L2,1)
+    // ch2=gain(R2,1) Lch=gain(L2,1) Rch=gain(R2,1) spa=gain(Lch,1)
+    rig.row(kOpGain, 5, kLch, 999, 1);
+    rig.row(kOpGain, 6, kRch, 999, 1);
+    rig.row(kOpFir1, 7, 5, 999, 1);
+    rig.row(kOpFir2, 8, 6, 999, 1);
+    rig.row(kOpGain, kCh1, 7, 999, 1);
+    rig.row(kOpGain, kCh2, 8, 999, 1);
+    rig.row(kOpGain, kLch, 7, 999, 1);
+    rig.row(kOpGain, kRch, 8, 999, 1);
+    rig.row(kOpGain, kSpa, kLch, 999, 1);
+    rig.osc.publishNetwork();
+    const std::vector<float> left0 = noise(n, 3), right0 = noise(n, 4);
+    std::vector<float> left(n), right(n);
+    float* buffers[2] = {left.data(), right.data()};
+    AFSoundcard* card = rig.osc.inputSoundcard.get();
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::copy(left0.begin(), left0.end(), left.begin());
+        std::copy(right0.begin(), right0.end(), right.begin());
+        rig.osc.inputReceivedFromSoundcard(card, buffers, 2, n);
+    }
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
+}
+BENCHMARK(BM_Example3Cycle)->ArgNames({"n", "rate"})->Args({2048, 192000})->Args({512, 96000});
+
+void BM_Fircoef(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int64_t rate = state.range(1);
+    Rig rig(rate, n);
+    // The sliders move on every block, so every call designs anew (a repeated
+    // set of gains would reuse the last design).
+    float gains[2][10] = {{0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f}, {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.2f}};
+    std::vector<float> taps(kWorkBufferLength);
+    int which = 0;
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        rig.osc.fircoef(gains[which], taps.data());
+        which ^= 1;
+        benchmark::DoNotOptimize(taps.data());
+    }
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
+}
+BENCHMARK(BM_Fircoef)
+    ->ArgNames({"n", "rate"})
+    ->ArgsProduct({{512, 1024, 2048}, {48000, 96000, 192000}});
+
+void BM_Denormals(benchmark::State& state) {
+    constexpr int32_t n = 512;
+    constexpr int64_t rate = 96000;
+    constexpr int64_t blocks = 100 * rate / n;  // 100 s
+    const int64_t mode = state.range(0);
+    Rig rig(rate, n);
+    rig.row(kOpIir1, 5, kLch, 999, 10);
+    rig.row(kOpFir1, kLch, 5, 999, 1);
+    rig.row(kOpFir2, kRch, 5, 999, 1);
+    rig.osc.publishNetwork();
+
+    std::vector<float> input = noise(n, 5);
+    if (mode != 0) {
+        for (int32_t j = 0; j < n; ++j) input[j] = 1.0e-36f * std::pow(0.98f, static_cast<float>(j));
+    }
+    std::vector<float> left(n), right(n);
+    float* buffers[2] = {left.data(), right.data()};
+    AFSoundcard* card = rig.osc.inputSoundcard.get();
+
+    // Mode 2: the command loop alone, on its own state, with the thread's
+    // normal float mode.
+    NetworkSnapshot network;
+    network.commands = rig.osc.commands;
+    const IirCoefficients k = designIirLowpass(10, rate);
+    network.a1 = k.a1;
+    network.a2 = k.a2;
+    network.b0 = k.b0;
+    network.b1 = k.b1;
+    network.b2 = k.b2;
+    auto engine = std::make_unique<EngineState>();
+    auto work = std::make_unique<WorkArrays>();
+    float gains[10] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    FirDesigner designer;
+    designer.design(gains, rate, n, work->taps);
+
+    for (auto _ : state) {
+        for (int64_t b = 0; b < blocks; ++b) {
+            std::copy(input.begin(), input.end(), left.begin());
+            std::copy(input.begin(), input.end(), right.begin());
+            if (mode != 2) {
+                rig.osc.inputReceivedFromSoundcard(card, buffers, 2, n);
+            } else {
+                CycleVariables vars;
+                BlockBuffers block;
+                block.buffer[kLch] = left.data();
+                block.buffer[kRch] = right.data();
+                for (int32_t number = kCh1; number <= kLastBuffer; ++number) block.buffer[number] = work->buffer(number);
+                block.taps = work->taps;
+                block.discard = work->discard;
+                block.fir = &work->fir;
+                block.samples = n;
+                block.smplrate = rate;
+                runCommands(network, *engine, vars, block);
+            }
+            benchmark::DoNotOptimize(left.data());
+        }
+    }
+    state.SetLabel(mode == 0 ? "normal input" : mode == 1 ? "decaying, flushed" : "decaying, not flushed");
+}
+BENCHMARK(BM_Denormals)->ArgName("mode")->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace scopelab

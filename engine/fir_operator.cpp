@@ -1,0 +1,162 @@
+#include "engine/fir_operator.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace scopelab {
+namespace {
+
+// Vectors of eight floats (AVX) and four floats (SSE, the x86-64 baseline).
+typedef float Vec8 __attribute__((vector_size(32)));
+typedef float Vec4 __attribute__((vector_size(16)));
+
+// Each product is rounded to float and added to its own output's sum in
+// ascending term order; the compiler must not fuse the multiply and the add
+// (the build uses -ffp-contract=off, and a test scans this code for FMA).
+// One tile: Vecs vectors of outputs from j0 on, their sums held in registers.
+template <class V, int32_t Vecs>
+__attribute__((always_inline)) inline void tileSums(const float (*shifted)[FirWorkspace::kWindowLength],
+                                                    const float* reversedTaps, int32_t terms, int32_t j0,
+                                                    float* sums) {
+    constexpr int32_t kLanes = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    const int32_t wholeGroups = terms - terms % FirWorkspace::kShifts;
+    V acc[Vecs];
+    for (int32_t t = 0; t < Vecs; ++t) acc[t] = V{};
+    int32_t m = 0;
+    for (; m < wholeGroups; m += FirWorkspace::kShifts) {
+        for (int32_t s = 0; s < FirWorkspace::kShifts; ++s) {
+            const float r = reversedTaps[m + s];
+            const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + m, sizeof(V)));
+            for (int32_t t = 0; t < Vecs; ++t) {
+                V v;
+                std::memcpy(&v, x + kLanes * t, sizeof v);
+                acc[t] = acc[t] + v * r;
+            }
+        }
+    }
+    for (int32_t s = 0; m < terms; ++m, ++s) {
+        const float r = reversedTaps[m];
+        const float* x = static_cast<const float*>(__builtin_assume_aligned(shifted[s] + j0 + wholeGroups, sizeof(V)));
+        for (int32_t t = 0; t < Vecs; ++t) {
+            V v;
+            std::memcpy(&v, x + kLanes * t, sizeof v);
+            acc[t] = acc[t] + v * r;
+        }
+    }
+    for (int32_t t = 0; t < Vecs; ++t) std::memcpy(sums + j0 + kLanes * t, &acc[t], sizeof acc[t]);
+}
+
+// Tiles of twelve vectors (which, with the broadcast tap and the loaded
+// window, fit the sixteen vector registers), then one smaller tile for what is
+// left, so that little work goes to outputs past the block.
+template <class V>
+__attribute__((always_inline)) inline void partialSums(const float (*shifted)[FirWorkspace::kWindowLength],
+                                                       const float* reversedTaps, int32_t terms, int32_t n,
+                                                       float* sums) {
+    constexpr int32_t kLanes = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    constexpr int32_t kTile = 12 * kLanes;
+    static_assert(kTile <= FirWorkspace::kTile, "the window is padded for tiles of up to kTile outputs");
+    int32_t j0 = 0;
+    for (; j0 + kTile <= n; j0 += kTile) tileSums<V, 12>(shifted, reversedTaps, terms, j0, sums);
+    const int32_t left = n - j0;
+    if (left <= 0) return;
+    if (left <= 4 * kLanes) {
+        tileSums<V, 4>(shifted, reversedTaps, terms, j0, sums);
+    } else if (left <= 8 * kLanes) {
+        tileSums<V, 8>(shifted, reversedTaps, terms, j0, sums);
+    } else {
+        tileSums<V, 12>(shifted, reversedTaps, terms, j0, sums);
+    }
+}
+
+#if SCOPELAB_FIR_WIDE_KERNEL
+FirKernel chooseKernel() {
+    __builtin_cpu_init();  // may run before the constructors that would do it
+    return __builtin_cpu_supports("x86-64-v3") ? FirKernel::kWide : FirKernel::kBaseline;
+}
+#else
+FirKernel chooseKernel() { return FirKernel::kBaseline; }
+#endif
+
+// Chosen once at load time, before any block can run.
+const FirKernel kBestKernel = chooseKernel();
+
+}  // namespace
+
+void firPartialSumsBaseline(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps,
+                            int32_t terms, int32_t n, float* sums) {
+    partialSums<Vec4>(shifted, reversedTaps, terms, n, sums);
+}
+
+#if SCOPELAB_FIR_WIDE_KERNEL
+__attribute__((target("arch=x86-64-v3"))) void firPartialSumsWide(
+    const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps, int32_t terms, int32_t n,
+    float* sums) {
+    partialSums<Vec8>(shifted, reversedTaps, terms, n, sums);
+}
+#endif
+
+FirKernel bestFirKernel() { return kBestKernel; }
+
+bool firKernelAvailable(FirKernel kernel) { return kernel == FirKernel::kBaseline || kernel == kBestKernel; }
+
+namespace {
+
+// One run of at most kFirDelayLength samples with tapCount taps.
+void firChunk(float* delay, const float* taps, int32_t tapCount, int32_t n, const float* input, float constantInput,
+              float gain, float* output, FirWorkspace& work, FirKernel kernel) {
+    const int32_t terms = tapCount - 1;
+
+    // The window: history oldest first, then the block, then zeros for the
+    // last tile's unused outputs. Window sample terms + j is input sample j.
+    float* const window = work.shifted[0];
+    for (int32_t i = 0; i < terms; ++i) window[terms - 1 - i] = delay[i];
+    if (input) {
+        std::memcpy(window + terms, input, sizeof(float) * static_cast<size_t>(n));
+    } else {
+        std::fill(window + terms, window + terms + n, constantInput);
+    }
+    // The last tile (of at most kTile outputs) reads up to window sample
+    // n - 1 + kTile - 1 + terms - 1 of its row.
+    const int32_t needed = n + FirWorkspace::kTile + terms + FirWorkspace::kShifts;
+    std::fill(window + terms + n, window + needed + FirWorkspace::kShifts, 0.0f);
+    for (int32_t s = 1; s < FirWorkspace::kShifts; ++s) {
+        std::memcpy(work.shifted[s], window + s, sizeof(float) * static_cast<size_t>(needed));
+    }
+    for (int32_t m = 0; m < terms; ++m) work.reversedTaps[m] = taps[tapCount - 1 - m];
+
+#if SCOPELAB_FIR_WIDE_KERNEL
+    if (kernel == FirKernel::kWide) {
+        firPartialSumsWide(work.shifted, work.reversedTaps, terms, n, work.sums);
+    } else {
+        firPartialSumsBaseline(work.shifted, work.reversedTaps, terms, n, work.sums);
+    }
+#else
+    (void)kernel;
+    firPartialSumsBaseline(work.shifted, work.reversedTaps, terms, n, work.sums);
+#endif
+
+    // The delay line keeps the newest tapCount inputs, newest first.
+    for (int32_t i = 0; i < tapCount; ++i) delay[i] = window[terms + n - 1 - i];
+
+    const float h0 = taps[0];
+    for (int32_t j = 0; j < n; ++j) output[j] = gain * (h0 * window[terms + j] + work.sums[j]);
+}
+
+}  // namespace
+
+void firBlock(float* delay, const float* taps, int32_t n, const float* input, float constantInput, float gain,
+              float* output, FirWorkspace& work, FirKernel kernel) {
+    if (n <= 0) return;
+    if (!firKernelAvailable(kernel)) kernel = FirKernel::kBaseline;
+    // Blocks longer than the delay line use as many taps as it holds and run
+    // in pieces that fit the window.
+    const int32_t tapCount = std::min(n, kFirDelayLength);
+    for (int32_t start = 0; start < n; start += kFirDelayLength) {
+        const int32_t length = std::min(n - start, kFirDelayLength);
+        firChunk(delay, taps, tapCount, length, input ? input + start : nullptr, constantInput, gain,
+                 output + start, work, kernel);
+    }
+}
+
+}  // namespace scopelab

@@ -1,0 +1,43 @@
+#pragma once
+// The opcodes of the command table (column cmnd0), and a row builder.
+
+#include <cstdint>
+
+#include "script/tables.h"
+
+namespace scopelab {
+
+enum Opcode : int32_t {
+    kOpGain = 1,
+    kOpAdd = 2,
+    kOpVolume = 3,
+    kOpSin = 4,
+    kOpMul = 5,
+    kOpIir1 = 6,
+    kOpIir2 = 7,
+    kOpFir1 = 8,
+    kOpFir2 = 9,
+    kOpPulse = 10,
+    kOpChirp = 11,
+    kOpAve = 12,
+    kOpVfo = 13,
+    kOpTg = 14,
+    kOpCos = 15,
+    kOpPhase = 16,
+};
+
+// Appends one row to a command table (tests and benchmarks build tables
+// directly); a full table is left as it is.
+inline void appendCommand(CommandTable& t, int32_t opcode, int32_t destination, int32_t first, int32_t second,
+                          float p1 = 0, float p2 = 0) {
+    if (t.commtotal < 0 || t.commtotal >= kTableCapacity) return;
+    const int32_t k = t.commtotal++;
+    t.cmnd0[k] = opcode;
+    t.cmnd1[k] = destination;
+    t.cmnd2[k] = first;
+    t.cmnd3[k] = second;
+    t.cmnd4[k] = p1;
+    t.cmnd5[k] = p2;
+}
+
+}  // namespace scopelab

@@ -1,0 +1,105 @@
+// The machine code of the exact kernels: no fused multiply-add anywhere in the
+// engine (a fused product is not rounded to float before the add, so it would
+// change the bits), checked in the disassembly of this very test binary, which
+// links the same library objects the programs use.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/fir_operator.h"
+
+namespace scopelab::testing {
+namespace {
+
+using Disassembly = std::map<std::string, std::vector<std::string>>;  // function -> instruction lines
+
+Disassembly disassembleSelf() {
+    char path[4096];
+    const ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (len <= 0) return {};
+    path[len] = '\0';
+    const std::string command = std::string("objdump -d -C --no-show-raw-insn '") + path + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    Disassembly functions;
+    const std::regex header(R"(^[0-9a-f]+ <(.*)>:$)");
+    std::vector<std::string>* current = nullptr;
+    char line[8192];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        std::smatch m;
+        if (std::regex_match(s, m, header)) {
+            current = &functions[m[1].str()];
+        } else if (s.empty()) {
+            current = nullptr;
+        } else if (current) {
+            current->push_back(s);
+        }
+    }
+    pclose(pipe);
+    return functions;
+}
+
+bool isFusedMultiplyAdd(const std::string& instruction) {
+    // FMA3 (vfmadd231ps, vfnmsub132sd, vfmaddsub..., ...) and FMA4 (vfmaddps).
+    static const std::regex fma(R"(\s(vfn?m(add|sub)\w*)\s)");
+    return std::regex_search(instruction + " ", fma);
+}
+
+size_t count(const std::vector<std::string>& code, const std::string& mnemonic) {
+    size_t n = 0;
+    for (const std::string& s : code) {
+        if (s.find("\t" + mnemonic + " ") != std::string::npos) ++n;
+    }
+    return n;
+}
+
+TEST(FirKernelCode, TheExactKernelsMultiplyAndAddSeparatelyAndNoEngineCodeFuses) {
+    ASSERT_TRUE(isFusedMultiplyAdd("  12:\tvfmadd231ps %ymm1,%ymm2,%ymm0"));
+    ASSERT_TRUE(isFusedMultiplyAdd("  12:\tvfnmsub132sd %xmm1,%xmm2,%xmm0"));
+    ASSERT_FALSE(isFusedMultiplyAdd("  12:\tvmulps %ymm1,%ymm2,%ymm0"));
+
+    const Disassembly code = disassembleSelf();
+    ASSERT_FALSE(code.empty()) << "objdump (binutils) gave no disassembly";
+
+    std::vector<std::string> kernels;
+    for (const auto& [name, lines] : code) {
+        if (name.rfind("scopelab::firPartialSums", 0) == 0) kernels.push_back(name);
+        if (name.rfind("scopelab::", 0) != 0) continue;
+        for (const std::string& instruction : lines) {
+            ASSERT_FALSE(isFusedMultiplyAdd(instruction)) << name << ":\n" << instruction;
+        }
+    }
+
+    // The kernels are really there and really vectorised.
+    const auto find = [&](const std::string& prefix) -> const std::vector<std::string>* {
+        for (const std::string& k : kernels) {
+            if (k.rfind(prefix, 0) == 0) return &code.at(k);
+        }
+        return nullptr;
+    };
+    const auto* baseline = find("scopelab::firPartialSumsBaseline(");
+    ASSERT_NE(baseline, nullptr);
+    EXPECT_GE(count(*baseline, "mulps"), 12u);
+    EXPECT_GE(count(*baseline, "addps"), 12u);
+#if SCOPELAB_FIR_WIDE_KERNEL
+    const auto* wide = find("scopelab::firPartialSumsWide(");
+    ASSERT_NE(wide, nullptr);
+    size_t ymmProducts = 0;
+    for (const std::string& s : *wide) {
+        if (s.find("\tvmulps ") != std::string::npos && s.find("%ymm") != std::string::npos) ++ymmProducts;
+    }
+    EXPECT_GE(ymmProducts, 12u);
+    EXPECT_GE(count(*wide, "vaddps"), 12u);
+#endif
+}
+
+}  // namespace
+}  // namespace scopelab::testing
