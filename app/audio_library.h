@@ -12,7 +12,10 @@
 // close and duration on the GUI thread; elapsed on either.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace scopelab {
 
@@ -28,6 +31,13 @@ public:
                                             int32_t numberOfBuffers, int32_t samples) = 0;
 };
 
+// What a card has counted since it was made, for the window's status line.
+struct CardCounters {
+    uint64_t blocks = 0;      // blocks delivered (input) or pushed (output)
+    uint64_t underruns = 0;   // output: the device found too little and played silence
+    uint64_t overflows = 0;   // output: samples dropped to keep latency short; input: device overruns
+};
+
 class AFSoundcard {
 public:
     virtual ~AFSoundcard() = default;
@@ -40,6 +50,8 @@ public:
     virtual double rateScalar() = 0;
     virtual void pushBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples,
                              double rateScalar) = 0;
+    // Any thread.
+    virtual CardCounters counters() const { return {}; }
 };
 
 class AFManager {
@@ -63,13 +75,35 @@ public:
     virtual void getBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples) = 0;
 };
 
+// Asks the user for a sound file: a path, or nothing when cancelled.
+using FileChooser = std::function<std::optional<std::string>()>;
+// Receives a one-line message for the window's message line. Called on the GUI
+// thread, or on a thread of the library that is not in the per-block path.
+using MessageHandler = std::function<void(const std::string&)>;
+
 // The library as a whole: the factory for managers and sound files.
+//
+// Thread safety: the chooser and the handler are set on the GUI thread before
+// any card or sound file is made.
 class AudioLibrary {
 public:
     virtual ~AudioLibrary() = default;
     virtual std::unique_ptr<AFManager> createManager() = 0;
     // A sound file made by initAsInput, or none.
     virtual std::unique_ptr<AFSoundfile> createSoundfileAsInput() = 0;
+
+    // The front end's file chooser, asked by a sound file's open().
+    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    const FileChooser& fileChooser() const { return chooser_; }
+    // Where cards and sound files report what went wrong (device, reason).
+    void setMessageHandler(MessageHandler handler) { messages_ = std::move(handler); }
+    void report(const std::string& message) const {
+        if (messages_) messages_(message);
+    }
+
+private:
+    FileChooser chooser_;
+    MessageHandler messages_;
 };
 
 }  // namespace scopelab

@@ -56,7 +56,15 @@ public:
     void selectTag(int32_t tag) {
         tag_.store(tag, std::memory_order_relaxed);
         notify();
+        if (onSelect_) onSelect_();
     }
+    // Sets the selection without telling the serving card (GUI thread).
+    void showTag(int32_t tag) {
+        tag_.store(tag, std::memory_order_relaxed);
+        notify();
+    }
+    // The card that serves a device menu hears every selection here (GUI thread).
+    void setOnSelect(std::function<void()> listener) { onSelect_ = std::move(listener); }
     // Item list: GUI thread only (device menus are filled by the cards).
     const std::vector<PopupItem>& items() const { return items_; }
     void setItems(std::vector<PopupItem> items) {
@@ -67,6 +75,7 @@ public:
 private:
     std::atomic<int32_t> tag_;
     std::vector<PopupItem> items_;
+    std::function<void()> onSelect_;
 };
 
 // A one-line text field. GUI thread only.

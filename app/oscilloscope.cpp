@@ -57,6 +57,8 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
     waveformWriter_ = std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(m); });
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
     if (oscillo) oscillo->setWaveformSink(waveformWriter_.get());
+    // What the cards and sound files report reaches the message line.
+    library_.setMessageHandler([this](const std::string& m) { postMessage(m); });
 }
 
 Oscilloscope::~Oscilloscope() {
@@ -65,6 +67,7 @@ Oscilloscope::~Oscilloscope() {
     if (outputSoundcard) outputSoundcard->stop();
     for (auto& card : droppedCards_) card->stop();
     if (oscillo) oscillo->setWaveformSink(nullptr);
+    library_.setMessageHandler(nullptr);
 }
 
 void Oscilloscope::setHomeDirectory(std::string home) {
@@ -213,21 +216,6 @@ void Oscilloscope::sizechanged(const PopupControl& sender) {
     }
     opensoundcard();
     start();
-}
-
-// ------------------------------------------------------------ sound-file mode
-
-void Oscilloscope::updateProgress() {
-    const int32_t before = progressCount.fetch_add(1, std::memory_order_relaxed);
-    if (before < 51) return;
-    progressCount.store(0, std::memory_order_relaxed);
-    AFSoundfile* f = soundFile.get();
-    const float d = duration.load(std::memory_order_relaxed);
-    if (!f || d == 0.0f) {
-        progress->setDoubleValue(0.0);
-        return;
-    }
-    progress->setDoubleValue(static_cast<double>(f->elapsed() / d));
 }
 
 // ------------------------------------------------------------------ receivers

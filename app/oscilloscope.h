@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/audio_library.h"
+#include "app/try_lock.h"
 #include "app/window_controls.h"
 #include "engine/command_loop.h"
 #include "engine/engine_state.h"
@@ -82,7 +83,12 @@ public:
     void ratechanged(const PopupControl& sender);
     void sizechanged(const PopupControl& sender);
 
-    // ---- Sound-file progress (called first in every block)
+    // ---- Source switching and sound-file playback
+    void channelChanged(const PopupControl& sender);
+    void openFile(ToggleControl& sender);
+    // Ends playback (the internal stop, distinct from the stop() action).
+    void stopPlayback();
+    // Called first in every block.
     void updateProgress();
 
     // ---- The block processing cycle
@@ -141,7 +147,7 @@ public:
 
     // ---- Sound-file playback
     SharedObject<AFSoundfile> soundFile;
-    std::unique_ptr<std::mutex> buttonLock;
+    std::unique_ptr<TryLock> buttonLock;
     int8_t run = 0;
     std::atomic<float> duration{0.0f};
     std::atomic<int32_t> progressCount{0};

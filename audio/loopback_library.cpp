@@ -7,25 +7,54 @@
 
 #include "app/controls.h"
 #include "audio/block_exchange.h"
+#include "audio/read_ahead_soundfile.h"
 
 namespace scopelab {
 
-class LoopbackCard;
-
 class LoopbackDevice {
 public:
-    // GUI thread.
-    void startInput(LoopbackCard* card);
-    void stopInput(LoopbackCard* card);
-    void forget(LoopbackCard* card);
-
     BlockExchange loop;
+};
+
+// The clock of one running card: one block per block period on its own thread.
+class LoopbackClock {
+public:
+    using Tick = void (*)(void* owner, float* left, float* right, int32_t samples, bool first);
+
+    void start(void* owner, Tick tick, int32_t samples, float rate) {
+        stop();
+        if (samples <= 0 || !(rate > 0.0f)) return;
+        stopRequested_.store(false, std::memory_order_release);
+        thread_ = std::thread(&LoopbackClock::run, this, owner, tick, samples, rate);
+    }
+    void stop() {
+        stopRequested_.store(true, std::memory_order_release);
+        if (thread_.joinable()) thread_.join();
+    }
+    bool running() const { return thread_.joinable(); }
 
 private:
-    void clock(LoopbackCard* card, int32_t samples, float rate);
+    void run(void* owner, Tick tick, int32_t samples, float rate) {
+        using Clock = std::chrono::steady_clock;
+        // The delivered arrays: the clock's own.
+        auto left = std::make_unique<float[]>(static_cast<size_t>(samples));
+        auto right = std::make_unique<float[]>(static_cast<size_t>(samples));
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
+        auto next = Clock::now() + period;
+        bool first = true;
+        while (!stopRequested_.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_until(next);
+            if (stopRequested_.load(std::memory_order_acquire)) break;
+            next += period;
+            // A machine too busy to keep up skips ahead instead of bursting.
+            const auto now = Clock::now();
+            if (now > next + 4 * period) next = now + period;
+            tick(owner, left.get(), right.get(), samples, first);
+            first = false;
+        }
+    }
 
-    std::mutex mutex_;
-    LoopbackCard* running_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stopRequested_{false};
 };
@@ -34,7 +63,7 @@ class LoopbackCard : public AFSoundcard {
 public:
     LoopbackCard(std::shared_ptr<LoopbackDevice> device, bool isInput)
         : device_(std::move(device)), isInput_(isInput), staging_(std::make_unique<StereoBlock>()) {}
-    ~LoopbackCard() override { device_->forget(this); }
+    ~LoopbackCard() override { stop(); }
 
     void setResamplingRate(float hertz) override { rate_ = hertz; }
     void setBufferLength(int32_t samples) override { samples_ = samples; }
@@ -43,18 +72,14 @@ public:
     }
     void setDelegate(AFSoundcardDelegate* delegate) override { delegate_.store(delegate); }
     void start() override {
-        if (isInput_) {
-            device_->startInput(this);
-        } else {
-            playing_.store(true, std::memory_order_release);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isInput_) playing_.store(true, std::memory_order_release);
+        if (!clock_.running()) clock_.start(this, &LoopbackCard::tick, samples_, rate_);
     }
     void stop() override {
-        if (isInput_) {
-            device_->stopInput(this);
-        } else {
-            playing_.store(false, std::memory_order_release);
-        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!isInput_) playing_.store(false, std::memory_order_release);
+        clock_.stop();
     }
     double rateScalar() override { return 1.0; }
     void pushBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples, double) override {
@@ -63,72 +88,40 @@ public:
         // The staging block belongs to the pushing thread; publish copies it.
         staging_->assign(buffers[0], buffers[1], samples);
         device_->loop.publish(*staging_);
+        pushed_.fetch_add(1, std::memory_order_relaxed);
+    }
+    CardCounters counters() const override {
+        CardCounters c;
+        c.blocks = isInput_ ? delivered_.load(std::memory_order_relaxed) : pushed_.load(std::memory_order_relaxed);
+        return c;
     }
 
-    AFSoundcardDelegate* delegate() const { return delegate_.load(); }
-    float rate() const { return rate_; }
-    int32_t samples() const { return samples_; }
-
 private:
+    // An input card delivers the block pushed one period earlier (silence at
+    // first); an output card delivers silence, so that it can drive the cycle.
+    static void tick(void* owner, float* left, float* right, int32_t samples, bool first) {
+        auto* card = static_cast<LoopbackCard*>(owner);
+        if (first || !card->isInput_) {
+            for (int32_t j = 0; j < samples; ++j) left[j] = right[j] = 0.0f;
+        } else {
+            card->device_->loop.acquire().copyTo(left, right, samples);
+        }
+        card->delivered_.fetch_add(1, std::memory_order_relaxed);
+        float* buffers[2] = {left, right};
+        if (AFSoundcardDelegate* d = card->delegate_.load()) d->inputReceivedFromSoundcard(card, buffers, 2, samples);
+    }
+
     std::shared_ptr<LoopbackDevice> device_;
     bool isInput_;
     float rate_ = 96000.0f;
     int32_t samples_ = 512;
     std::atomic<AFSoundcardDelegate*> delegate_{nullptr};
     std::atomic<bool> playing_{false};
+    std::atomic<uint64_t> delivered_{0}, pushed_{0};
     std::unique_ptr<StereoBlock> staging_;
+    std::mutex mutex_;  // start and stop; the clock thread never takes it
+    LoopbackClock clock_;
 };
-
-void LoopbackDevice::startInput(LoopbackCard* card) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ == card) return;
-    if (thread_.joinable()) {
-        stopRequested_.store(true, std::memory_order_release);
-        thread_.join();
-    }
-    running_ = card;
-    stopRequested_.store(false, std::memory_order_release);
-    thread_ = std::thread(&LoopbackDevice::clock, this, card, card->samples(), card->rate());
-}
-
-void LoopbackDevice::stopInput(LoopbackCard* card) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_ != card) return;
-    stopRequested_.store(true, std::memory_order_release);
-    if (thread_.joinable()) thread_.join();
-    running_ = nullptr;
-}
-
-void LoopbackDevice::forget(LoopbackCard* card) { stopInput(card); }
-
-void LoopbackDevice::clock(LoopbackCard* card, int32_t samples, float rate) {
-    using Clock = std::chrono::steady_clock;
-    if (samples <= 0 || !(rate > 0.0f)) return;
-    // The delivered arrays: the device's own, sized for any block it may run.
-    const int32_t length = samples;
-    auto left = std::make_unique<float[]>(static_cast<size_t>(length));
-    auto right = std::make_unique<float[]>(static_cast<size_t>(length));
-    float* buffers[2] = {left.get(), right.get()};
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(samples) / static_cast<double>(rate)));
-    auto next = Clock::now() + period;
-    bool first = true;
-    while (!stopRequested_.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_until(next);
-        if (stopRequested_.load(std::memory_order_acquire)) break;
-        next += period;
-        // A machine too busy to keep up skips ahead instead of bursting.
-        const auto now = Clock::now();
-        if (now > next + 4 * period) next = now + period;
-        if (first) {
-            for (int32_t j = 0; j < length; ++j) left[j] = right[j] = 0.0f;
-            first = false;
-        } else {
-            loop.acquire().copyTo(left.get(), right.get(), length);
-        }
-        if (AFSoundcardDelegate* d = card->delegate()) d->inputReceivedFromSoundcard(card, buffers, 2, length);
-    }
-}
 
 class LoopbackManager : public AFManager {
 public:
@@ -149,6 +142,8 @@ LoopbackLibrary::~LoopbackLibrary() = default;
 
 std::unique_ptr<AFManager> LoopbackLibrary::createManager() { return std::make_unique<LoopbackManager>(device_); }
 
-std::unique_ptr<AFSoundfile> LoopbackLibrary::createSoundfileAsInput() { return nullptr; }
+std::unique_ptr<AFSoundfile> LoopbackLibrary::createSoundfileAsInput() {
+    return std::make_unique<ReadAheadSoundfile>(*this, ReadAheadSoundfile::Mode::ReaderThread);
+}
 
 }  // namespace scopelab

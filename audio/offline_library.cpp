@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/controls.h"
+#include "audio/read_ahead_soundfile.h"
 
 namespace scopelab {
 
@@ -85,16 +86,21 @@ OfflineLibrary::~OfflineLibrary() = default;
 
 std::unique_ptr<AFManager> OfflineLibrary::createManager() { return std::make_unique<OfflineManager>(device_); }
 
-std::unique_ptr<AFSoundfile> OfflineLibrary::createSoundfileAsInput() { return nullptr; }
+std::unique_ptr<AFSoundfile> OfflineLibrary::createSoundfileAsInput() {
+    return std::make_unique<ReadAheadSoundfile>(*this, ReadAheadSoundfile::Mode::Synchronous);
+}
 
 void OfflineLibrary::setOutputSink(OutputSink sink) { device_->sink = std::move(sink); }
 
 bool OfflineLibrary::runBlock() {
     OfflineDevice& d = *device_;
-    // The newest started input card drives the block.
+    // The newest started input card delivers the period's input; every started
+    // output card then delivers a silent block, so it can drive the cycle.
     OfflineCard* card = nullptr;
+    std::vector<OfflineCard*> outputs;
     for (OfflineCard* c : d.cards) {
         if (c->isInput() && c->running()) card = c;
+        if (!c->isInput() && c->running() && c->samples() > 0) outputs.push_back(c);
     }
     d.previousLeft.swap(d.pushedLeft);
     d.previousRight.swap(d.pushedRight);
@@ -103,20 +109,31 @@ bool OfflineLibrary::runBlock() {
         d.previousRight.clear();
     }
     d.pushedThisPeriod = false;
-    if (!card || card->samples() <= 0) return false;
+    bool delivered = false;
 
-    const int32_t n = card->samples();
-    std::vector<float> left(static_cast<size_t>(n), 0.0f), right(static_cast<size_t>(n), 0.0f);
-    if (d.loopback) {
-        const size_t have = std::min(d.previousLeft.size(), left.size());
-        std::copy_n(d.previousLeft.begin(), have, left.begin());
-        std::copy_n(d.previousRight.begin(), have, right.begin());
-    } else if (d.input) {
-        d.input->read(left.data(), right.data(), n, static_cast<int32_t>(card->rate()));
+    if (card && card->samples() > 0) {
+        const int32_t n = card->samples();
+        std::vector<float> left(static_cast<size_t>(n), 0.0f), right(static_cast<size_t>(n), 0.0f);
+        if (d.loopback) {
+            const size_t have = std::min(d.previousLeft.size(), left.size());
+            std::copy_n(d.previousLeft.begin(), have, left.begin());
+            std::copy_n(d.previousRight.begin(), have, right.begin());
+        } else if (d.input) {
+            d.input->read(left.data(), right.data(), n, static_cast<int32_t>(card->rate()));
+        }
+        float* buffers[2] = {left.data(), right.data()};
+        if (AFSoundcardDelegate* delegate = card->delegate()) {
+            delegate->inputReceivedFromSoundcard(card, buffers, 2, n);
+        }
+        delivered = true;
     }
-    float* buffers[2] = {left.data(), right.data()};
-    if (AFSoundcardDelegate* delegate = card->delegate()) delegate->inputReceivedFromSoundcard(card, buffers, 2, n);
-    return true;
+    for (OfflineCard* out : outputs) {
+        const int32_t n = out->samples();
+        std::vector<float> left(static_cast<size_t>(n), 0.0f), right(static_cast<size_t>(n), 0.0f);
+        float* buffers[2] = {left.data(), right.data()};
+        if (AFSoundcardDelegate* delegate = out->delegate()) delegate->inputReceivedFromSoundcard(out, buffers, 2, n);
+    }
+    return delivered || !outputs.empty();
 }
 
 }  // namespace scopelab

@@ -3,8 +3,10 @@
 // tool. Each runBlock() is one block period: when an input card is started it
 // delivers one block to its delegate, taken from the input source (silence, a
 // sound file) or, looped back, from what was pushed to the output card during
-// the block before (silence for the first). Blocks pushed to a started output
-// card go to the output sink.
+// the block before (silence for the first); then every started output card
+// delivers a silent block (an output card drives the cycle in sound-file
+// mode). Blocks pushed to a started output card go to the output sink. Sound
+// files decode synchronously in the caller's thread.
 //
 // Thread safety: not shared between threads; every call, runBlock() included,
 // comes from the caller's thread, so the "audio thread" is the caller's.
@@ -34,7 +36,7 @@ public:
 
     void setOutputSink(OutputSink sink);
 
-    // One block period; true when a block was delivered to an input card.
+    // One block period; true when any started card delivered a block.
     bool runBlock();
 
     static constexpr const char* kDeviceName = "Offline";

@@ -12,6 +12,10 @@ PACKAGES=(
   libcli11-dev
   # sound files and sample-rate conversion
   libsndfile1-dev libsamplerate0-dev
+  # sound cards through PortAudio; the ALSA and JACK headers to quiet their diagnostics
+  portaudio19-dev libasound2-dev libjack-jackd2-dev
+  # a JACK server (dummy backend) and its command-line clients for the sound-card tests
+  jackd2
   # FFT of the equaliser design and of the spectrum view
   libfftw3-dev
   # the window, and a real X server for its test
@@ -47,6 +51,8 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to raise real-time limits; answer no beforehand.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
 echo "install-deps: installing ${missing[*]}"
 $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"

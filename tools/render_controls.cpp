@@ -122,6 +122,13 @@ void registerControls(ControlRegistry& r) {
              "block-length pop-up: 1 512, 2 1024, 3 2048");
     addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged, 2,
              "oscilloscope mode: 1 time traces, 2 X-Y");
+    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, 2,
+             "source pop-up: 1 sound card, 2 sound file (one way; the file is --input)");
+    r.add({"openFile", ValueKind::kTag, 0, 1, "the play button: 1 on (opens --input and plays), 0 off",
+           [](ControlTarget& t, const std::string&, double on) {
+               t.controls.playButton.setOn(on != 0);
+               t.controller.openFile(t.controls.playButton);
+           }});
     addAction(r, "cal", &Oscilloscope::cal, "the calibration button");
     r.add({"saveoscillosw", ValueKind::kTag, 1, 1, "1: export the next block's ch1 and ch2 to waveform.csv",
            [](ControlTarget& t, const std::string&, double) { t.controller.saveoscillosw = 1; }});

@@ -12,6 +12,8 @@
 #include "audio/offline_library.h"
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
+#include "tools/render_live.h"
+#include "tools/render_network.h"
 #include "tools/render_controls.h"
 #include "tools/render_options.h"
 #include "tools/view_output.h"
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    if (options.live) return runLive(options);
     std::unique_ptr<ImageSupport> images;
     if (!options.scopePng.empty() || !options.spectrumPng.empty()) images = std::make_unique<ImageSupport>();
 
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
     Display oscillo;
     Speana speana;
     Oscilloscope controller(library, controls, &oscillo, &speana);
+    // In sound-file mode (channelChanged, then openFile) the file chosen is --input.
+    library.setFileChooser([&options]() -> std::optional<std::string> {
+        if (options.input.empty()) return std::nullopt;
+        return options.input;
+    });
     controller.applicationDidFinishLaunching();
 
     // Every message the window would show in its error field goes to stderr.
@@ -68,24 +76,8 @@ int main(int argc, char** argv) {
     }
     controller.start();
 
-    if (!options.script.empty()) {
-        std::ifstream in(options.script, std::ios::binary);
-        std::stringstream text;
-        if (in) text << in.rdbuf();
-        if (!in || in.bad()) {
-            std::fprintf(stderr, "scopelab-render: cannot read script %s\n", options.script.c_str());
-            return kIoFailure;
-        }
-        controls.list.setString(text.str());
-        controller.read();
-    } else if (options.example) {
-        void (Oscilloscope::*examples[])() = {&Oscilloscope::example1, &Oscilloscope::example2,
-                                             &Oscilloscope::example3, &Oscilloscope::example4};
-        (controller.*examples[*options.example - 1])();
-        controller.read();
-    }
+    if (auto status = prepareNetwork(controller, controls, options)) return *status;
     ControlTarget target{controller, controls};
-    for (const ControlAction& action : options.set) action.applyTo(target);
 
     if (!options.tables.empty()) {
         std::ofstream out(options.tables, std::ios::binary | std::ios::trunc);

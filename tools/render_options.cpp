@@ -41,9 +41,18 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     auto* secondsOpt = app.add_option("--seconds", seconds, "seconds of audio to run, rounded up to whole blocks")
                            ->check(CLI::Range(0.0, 1.0e7));
     blocksOpt->excludes(secondsOpt);
-    app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
+    auto* outputOpt =
+        app.add_option("--output", options.output, "write the processed output as a 2-channel float WAV");
     app.add_option("--home", options.home, "directory used as the user's home directory");
     app.add_flag("--log", options.log, "copy every system-log line to standard error");
+    auto* liveOpt = app.add_flag("--live", options.live,
+                                 "run the sound cards in real time (with --input: play the file in sound-file mode)");
+    auto* inDevOpt = app.add_option("--input-device", options.inputDevice, "input device (a device menu entry)");
+    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device (a device menu entry)");
+    inDevOpt->needs(liveOpt);
+    outDevOpt->needs(liveOpt);
+    liveOpt->excludes(loopOpt);
+    liveOpt->excludes(outputOpt);
     int example = 0;
     auto* scriptOpt = app.add_option("--script", options.script, "script file to put into the script view and compile");
     auto* exampleOpt = app.add_option("--example", example, "example script 1..4 to put into the script view and compile")
@@ -105,6 +114,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                          static_cast<long long>(timed.block), static_cast<long long>(blocks));
             return kUsageError;
         }
+    }
+    if (options.live && (!options.at.empty() || !options.readouts.empty() || !options.tables.empty())) {
+        std::fprintf(stderr, "scopelab-render: --live: --at, --readouts and --tables belong to an offline run\n");
+        return kUsageError;
     }
     if (*exampleOpt) options.example = example;
     if (*rateOpt) options.rate = rate;

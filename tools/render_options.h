@@ -20,6 +20,9 @@ struct Options {
     std::string output;             // WAV file, or empty
     std::string home;               // home directory, or empty for the user's
     bool log = false;
+    bool live = false;              // real sound cards in real time
+    std::string inputDevice;        // device menu entry, or empty for the default
+    std::string outputDevice;
     std::string script;             // script file put into the script and compiled
     std::optional<int> example;     // example put into the script and compiled
     std::string tables;             // JSON of the tables, written before the first block

@@ -29,12 +29,6 @@ QPushButton* button(const QString& title, const char* name, QWidget* parent) {
     return b;
 }
 
-// A control whose action is built elsewhere and not yet bound in this window.
-void awaitAction(QWidget* control) {
-    control->setEnabled(false);
-    control->setToolTip(QObject::tr("Not available in this build"));
-}
-
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setAlignment(Qt::AlignCenter);
@@ -322,9 +316,9 @@ QWidget* MainWindow::buildAudioPanel() {
         controller_->sizechanged(s);
         running_ = true;
     }, "sizeMenu", box));
-    auto* source = bindings::popup(popups::kSource, controls_.channelMenu, nullptr, "channelMenu", box);
-    awaitAction(source);  // channelChanged: bound when it exists
-    form->addRow(tr("Source"), source);
+    form->addRow(tr("Source"), bindings::popup(popups::kSource, controls_.channelMenu,
+                                               [this](const PopupControl& s) { controller_->channelChanged(s); },
+                                               "channelMenu", box));
     form->addRow(tr("Scope"), bindings::popup(popups::kOscilloscopeMode, controls_.oscilloMenu,
                                               [this](const PopupControl& s) { controller_->oscilloChanged(s); }, "oscilloMenu", box));
     form->addRow(tr("Input"), bindings::deviceMenu(controls_.popup, "inputDeviceMenu", box));
@@ -334,7 +328,12 @@ QWidget* MainWindow::buildAudioPanel() {
     auto* file = new QHBoxLayout;
     auto* play = button(tr("Play"), "playButton", box);
     play->setCheckable(true);
-    awaitAction(play);  // openFile: bound when it exists
+    play->setToolTip(tr("Play a sound file as the source (choose Sound file first)"));
+    connect(play, &QPushButton::clicked, this, [this, play](bool on) {
+        controls_.playButton.setOn(on);
+        controller_->openFile(controls_.playButton);
+        play->setChecked(controls_.playButton.isOn());
+    });
     progress_ = new QProgressBar(box);
     progress_->setObjectName("progress");
     progress_->setRange(0, 1000);
@@ -431,12 +430,17 @@ QString MainWindow::statusText() const {
     const double cycle = static_cast<double>(c.lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
     const double load = period > 0 ? 100.0 * cycle / period : 0.0;
     const uint64_t dropped = c.refusedBlocks.load() + c.discardedBlocks.load();
-    return QString("In: %1   Out: %2   %3 Hz   %4 samples   %5   dropped blocks %6   load %7 %")
+    CardCounters in, out;
+    if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
+    if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
+    const uint64_t xruns = in.overflows + out.underruns + out.overflows;
+    return QString("In: %1   Out: %2   %3 Hz   %4 samples   %5   dropped blocks %6   xruns %7   load %8 %")
         .arg(deviceName(controls_.popup), deviceName(controls_.deviceMenu))
         .arg(rate)
         .arg(block)
         .arg(running_ ? tr("running") : tr("stopped"))
         .arg(dropped)
+        .arg(xruns)
         .arg(QString::number(load, 'f', 1));
 }
 

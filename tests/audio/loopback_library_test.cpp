@@ -7,17 +7,24 @@
 #include <thread>
 
 #include "app/controls.h"
+#include "app/oscilloscope.h"
 #include "audio/loopback_library.h"
+#include "tests/support/wav_fixture.h"
 
 namespace scopelab {
 namespace {
 
-// Writes the block number into every output sample and records what came in.
+// Writes the block number into every output sample and records what came in
+// from the input card (the output card's silent blocks are left alone).
 class CountingDelegate : public AFSoundcardDelegate {
 public:
     explicit CountingDelegate(AFSoundcard*& output) : output_(output) {}
     void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t count,
                                     int32_t samples) override {
+        if (card == output_) {
+            outputBlocks.fetch_add(1);
+            return;
+        }
         const int b = blocks.load();
         if (b < 64) {
             firstIn[b] = buffers[0][0];
@@ -29,6 +36,7 @@ public:
         blocks.fetch_add(1);
     }
     std::atomic<int> blocks{0};
+    std::atomic<int> outputBlocks{0};
     float firstIn[64] = {}, lastIn[64] = {};
     int32_t lengths[64] = {};
 
@@ -59,6 +67,7 @@ TEST(LoopbackDevice, DeliversThePreviousOutputBlockAtTheBlockRate) {
     input->start();
     while (delegate.blocks.load() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     input->stop();
+    output->stop();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const int blocks = delegate.blocks.load();
 
@@ -71,9 +80,13 @@ TEST(LoopbackDevice, DeliversThePreviousOutputBlockAtTheBlockRate) {
         EXPECT_EQ(delegate.firstIn[b], static_cast<float>(b)) << "block " << b;
         EXPECT_EQ(delegate.lastIn[b], static_cast<float>(b)) << "block " << b;
     }
-    // Nothing arrives after stop() has returned.
+    // The running output card called back on its own clock too (it can drive
+    // the cycle), and nothing arrives from either card after stop() returned.
+    const int outputBlocks = delegate.outputBlocks.load();
+    EXPECT_GE(outputBlocks, 15);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     EXPECT_EQ(delegate.blocks.load(), blocks);
+    EXPECT_EQ(delegate.outputBlocks.load(), outputBlocks);
 }
 
 TEST(LoopbackDevice, StoppedOutputLoopsBackSilence) {
@@ -90,6 +103,35 @@ TEST(LoopbackDevice, StoppedOutputLoopsBackSilence) {
     while (delegate.blocks.load() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     input.reset();  // destroying a running card stops it
     for (int b = 0; b < 5; ++b) EXPECT_EQ(delegate.firstIn[b], 0.0f);
+}
+
+
+// Sound-file mode on the built-in device: the output card made by the switch
+// drives the cycle on its own clock and the file plays at its true speed.
+TEST(LoopbackDevice, PlaysASoundFileAtTrueSpeed) {
+    testing::TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("f.wav"), testing::makeTestSignal(48000, 48000)));
+    LoopbackLibrary library;
+    library.setFileChooser([&]() -> std::optional<std::string> { return dir.file("f.wav"); });
+    WindowControls controls;
+    Oscilloscope osc(library, controls, nullptr, nullptr);
+    osc.applicationDidFinishLaunching();
+    controls.channelMenu.selectTag(2);
+    osc.channelChanged(controls.channelMenu);
+    controls.playButton.setOn(true);
+    osc.openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn());
+    const auto began = std::chrono::steady_clock::now();
+    while (controls.progress.doubleValue() == 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // The bar first moves after 51 blocks of 512 at 96000 have played: 272 ms.
+    EXPECT_DOUBLE_EQ(controls.progress.doubleValue(), static_cast<double>(51.0f * 512 / 96000 / 1.0f));
+    EXPECT_GT(elapsed, 0.9 * 51 * 512 / 96000.0);
+    EXPECT_LT(elapsed, 2.0);
+    controls.playButton.setOn(false);
+    osc.openFile(controls.playButton);
+    EXPECT_EQ(controls.progress.doubleValue(), 0.0);
+    osc.applicationShouldTerminate();
 }
 
 }  // namespace

@@ -60,7 +60,12 @@ std::unique_ptr<AFManager> FakeLibrary::createManager() {
     return std::make_unique<FakeManager>(*this);
 }
 
-std::unique_ptr<AFSoundfile> FakeLibrary::createSoundfileAsInput() { return std::make_unique<FakeSoundfile>(log); }
+std::unique_ptr<AFSoundfile> FakeLibrary::createSoundfileAsInput() {
+    auto file = std::make_unique<FakeSoundfile>(log);
+    lastSoundfile = file.get();
+    log.add("createSoundfile");
+    return file;
+}
 
 void RecordingDisplay::oscillo(const float* a, const float* b, int32_t count) {
     log_.add("oscillo");

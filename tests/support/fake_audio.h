@@ -54,9 +54,14 @@ private:
 class FakeSoundfile : public AFSoundfile {
 public:
     explicit FakeSoundfile(EventLog& log) : log_(log) {}
+    ~FakeSoundfile() override { log_.add("file.release"); }
     void setResamplingRate(float) override { log_.add("file.setResamplingRate"); }
-    int32_t open() override { return 0; }
-    void close() override {}
+    int32_t open() override {
+        log_.add("file.open");
+        return openAnswer;
+    }
+    void close() override { log_.add("file.close"); }
+    int32_t openAnswer = 0;
     float duration() override { return 10.0f; }
     float elapsed() override { return 2.5f; }
     void getBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples) override;
@@ -74,6 +79,7 @@ public:
     EventLog log;
     FakeCard* lastInput = nullptr;
     FakeCard* lastOutput = nullptr;
+    FakeSoundfile* lastSoundfile = nullptr;
     int managers = 0;
 };
 

@@ -283,6 +283,22 @@ private slots:
         }
     }
 
+    void sourceAndPlayButtonSwitchToTheSoundFile() {
+        choose("channelMenu", 1);  // Sound file
+        QCOMPARE(int(window_->controller().filesw.load()), 1);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        auto* play = find<QPushButton>("playButton");
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(play->isChecked());
+        QCOMPARE(int(window_->controller().run), 1);
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(!play->isChecked());
+        QCOMPARE(int(window_->controller().run), 0);
+        choose("channelMenu", 0);  // back to the card is refused
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Unable to return to soundcard."));
+        QVERIFY(window_->statusText().contains("xruns 0"));
+    }
+
     void errorMessagesPointAtTheirLine() {
         struct Case {
             const char* script;

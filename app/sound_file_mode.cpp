@@ -1,0 +1,89 @@
+// Switching the source to a sound file, playing it, and the progress bar.
+
+#include "app/oscilloscope.h"
+
+namespace scopelab {
+
+void Oscilloscope::channelChanged(const PopupControl& sender) {
+    if (samples.load() > 512) {
+        errtext->setStringValue("Select buffersize=512 to toggle file.");
+        return;
+    }
+    const int32_t tag = sender.selectedTag();
+    if (tag == 1) {
+        errtext->setStringValue("Unable to return to soundcard.");
+        return;
+    }
+    errtext->setStringValue("");
+    run = 0;
+    // The dropped objects keep running (a playing file goes on, a running
+    // card goes on calling back, its blocks discarded); they are kept until
+    // termination so nothing they run into has gone away.
+    if (auto f = soundFile.drop()) droppedSoundFiles_.push_back(std::move(f));
+    if (auto card = inputSoundcard.drop()) droppedCards_.push_back(std::move(card));
+    if (auto card = outputSoundcard.drop()) droppedCards_.push_back(std::move(card));
+    filesw = 1;
+    buttonLock = std::make_unique<TryLock>();
+    manager = library_.createManager();
+    if (!manager) return;
+    outputSoundcard.reset(manager->newOutputSoundcard());
+    if (outputSoundcard) {
+        outputSoundcard->setResamplingRate(static_cast<float>(smplrate.load()));
+        outputSoundcard->setBufferLength(samples);
+        outputSoundcard->setDelegate(this);
+        outputSoundcard->setManagedDeviceMenu(deviceMenu);
+    }
+    soundFile.reset(library_.createSoundfileAsInput());
+    if (soundFile) soundFile->setResamplingRate(static_cast<float>(smplrate.load()));
+}
+
+void Oscilloscope::openFile(ToggleControl& sender) {
+    TryLock* lock = buttonLock.get();
+    const bool taken = lock && lock->try_lock();
+    const bool on = sender.isOn();
+    if (!taken) {
+        sender.setOn(!on);
+        return;
+    }
+    if (on) {
+        if (soundFile) {
+            if (soundFile->open() != 0) {
+                sender.setOn(false);
+            } else {
+                duration = soundFile->duration();
+                progressCount = 0;
+                progress->setDoubleValue(0.0);
+                run = 1;
+                if (outputSoundcard) outputSoundcard->start();
+            }
+        }
+    } else {
+        run = 0;
+        if (soundFile) {
+            soundFile->close();
+            stopPlayback();
+        }
+    }
+    lock->unlock();
+}
+
+void Oscilloscope::stopPlayback() {
+    run = 0;
+    if (outputSoundcard) outputSoundcard->stop();
+    progress->setDoubleValue(0.0);
+}
+
+void Oscilloscope::updateProgress() {
+    const int32_t before = progressCount.fetch_add(1, std::memory_order_relaxed);
+    if (before < 51) return;
+    progressCount.store(0, std::memory_order_relaxed);
+    AFSoundfile* f = soundFile.get();
+    const float d = duration.load(std::memory_order_relaxed);
+    if (!f || d == 0.0f) {
+        progress->setDoubleValue(0.0);
+        return;
+    }
+    progress->setDoubleValue(static_cast<double>(f->elapsed() / d));
+}
+
+}  // namespace scopelab

@@ -1,0 +1,140 @@
+#include "audio/read_ahead_soundfile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include "audio/frame_fifo.h"
+#include "audio/sound_file_input.h"
+
+namespace scopelab {
+namespace {
+
+constexpr int32_t kReadChunk = 1024;
+
+}  // namespace
+
+struct ReadAheadSoundfile::Playback {
+    Playback(std::unique_ptr<SoundFileInput> in, int32_t rate)
+        : input(std::move(in)),
+          rate(rate),
+          total(input->framesAt(rate)),
+          duration(static_cast<float>(static_cast<double>(input->frames()) / input->fileRate())),
+          fifo(static_cast<size_t>(rate) + kReadChunk) {}
+
+    std::unique_ptr<SoundFileInput> input;
+    const int32_t rate;
+    const int64_t total;      // frames at `rate`
+    const float duration;     // seconds
+    FrameFifo fifo;
+    int64_t decoded = 0;      // reader side
+    std::atomic<int64_t> played{0};
+    std::atomic<bool> quit{false};
+    std::thread reader;
+    std::vector<float> left = std::vector<float>(kReadChunk), right = std::vector<float>(kReadChunk);
+
+    // Decodes one chunk into the FIFO; false at the end of the file.
+    bool decodeChunk() {
+        if (decoded >= total) return false;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(kReadChunk, total - decoded));
+        input->read(left.data(), right.data(), n, rate);
+        fifo.write(left.data(), right.data(), static_cast<size_t>(n));
+        decoded += n;
+        return true;
+    }
+};
+
+ReadAheadSoundfile::ReadAheadSoundfile(const AudioLibrary& library, Mode mode) : library_(library), mode_(mode) {}
+
+ReadAheadSoundfile::~ReadAheadSoundfile() { close(); }
+
+void ReadAheadSoundfile::setResamplingRate(float hertz) {
+    if (std::isfinite(hertz) && hertz >= 1.0f && hertz <= 1.0e6f) rate_ = static_cast<int32_t>(hertz);
+}
+
+int32_t ReadAheadSoundfile::open() {
+    const FileChooser& chooser = library_.fileChooser();
+    if (!chooser) return 1;
+    const std::optional<std::string> path = chooser();
+    if (!path) return 1;
+    std::string error;
+    std::unique_ptr<SoundFileInput> input = SoundFileInput::open(*path, error);
+    if (!input) {
+        library_.report(error);
+        return 1;
+    }
+    close();
+    auto playback = std::make_unique<Playback>(std::move(input), rate_);
+    Playback* p = playback.get();
+    if (mode_ == Mode::ReaderThread) {
+        // A quarter of a second is ready before the first block asks.
+        const size_t ready = static_cast<size_t>(rate_ / 4);
+        while (p->fifo.readableFrames() < ready && p->decodeChunk()) {
+        }
+        p->reader = std::thread(&ReadAheadSoundfile::readerLoop, this, p);
+    }
+    retired_.push_back(std::move(playback));
+    current_.store(p, std::memory_order_release);
+    return 0;
+}
+
+void ReadAheadSoundfile::readerLoop(Playback* p) {
+    while (!p->quit.load(std::memory_order_acquire)) {
+        if (p->fifo.writableFrames() >= static_cast<size_t>(kReadChunk)) {
+            if (!p->decodeChunk()) break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+}
+
+void ReadAheadSoundfile::close() {
+    Playback* p = current_.exchange(nullptr, std::memory_order_acq_rel);
+    if (!p) return;
+    p->quit.store(true, std::memory_order_release);
+    if (p->reader.joinable()) p->reader.join();
+    // The decoder is done with; the FIFO stays for a block still reading it.
+    if (mode_ == Mode::ReaderThread) p->input.reset();
+}
+
+float ReadAheadSoundfile::duration() {
+    const Playback* p = current_.load(std::memory_order_acquire);
+    return p ? p->duration : 0.0f;
+}
+
+float ReadAheadSoundfile::elapsed() {
+    const Playback* p = current_.load(std::memory_order_acquire);
+    if (!p || p->rate <= 0) return 0.0f;
+    const int64_t played = std::min(p->played.load(std::memory_order_relaxed), p->total);
+    return static_cast<float>(static_cast<double>(played) / p->rate);
+}
+
+void ReadAheadSoundfile::getBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples) {
+    if (!buffers || numberOfBuffers < 2 || !buffers[0] || !buffers[1] || samples <= 0) return;
+    float* left = buffers[0];
+    float* right = buffers[1];
+    const size_t n = static_cast<size_t>(samples);
+    Playback* p = current_.load(std::memory_order_acquire);
+    if (!p) {
+        std::fill_n(left, n, 0.0f);
+        std::fill_n(right, n, 0.0f);
+        return;
+    }
+    if (mode_ == Mode::Synchronous) {
+        // Decodes in place; past the end the input is silence.
+        p->input->read(left, right, samples, p->rate);
+    } else {
+        const size_t got = p->fifo.read(left, right, n);
+        std::fill(left + got, left + n, 0.0f);
+        std::fill(right + got, right + n, 0.0f);
+        const int64_t due = p->total - p->played.load(std::memory_order_relaxed);
+        if (due > 0 && static_cast<int64_t>(got) < std::min<int64_t>(due, samples)) {
+            late_.fetch_add(static_cast<uint64_t>(std::min<int64_t>(due, samples)) - got, std::memory_order_relaxed);
+        }
+    }
+    p->played.fetch_add(samples, std::memory_order_relaxed);
+}
+
+}  // namespace scopelab

@@ -1,0 +1,476 @@
+// PortAudio cards on a real JACK server (dummy backend), started per test.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "app/controls.h"
+#include "app/oscilloscope.h"
+#include "audio/portaudio_card.h"
+#include "audio/device_choice.h"
+#include "audio/portaudio_library.h"
+#include "tests/support/jack_server.h"
+#include "tests/support/wav_fixture.h"
+#include "views/display.h"
+
+namespace scopelab {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::JackServer;
+
+// Instrumented for ThreadSanitizer the cycle may fall behind the server, so
+// block rates are checked only in the plain build (races are what TSan is for).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
+
+// Selects the menu's JACK device; false when there is none.
+bool chooseJack(PopupControl& menu) { return selectDevice(menu, "JACK"); }
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// Counts blocks and their lengths.
+class BlockCounter : public AFSoundcardDelegate {
+public:
+    void inputReceivedFromSoundcard(AFSoundcard*, float* const*, int32_t count, int32_t samples) override {
+        if (count != 2 || samples != expected) wrong.fetch_add(1);
+        blocks.fetch_add(1);
+    }
+    int32_t expected = 0;
+    std::atomic<int> blocks{0}, wrong{0};
+};
+
+struct CardCase {
+    int serverRate, serverPeriod;
+    float cardRate;
+    int32_t block;
+};
+
+class JackCards : public ::testing::TestWithParam<CardCase> {};
+
+TEST_P(JackCards, OpenStartDeliverExactBlocksStop) {
+    const CardCase c = GetParam();
+    JackServer server(c.serverRate, c.serverPeriod);
+    ASSERT_TRUE(server.ready());
+    PortAudioLibrary library;
+    std::vector<std::string> messages;
+    library.setMessageHandler([&](const std::string& m) { messages.push_back(m); });
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    PopupControl menu;
+    BlockCounter counter;
+    counter.expected = c.block;
+    input->setResamplingRate(c.cardRate);
+    input->setBufferLength(c.block);
+    input->setManagedDeviceMenu(&menu);
+    input->setDelegate(&counter);
+    // The system default comes first, the loopback device and the rescan last.
+    ASSERT_GE(menu.items().size(), 3u);
+    EXPECT_EQ(menu.items().front().title, PortAudioLibrary::kDefaultTitle);
+    EXPECT_EQ(menu.items()[menu.items().size() - 2].title, PortAudioLibrary::kLoopbackTitle);
+    ASSERT_TRUE(chooseJack(menu));
+
+    input->start();
+    ASSERT_TRUE(messages.empty()) << messages.front();
+    auto* card = static_cast<PortAudioCard*>(input.get());
+    EXPECT_EQ(card->deviceRate(), c.serverRate);
+    EXPECT_EQ(card->resampling(), c.cardRate != c.serverRate);
+    const auto ports = server.ports();
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_0"), ports.end());
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_1"), ports.end());
+
+    ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 2; }, 5));
+    const auto began = Clock::now();
+    const int first = counter.blocks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int got = counter.blocks.load() - first;
+    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    input->stop();
+    const int atStop = counter.blocks.load();
+
+    // Blocks of exactly `samples` at the card's rate, in real time.
+    EXPECT_EQ(counter.wrong.load(), 0);
+    const double expected = wall * c.cardRate / c.block;
+    if (kTimed) {
+        EXPECT_NEAR(got, expected, 0.15 * expected + 3);
+    }
+    EXPECT_GT(got, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(counter.blocks.load(), atStop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, JackCards,
+                         ::testing::Values(CardCase{48000, 512, 48000.0f, 512},
+                                           CardCase{48000, 256, 48000.0f, 1024},   // blocks gathered from periods
+                                           CardCase{48000, 1024, 48000.0f, 512},   // two blocks a period
+                                           CardCase{48000, 512, 96000.0f, 512}),   // resampled in the card
+                         [](const auto& info) {
+                             const CardCase& c = info.param;
+                             return "server" + std::to_string(c.serverRate) + "p" + std::to_string(c.serverPeriod) +
+                                    "_card" + std::to_string(static_cast<int>(c.cardRate)) + "b" +
+                                    std::to_string(c.block);
+                         });
+
+
+// Once armed, plays a sine from the next block on and records where it first
+// arrives and what arrives in the 400 blocks after that.
+class SineLoop : public AFSoundcardDelegate {
+public:
+    static constexpr double kHertz = 1000.0;
+
+    void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t count,
+                                    int32_t samples) override {
+        if (card == output) return;  // the output card's own silent blocks
+        const int b = blocks.load();
+        const int64_t start = static_cast<int64_t>(b) * samples;
+        if (onset.load() < 0 && armed.load()) onset.store(b);
+        const int from = onset.load();
+        if (from < 0) {
+        } else if (arrival.load() < 0) {
+            for (int32_t j = 0; j < samples; ++j) {
+                if (std::fabs(buffers[0][j]) > 1e-3f) {
+                    arrival.store(start + j);
+                    break;
+                }
+            }
+        } else if (measured < 400 * samples) {
+            for (int32_t j = 0; j < samples; ++j) {
+                energy += static_cast<double>(buffers[0][j]) * buffers[0][j];
+                ++measured;
+                if ((previous < 0.0f) != (buffers[1][j] < 0.0f)) ++crossings;
+                previous = buffers[1][j];
+            }
+        }
+        for (int32_t j = 0; j < samples; ++j) {
+            const double t = static_cast<double>(start + j) / rate;
+            const float v = from >= 0 ? static_cast<float>(0.5 * std::sin(2 * M_PI * kHertz * t)) : 0.0f;
+            buffers[0][j] = buffers[1][j] = v;
+        }
+        output->pushBuffers(buffers, count, samples, card->rateScalar());
+        blocks.fetch_add(1);
+    }
+
+    AFSoundcard* output = nullptr;
+    double rate = 0;
+    std::atomic<int> blocks{0};
+    std::atomic<bool> armed{false};
+    std::atomic<int> onset{-1};
+    std::atomic<int64_t> arrival{-1};
+    double energy = 0;
+    int64_t measured = 0, crossings = 0;
+    float previous = 0.0f;
+};
+
+struct LoopCase {
+    int serverRate, period;
+    float cardRate;
+    int32_t block;
+};
+
+class JackLoopback : public ::testing::TestWithParam<LoopCase> {};
+
+// The card's ports wired output to input form a real loopback: the sine the
+// output plays arrives at the input, and the push-to-input latency is reported.
+TEST_P(JackLoopback, SineArrivesAtTheInput) {
+    const LoopCase c = GetParam();
+    JackServer server(c.serverRate, c.period);
+    ASSERT_TRUE(server.ready());
+    PortAudioLibrary library;
+    std::string message;
+    library.setMessageHandler([&](const std::string& m) { message = m; });
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    auto output = manager->newOutputSoundcard();
+    PopupControl inMenu, outMenu;
+    SineLoop loop;
+    loop.output = output.get();
+    loop.rate = c.cardRate;
+    for (AFSoundcard* card : {input.get(), output.get()}) {
+        card->setResamplingRate(c.cardRate);
+        card->setBufferLength(c.block);
+        card->setDelegate(&loop);
+    }
+    input->setManagedDeviceMenu(&inMenu);
+    output->setManagedDeviceMenu(&outMenu);
+    ASSERT_TRUE(chooseJack(inMenu));
+    ASSERT_TRUE(chooseJack(outMenu));
+    output->start();
+    input->start();
+    ASSERT_EQ(message, "");
+    // Only the loop: no connection to the server's own ports.
+    for (const char* port : {"in_0", "in_1"}) {
+        for (const char* capture : {"system:capture_1", "system:capture_2"}) {
+            std::system(("jack_disconnect " + std::string(capture) + " scopelab:" + port + " >/dev/null 2>&1").c_str());
+        }
+    }
+    ASSERT_TRUE(server.connect("scopelab:out_0", "scopelab:in_0"));
+    ASSERT_TRUE(server.connect("scopelab:out_1", "scopelab:in_1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const CardCounters before = output->counters();
+    loop.armed.store(true);
+    const bool arrived = waitFor([&] { return loop.arrival.load() >= 0 && loop.blocks.load() > loop.onset.load() + 440; }, 20);
+    const CardCounters after = output->counters();
+    input->stop();
+    output->stop();
+    ASSERT_TRUE(arrived);
+    ASSERT_GE(loop.arrival.load(), 0) << "nothing came back";
+
+    const int64_t latency = loop.arrival.load() - static_cast<int64_t>(loop.onset.load()) * c.block;
+    std::printf("push-to-input latency at %g/%d on a %d/%d server: %lld samples (%.2f ms)\n", c.cardRate, c.block,
+                c.serverRate, c.period, static_cast<long long>(latency), 1000.0 * latency / c.cardRate);
+    ::testing::Test::RecordProperty("latency_samples", static_cast<int>(latency));
+    EXPECT_GE(latency, 0);
+    if (!kTimed) return;
+    // The server's own period (the loop goes through its graph) plus at most a
+    // block waiting in the FIFO, plus the converters' delay when resampling.
+    const double period = static_cast<double>(c.period) * c.cardRate / c.serverRate;
+    const double converters = c.cardRate != c.serverRate ? 1024.0 : 0.0;
+    EXPECT_LE(latency, period + c.block + converters);
+    // The sine itself: its level and its frequency.
+    const double rms = std::sqrt(loop.energy / static_cast<double>(loop.measured));
+    EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
+    const double hertz = 0.5 * static_cast<double>(loop.crossings) * c.cardRate / static_cast<double>(loop.measured);
+    EXPECT_NEAR(hertz, SineLoop::kHertz, 5.0);
+    EXPECT_EQ(after.underruns - before.underruns, 0u);
+    EXPECT_EQ(after.overflows - before.overflows, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Server, JackLoopback,
+                         ::testing::Values(LoopCase{96000, 512, 96000.0f, 512},
+                                           LoopCase{48000, 512, 96000.0f, 512}),
+                         [](const auto& info) {
+                             const LoopCase& c = info.param;
+                             return "server" + std::to_string(c.serverRate) + "_card" +
+                                    std::to_string(static_cast<int>(c.cardRate));
+                         });
+
+
+// A display that keeps the block length of the last waveform it was handed.
+class LengthDisplay : public Display {
+public:
+    void oscillo(const float*, const float*, int32_t count) override { length.store(count); }
+    std::atomic<int32_t> length{0};
+};
+
+struct JackController : ::testing::Test {
+    JackServer server{48000, 512};
+    PortAudioLibrary library;
+    WindowControls controls;
+    LengthDisplay display;
+    std::unique_ptr<Oscilloscope> osc;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ready());
+        osc = std::make_unique<Oscilloscope>(library, controls, &display, nullptr);
+        osc->applicationDidFinishLaunching();
+        ASSERT_TRUE(chooseJack(controls.popup));
+        ASSERT_TRUE(chooseJack(controls.deviceMenu));
+    }
+    void TearDown() override {
+        if (osc) osc->applicationShouldTerminate();
+    }
+    std::string message() {
+        osc->showPendingMessages();
+        return controls.errtext.stringValue();
+    }
+    // Cycles run during `seconds` of wall time.
+    double cyclesPerSecond(double seconds) {
+        const uint64_t c0 = osc->cycles.load();
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const uint64_t c1 = osc->cycles.load();
+        return static_cast<double>(c1 - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+};
+
+TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
+    osc->start();
+    EXPECT_EQ(message(), "");
+    const double resampled = cyclesPerSecond(0.5);  // 96000 on a 48000 server
+    if (kTimed) {
+        EXPECT_NEAR(resampled, 96000.0 / 512, 20);
+    }
+    EXPECT_GT(resampled, 0);
+    osc->stop();
+    const uint64_t stopped = osc->cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), stopped);
+
+    // Changes while stopped leave both cards newly made and running, on the
+    // device the menus chose.
+    struct Change { bool rate; int32_t tag; int32_t smplrate, samples; } changes[] = {
+        {true, 1, 48000, 512}, {false, 2, 48000, 1024}, {false, 7, 48000, 1024}, {true, 3, 192000, 1024}};
+    for (const Change& c : changes) {
+        AFSoundcard* oldInput = osc->inputSoundcard.get();
+        PopupControl& menu = c.rate ? controls.rateMenu : controls.sizeMenu;
+        menu.selectTag(c.tag);
+        if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
+        EXPECT_NE(osc->inputSoundcard.get(), oldInput);
+        EXPECT_EQ(message(), "");
+        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        EXPECT_TRUE(input->running());
+        EXPECT_TRUE(output->running());
+        EXPECT_EQ(input->deviceTitle().rfind("JACK", 0), 0u);
+        const double rate = cyclesPerSecond(0.5);
+        if (kTimed) {
+            EXPECT_NEAR(rate, static_cast<double>(c.smplrate) / c.samples, 0.15 * c.smplrate / c.samples + 3);
+        }
+        EXPECT_GT(rate, 0);
+        EXPECT_EQ(display.length.load(), c.samples);
+    }
+}
+
+// The server goes away under running cards: stopping does not hang, the
+// message line names the device, a new start says why it cannot run, and
+// termination does not abort.
+TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
+    osc->start();
+    ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+    server.stop();
+    const auto began = Clock::now();
+    osc->stop();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 2.0);
+    EXPECT_NE(message().find("device \"JACK Audio Connection Kit: system\": stopped, the device is no longer available."),
+              std::string::npos)
+        << controls.errtext.stringValue();
+    const uint64_t after = osc->cycles.load();
+    osc->start();
+    EXPECT_NE(message().find("the JACK server is not running."), std::string::npos) << controls.errtext.stringValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), after);
+}
+
+// Plays a generated file in sound-file mode: at true speed, the bar first moving
+// on the 52nd block, and play-off closing the file and stopping the output card.
+TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
+    testing::TempDir dir;
+    const std::string path = dir.file("tone.wav");
+    ASSERT_TRUE(testing::writeWav(path, testing::makeTestSignal(48000, 48000 * 3), 1));
+    library.setFileChooser([&]() -> std::optional<std::string> { return path; });
+
+    controls.channelMenu.selectTag(2);
+    osc->channelChanged(controls.channelMenu);
+    EXPECT_EQ(osc->filesw, 1);
+    controls.playButton.setOn(true);
+    osc->openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    EXPECT_FLOAT_EQ(osc->duration, 3.0f);
+
+    // The first bar value tells on which block it moved: 51 blocks played.
+    double first = 0;
+    ASSERT_TRUE(waitFor([&] { return (first = controls.progress.doubleValue()) > 0; }, 5));
+    EXPECT_NEAR(first * 3.0 * 96000 / 512, 51.0, 1e-3);
+    const double playing = cyclesPerSecond(1.0);
+    if (kTimed) {
+        EXPECT_NEAR(playing, 96000.0 / 512, 15);
+    }
+    EXPECT_GT(playing, 0);
+    auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    EXPECT_TRUE(output->running());
+
+    // A second switch while playing: that card goes on running, and the new
+    // one plays the file again alongside it on the same server.
+    controls.channelMenu.selectTag(2);
+    osc->channelChanged(controls.channelMenu);
+    EXPECT_TRUE(output->running());
+    controls.playButton.setOn(true);
+    osc->openFile(controls.playButton);
+    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    EXPECT_EQ(message(), "");
+    const double again = cyclesPerSecond(0.5);
+    if (kTimed) {
+        EXPECT_NEAR(again, 96000.0 / 512, 20);
+    }
+    EXPECT_GT(again, 0);
+    output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+
+    controls.playButton.setOn(false);
+    osc->openFile(controls.playButton);
+    EXPECT_FALSE(output->running());
+    EXPECT_EQ(osc->soundFile->duration(), 0.0f);  // closed
+    EXPECT_EQ(controls.progress.doubleValue(), 0.0);
+    const uint64_t after = osc->cycles.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), after);
+}
+
+
+// The loopback entry of the device menu runs the built-in loopback device
+// inside the card, with or without any sound card on the host.
+TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
+    PortAudioLibrary library;
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    PopupControl menu;
+    BlockCounter counter;
+    counter.expected = 512;
+    input->setResamplingRate(48000.0f);
+    input->setBufferLength(512);
+    input->setManagedDeviceMenu(&menu);
+    input->setDelegate(&counter);
+    const auto& items = menu.items();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items.back().tag, PortAudioLibrary::kRescanTag);
+    menu.selectTag(items[items.size() - 2].tag);
+    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    input->start();
+    ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
+    input->stop();
+    EXPECT_EQ(counter.wrong.load(), 0);
+
+    // A rescan finds the devices anew and keeps the choice.
+    const size_t entries = menu.items().size();
+    menu.selectTag(PortAudioLibrary::kRescanTag);
+    EXPECT_EQ(menu.items().size(), entries);
+    EXPECT_EQ(menu.selectedTag(), menu.items()[entries - 2].tag);
+    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+}
+
+
+// A short run at the longest blocks and the highest rate: the FIFO between the
+// cycle and the output stream neither starves nor overflows.
+TEST(JackRun, NoFifoXrunsAt192000With2048) {
+    JackServer server(192000, 2048);
+    ASSERT_TRUE(server.ready());
+    PortAudioLibrary library;
+    WindowControls controls;
+    Oscilloscope osc(library, controls, nullptr, nullptr);
+    osc.applicationDidFinishLaunching();
+    ASSERT_TRUE(chooseJack(controls.popup));
+    ASSERT_TRUE(chooseJack(controls.deviceMenu));
+    controls.rateMenu.selectTag(3);
+    osc.ratechanged(controls.rateMenu);
+    controls.sizeMenu.selectTag(3);
+    osc.sizechanged(controls.sizeMenu);
+    ASSERT_TRUE(waitFor([&] { return osc.cycles.load() > 10; }, 5));
+    const CardCounters before = osc.outputSoundcard->counters();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const CardCounters after = osc.outputSoundcard->counters();
+    if (kTimed) {
+        EXPECT_NEAR(static_cast<double>(after.blocks - before.blocks), 3.0 * 192000 / 2048, 15);
+    }
+    EXPECT_GT(after.blocks, before.blocks);
+    if (kTimed) {
+        EXPECT_EQ(after.underruns - before.underruns, 0u);
+        EXPECT_EQ(after.overflows - before.overflows, 0u);
+    }
+    osc.applicationShouldTerminate();
+}
+
+}  // namespace
+}  // namespace scopelab

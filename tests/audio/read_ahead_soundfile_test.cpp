@@ -1,0 +1,108 @@
+// The sound file of sound-file mode, read ahead on its thread or decoded in place.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/read_ahead_soundfile.h"
+#include "tests/support/fake_audio.h"
+#include "tests/support/wav_fixture.h"
+
+namespace scopelab {
+namespace {
+
+using Mode = ReadAheadSoundfile::Mode;
+
+class ReadAhead : public ::testing::TestWithParam<Mode> {
+protected:
+    testing::FakeLibrary library;
+    testing::TempDir dir;
+    std::vector<std::string> messages;
+    std::optional<std::string> chosen;
+
+    void SetUp() override {
+        library.setMessageHandler([this](const std::string& m) { messages.push_back(m); });
+        library.setFileChooser([this] { return chosen; });
+    }
+    void block(AFSoundfile& f, std::vector<float>& l, std::vector<float>& r) {
+        float* buffers[2] = {l.data(), r.data()};
+        f.getBuffers(buffers, 2, static_cast<int32_t>(l.size()));
+    }
+};
+
+TEST_P(ReadAhead, CancelledOrUnreadableAnswersNonZero) {
+    ReadAheadSoundfile file(library, GetParam());
+    EXPECT_NE(file.open(), 0);  // cancelled: no message
+    EXPECT_TRUE(messages.empty());
+    chosen = dir.file("missing.wav");
+    EXPECT_NE(file.open(), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("missing.wav: cannot read sound file"), std::string::npos) << messages[0];
+    std::vector<float> l(512, 1.0f), r(512, 1.0f);
+    block(file, l, r);  // nothing open: silence
+    EXPECT_EQ(l, std::vector<float>(512, 0.0f));
+    EXPECT_EQ(file.duration(), 0.0f);
+}
+
+TEST_P(ReadAhead, MonoFeedsBothChannelsThenSilenceWithSecondsOfDurationAndElapsed) {
+    const testing::StereoSignal s = testing::makeTestSignal(48000, 24000 + 100);
+    ASSERT_TRUE(testing::writeWav(dir.file("m.wav"), s, 1));
+    chosen = dir.file("m.wav");
+    ReadAheadSoundfile file(library, GetParam());
+    file.setResamplingRate(48000.0f);
+    ASSERT_EQ(file.open(), 0);
+    EXPECT_FLOAT_EQ(file.duration(), (24000 + 100) / 48000.0f);
+    EXPECT_EQ(file.elapsed(), 0.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the reader has it all by now
+
+    std::vector<float> l(512), r(512), all;
+    const int blocks = 24100 / 512 + 3;
+    for (int b = 0; b < blocks; ++b) {
+        block(file, l, r);
+        EXPECT_EQ(l, r) << "block " << b;
+        all.insert(all.end(), l.begin(), l.end());
+        if (b == 9) {
+            EXPECT_FLOAT_EQ(file.elapsed(), 10 * 512 / 48000.0f);
+        }
+    }
+    for (size_t j = 0; j < s.left.size(); ++j) ASSERT_EQ(all[j], s.left[j]) << j;
+    for (size_t j = s.left.size(); j < all.size(); ++j) ASSERT_EQ(all[j], 0.0f) << j;
+    EXPECT_FLOAT_EQ(file.elapsed(), file.duration());  // stays at the end
+    EXPECT_EQ(file.lateFrames(), 0u);
+
+    file.close();
+    EXPECT_EQ(file.duration(), 0.0f);
+    EXPECT_EQ(file.elapsed(), 0.0f);
+    ASSERT_EQ(file.open(), 0);  // opens anew from the start
+    block(file, l, r);
+    EXPECT_EQ(l[0], s.left[0]);
+    EXPECT_EQ(l[511], s.left[511]);
+}
+
+TEST_P(ReadAhead, ResamplesToTheConfiguredRate) {
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(44100, 44100)));
+    chosen = dir.file("s.wav");
+    ReadAheadSoundfile file(library, GetParam());
+    file.setResamplingRate(96000.0f);
+    ASSERT_EQ(file.open(), 0);
+    EXPECT_FLOAT_EQ(file.duration(), 1.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<float> l(512), r(512);
+    int64_t sound = 0;
+    for (int b = 0; b < 96000 / 512 + 4; ++b) {
+        block(file, l, r);
+        for (float v : l) sound += v != 0.0f;
+    }
+    // One second of tone at 96000, give or take the converter's edges.
+    EXPECT_NEAR(static_cast<double>(sound), 96000.0, 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadAhead, ::testing::Values(Mode::ReaderThread, Mode::Synchronous),
+                         [](const auto& info) {
+                             return info.param == Mode::ReaderThread ? std::string("ReaderThread")
+                                                                     : std::string("Synchronous");
+                         });
+
+}  // namespace
+}  // namespace scopelab

@@ -1,0 +1,94 @@
+// scopelab-render --live on a dummy JACK server: real time, devices by name,
+// sound-file mode, and the usage errors of the live flags.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tests/support/jack_server.h"
+#include "tests/support/render_run.h"
+#include "tests/support/wav_fixture.h"
+
+namespace scopelab {
+namespace {
+
+using testing::TempDir;
+
+struct LiveRun : testing::RenderRun {
+    long long blocks = -1;
+    double wall = 0;
+};
+
+LiveRun live(const TempDir& dir, const std::string& args) {
+    LiveRun r;
+    static_cast<testing::RenderRun&>(r) = testing::render(dir, args);
+    std::smatch m;
+    if (std::regex_search(r.out, m, std::regex(R"((\d+) blocks, [0-9.]+ s of audio, ([0-9.]+) s wall)"))) {
+        r.blocks = std::stoll(m[1]);
+        r.wall = std::stod(m[2]);
+    }
+    return r;
+}
+
+// Offline, the source switch and the play button play --input in sound-file
+// mode: the output card drives the cycle and the output is the file.
+TEST(RenderSoundFileMode, SwitchAndPlayReproduceTheFile) {
+    TempDir dir;
+    const testing::StereoSignal in = testing::makeTestSignal(96000, 512 * 6);
+    ASSERT_TRUE(testing::writeWav(dir.file("x.wav"), in));
+    const LiveRun r = live(dir, "--input " + dir.file("x.wav") + " --set channelChanged=2 --set openFile=1 --output " +
+                                    dir.file("y.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    testing::StereoSignal out;
+    ASSERT_TRUE(testing::readSound(dir.file("y.wav"), out));
+    EXPECT_EQ(out.left, in.left);
+    EXPECT_EQ(out.right, in.right);
+}
+
+TEST(RenderLiveFlags, DevicesNeedLiveAndLiveExcludesFileOutputs) {
+    TempDir dir;
+    for (const char* args : {"--input-device x", "--output-device x", "--live --loopback", "--live --output y.wav",
+                             "--live --at 1:start", "--live --readouts r.csv", "--live --tables t.json"}) {
+        const LiveRun r = live(dir, args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << ": " << r.err;  // one line
+    }
+}
+
+struct RenderLive : ::testing::Test {
+    testing::JackServer server{48000, 512};
+    TempDir dir;
+    void SetUp() override { ASSERT_TRUE(server.ready()); }
+};
+
+TEST_F(RenderLive, RunsTheCardsInRealTimeOnTheNamedDevices) {
+    const LiveRun r = live(dir, "--live --input-device system --output-device 'JACK Audio Connection Kit: system' "
+                                "--rate 48000 --seconds 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NEAR(r.wall, 1.0, 0.1);
+    EXPECT_NEAR(static_cast<double>(r.blocks), 48000.0 / 512, 10);
+    EXPECT_NE(r.out.find("live: 0 output underruns, 0 output overflows"), std::string::npos) << r.out;
+
+    const LiveRun unknown = live(dir, "--live --input-device 'no such device' --seconds 1");
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--input-device"), std::string::npos);
+}
+
+TEST_F(RenderLive, InputFileMeansSoundFileMode) {
+    ASSERT_TRUE(testing::writeWav(dir.file("x.wav"), testing::makeTestSignal(48000, 48000)));
+    const LiveRun r = live(dir, "--live --output-device system --input " + dir.file("x.wav") + " --seconds 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NEAR(static_cast<double>(r.blocks), 96000.0 / 512, 15);  // the output card drives the cycle
+
+    const LiveRun missing = live(dir, "--live --input " + dir.file("none.wav") + " --seconds 1");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.wav: cannot read sound file"), std::string::npos) << missing.err;
+
+    const LiveRun longBlocks = live(dir, "--live --block 1024 --input " + dir.file("x.wav") + " --seconds 1");
+    EXPECT_EQ(longBlocks.status, 2);
+    EXPECT_NE(longBlocks.err.find("Select buffersize=512 to toggle file."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scopelab
