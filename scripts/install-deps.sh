@@ -22,6 +22,9 @@ PACKAGES=(
   qt6-base-dev xvfb xauth
   # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
   clang libclang-rt-14-dev
+  # the .deb (CPack uses dpkg-shlibdeps for its dependencies) and the check of
+  # its AppStream metadata
+  dpkg-dev appstream
   # a German locale for the tests that check locale-independent number text
   locales
 )
