@@ -12,11 +12,14 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 extract() {
+  # A fence may be indented (a block inside a list item); the block's lines
+  # lose the same indentation.
   awk '
-    /^```/ { if (inside) { inside = 0; print "# --- end of block"; next }
-             if ($0 == "```sh") { inside = 1; blocks++; print "# --- block " blocks " (line " NR ")"; next } }
-    inside && ($0 ~ /^make (run|test)$/) { print "# skipped: " $0; next }
-    inside { print }
+    inside && $0 ~ "^" indent "```" { inside = 0; print "# --- end of block"; next }
+    !inside && /^ *```sh$/ { inside = 1; blocks++; match($0, /^ */); indent = substr($0, 1, RLENGTH)
+                             print "# --- block " blocks " (line " NR ")"; next }
+    inside { line = $0; if (substr(line, 1, length(indent)) == indent) line = substr(line, length(indent) + 1)
+             if (line ~ /^make (run|test)$/) print "# skipped: " line; else print line }
   ' "$1"
 }
 
