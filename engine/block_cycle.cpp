@@ -37,7 +37,9 @@ void Oscilloscope::refuseBlock(AFSoundcard* card, float* const* buffers, int32_t
 void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
                                               int32_t numberOfBuffers, int32_t n) {
     if (!drivesCycle(card)) {
-        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        // The output card clocks itself in sound-card mode too; only blocks
+        // from cards whose reference was dropped are counted.
+        if (card != outputSoundcard.get()) discardedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (buffers == nullptr) return;

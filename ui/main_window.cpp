@@ -429,7 +429,8 @@ QString MainWindow::statusText() const {
     const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
     const double cycle = static_cast<double>(c.lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
     const double load = period > 0 ? 100.0 * cycle / period : 0.0;
-    const uint64_t dropped = c.refusedBlocks.load() + c.discardedBlocks.load();
+    // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
+    const uint64_t dropped = c.refusedBlocks.load();
     CardCounters in, out;
     if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
     if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
