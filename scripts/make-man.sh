@@ -9,33 +9,44 @@ OUTPUT=$2
 PROGRAM=${3:-}
 
 options() {
-  # CLI11 prints "  --flag ARGS" with the description on the same line after a
-  # wide gap or on the next line, indented; the control names follow a
-  # "Controls for" heading as "  name  description".
+  # CLI11 prints "  --flag ARGS" padded to its column width (30), then the
+  # description, or, when the flag text fills the column, the description on
+  # the next line, indented; the control names follow a "Controls for" heading
+  # as "  name  description".
   "$PROGRAM" --help | awk '
     function esc(s) { gsub(/\\/, "\\e", s); gsub(/-/, "\\-", s); return s }
-    /^Options:/ { section = "options"; next }
-    /^Controls for/ { section = "controls"; print ".SS Control names for \\-\\-set and \\-\\-at"; next }
-    section == "" || /^[[:space:]]*$/ { next }
-    section == "options" && /^  -/ {
-      line = substr($0, 3)
-      desc = ""
-      if (match(line, /   +[^ ]/)) { desc = substr(line, RSTART + RLENGTH - 1); line = substr(line, 1, RSTART - 1) }
-      sub(/=0( |$)/, " ", line); sub(/=\[\]/, "", line); sub(/ +$/, "", line)
-      print ".TP"
-      n = index(line, " ")
-      if (n) print "\\fB" esc(substr(line, 1, n - 1)) "\\fR " esc(substr(line, n + 1))
-      else print "\\fB" esc(line) "\\fR"
-      if (desc != "") print esc(desc)
-      next
-    }
-    section == "options" { sub(/^ +/, ""); print esc($0); next }
-    section == "controls" && /^  [^ ]/ {
-      line = substr($0, 3)
-      n = index(line, "  ")
-      print ".TP"
-      print "\\fB" esc(substr(line, 1, n - 1)) "\\fR"
-      print esc(substr(line, n + 2))
+    { text[NR] = $0 }
+    END {
+      section = ""
+      for (i = 1; i <= NR; ++i) {
+        l = text[i]
+        if (l ~ /^Options:/) { section = "options"; continue }
+        if (l ~ /^Controls for/) { section = "controls"; print ".SS Control names for \\-\\-set and \\-\\-at"; continue }
+        if (section == "" || l ~ /^[[:space:]]*$/) continue
+        if (section == "options" && l ~ /^  -/) {
+          line = substr(l, 3)
+          desc = ""
+          # A flag followed by an indented line has its description there;
+          # otherwise the description starts after the padded column.
+          if (!(i < NR && text[i + 1] ~ /^                              [^ ]/) && length(line) > 28) {
+            desc = substr(line, 29); line = substr(line, 1, 28)
+          }
+          sub(/ +$/, "", line)
+          print ".TP"
+          n = index(line, " ")
+          if (n) print "\\fB" esc(substr(line, 1, n - 1)) "\\fR " esc(substr(line, n + 1))
+          else print "\\fB" esc(line) "\\fR"
+          if (desc != "") print esc(desc)
+        } else if (section == "options") {
+          sub(/^ +/, "", l); print esc(l)
+        } else if (l ~ /^  [^ ]/) {
+          line = substr(l, 3)
+          n = index(line, "  ")
+          print ".TP"
+          print "\\fB" esc(substr(line, 1, n - 1)) "\\fR"
+          print esc(substr(line, n + 2))
+        }
+      }
     }
   '
 }

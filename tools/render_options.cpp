@@ -24,7 +24,6 @@ std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t bl
 
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     CLI::App app{"scopelab-render: runs scopelab's processing engine without a window."};
-    app.option_defaults()->always_capture_default();
 
     int32_t rate = 0, block = 0;
     int64_t blocks = 0;
