@@ -23,8 +23,8 @@ PACKAGES=(
   # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
   clang libclang-rt-14-dev
   # the .deb (CPack uses dpkg-shlibdeps for its dependencies) and the check of
-  # its AppStream metadata
-  dpkg-dev appstream
+  # its AppStream metadata and desktop entry
+  dpkg-dev appstream desktop-file-utils
   # a German locale for the tests that check locale-independent number text
   locales
 )

@@ -28,7 +28,9 @@ for f in usr/bin/scopelab usr/bin/scopelab-render usr/share/man/man1/scopelab.1 
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||
   fail "the AppStream metadata does not validate"
+desktop-file-validate "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry does not validate"
 grep -q '^Exec=scopelab$' "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry does not start scopelab"
+grep -q "^Icon=$app_id\$" "$root/usr/share/applications/$app_id.desktop" || fail "the desktop entry names another icon"
 
 # The unpacked tool runs with nothing from the build tree.
 render="$root/usr/bin/scopelab-render"
