@@ -23,8 +23,14 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The window; without a display, the headless demo instead.
 run: build
-	bash scripts/run-demo.sh $(BUILD)
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/scopelab; \
+	else \
+	  echo "scopelab: no display (DISPLAY and WAYLAND_DISPLAY are empty); running the headless demo instead"; \
+	  bash scripts/run-demo.sh $(BUILD); \
+	fi
 
 # The tests with threads under ThreadSanitizer, the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs, then the

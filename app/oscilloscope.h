@@ -190,6 +190,8 @@ public:
     std::atomic<uint64_t> discardedBlocks{0};
     // Blocks run through the cycle.
     std::atomic<uint64_t> cycles{0};
+    // How long the latest cycle took, for the load shown in the status line.
+    std::atomic<int64_t> lastCycleNanoseconds{0};
 
     // The home directory under which the Documents folder lies.
     std::string homeDirectory;

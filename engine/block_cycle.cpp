@@ -2,6 +2,7 @@
 // network over it and hands the results on.
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "app/oscilloscope.h"
@@ -36,7 +37,9 @@ void Oscilloscope::refuseBlock(AFSoundcard* card, float* const* buffers, int32_t
 void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
                                               int32_t numberOfBuffers, int32_t n) {
     if (!drivesCycle(card)) {
-        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        // The output card clocks itself in sound-card mode too; only blocks
+        // from cards whose reference was dropped are counted.
+        if (card != outputSoundcard.get()) discardedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (buffers == nullptr) return;
@@ -47,6 +50,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     cycles.fetch_add(1, std::memory_order_relaxed);
     // Subnormal numbers are flushed to zero for the whole cycle.
     const DenormalGuard flushDenormals;
+    const auto began = std::chrono::steady_clock::now();
 
     // 1. The ten work arrays, and a consistent view of what the GUI may change.
     WorkArrays& work = *work_;
@@ -143,6 +147,9 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, scalar);
 
     // 17. The work arrays stay allocated for the next block.
+    lastCycleNanoseconds.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count(),
+        std::memory_order_relaxed);
 }
 
 void Oscilloscope::measurementStep(const CycleVariables& vars, const NetworkSnapshot& network) {

@@ -16,8 +16,10 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libjack-jackd2-dev
   # a JACK server (dummy backend) and its command-line clients for the sound-card tests
   jackd2
-  # FFT of the equaliser design
+  # FFT of the equaliser design and of the spectrum view
   libfftw3-dev
+  # the window, and a real X server for its test
+  qt6-base-dev xvfb xauth
   # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
   clang libclang-rt-14-dev
   # a German locale for the tests that check locale-independent number text

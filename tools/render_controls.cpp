@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "app/oscilloscope.h"
+#include "views/display.h"
+#include "views/speana.h"
 
 namespace scopelab::render {
 namespace {
@@ -45,6 +47,63 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
            }});
 }
 
+// A pop-up of a view's panel, by tag; nothing without the view.
+template <class View, class Panel>
+void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*view, PopupControl Panel::*menu,
+                  void (View::*action)(const PopupControl&), int32_t lastTag, const char* help) {
+    r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
+           [view, menu, action](ControlTarget& t, const std::string&, double tag) {
+               View* v = t.controller.*view;
+               if (!v) return;
+               PopupControl& sender = v->controls.*menu;
+               sender.selectTag(static_cast<int32_t>(tag));
+               (v->*action)(sender);
+           }});
+}
+
+// The views' panels: pop-ups by tag (the views' tables), hold buttons, the
+// dials (whole positions 0 to 100) and the spectrum's frequency fields.
+void registerViewControls(ControlRegistry& r) {
+    addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscillo, &OscilloControls::ch1ScaleMenu,
+                 &Display::ch1_scaleAction, 5, "channel 1 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+    addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscillo, &OscilloControls::ch2ScaleMenu,
+                 &Display::ch2_scaleAction, 5, "channel 2 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+    addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscillo, &OscilloControls::timescaleMenu,
+                 &Display::timescaleAction, 7, "time across the width: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2, 6 5, 7 10 ms");
+    addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscillo, &OscilloControls::trigmodeMenu,
+                 &Display::trigmodeAction, 2, "trigger: 1 free run, 2 triggered");
+    const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
+        {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
+        {"oscillo.dial6", &OscilloControls::dial6}};
+    const char* dialHelp[] = {"channel 1 offset dial", "channel 2 offset dial", "trigger level dial"};
+    for (int i = 0; i < 3; ++i) {
+        r.add({dials[i].first, ValueKind::kTag, 0, 100, std::string(dialHelp[i]) + ", 0 to 100",
+               [dial = dials[i].second](ControlTarget& t, const std::string&, double v) {
+                   if (t.controller.oscillo) (t.controller.oscillo->controls.*dial).setFloatValue(static_cast<float>(v));
+               }});
+    }
+    r.add({"oscillo.but_on", ValueKind::kNone, 0, 0, "the oscilloscope's hold button",
+           [](ControlTarget& t, const std::string&, double) {
+               if (t.controller.oscillo) t.controller.oscillo->but_onAction();
+           }});
+    addViewPopup(r, "speana.reflevel", &Oscilloscope::speana, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
+                 6, "reference level: 1 20, 2 10, 3 0, 4 -10, 5 -20, 6 -30 dB");
+    addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction, 5,
+                 "per division: 1 20, 2 10, 3 5, 4 2, 5 1 dB");
+    r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
+           [](ControlTarget& t, const std::string&, double) {
+               if (t.controller.speana) t.controller.speana->but_onAction();
+           }});
+    r.add({"speana.startf", ValueKind::kText, 0, 0, "start frequency field of the spectrum, Hz",
+           [](ControlTarget& t, const std::string& text, double) {
+               if (t.controller.speana) t.controller.speana->startf->setStringValue(text);
+           }});
+    r.add({"speana.stopf", ValueKind::kText, 0, 0, "stop frequency field of the spectrum, Hz",
+           [](ControlTarget& t, const std::string& text, double) {
+               if (t.controller.speana) t.controller.speana->stopf->setStringValue(text);
+           }});
+}
+
 void registerControls(ControlRegistry& r) {
     r.add({"file", ValueKind::kText, 0, 0, "the script file name field",
            [](ControlTarget& t, const std::string& text, double) { t.controls.file.setStringValue(text); }});
@@ -82,6 +141,7 @@ void registerControls(ControlRegistry& r) {
                                                  &WindowControls::eq4, &WindowControls::eq5, &WindowControls::eq6,
                                                  &WindowControls::eq7, &WindowControls::eq8, &WindowControls::eq9};
     for (int i = 0; i < 9; ++i) addSlider(r, "eq" + std::to_string(i + 1), eq[i], 200, "equaliser band, percent");
+    registerViewControls(r);
 }
 
 }  // namespace

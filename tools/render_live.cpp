@@ -9,6 +9,7 @@
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "tools/render_network.h"
+#include "tools/view_output.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -83,13 +84,17 @@ int runLive(const Options& options) {
     double seconds = 1.0;
     if (options.seconds) seconds = *options.seconds;
     if (options.blocks) seconds = static_cast<double>(*options.blocks) * block / rate;
+    NullPainter redrawPainter;
     const uint64_t before = controller.cycles.load();
     const auto began = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
     while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_until(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+        std::this_thread::sleep_until(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
         printMessages(controller, controls);
+        // The views' redraw requests, as a window's timer would carry them out.
+        if (oscillo.takeRedrawRequest()) oscillo.drawRect(redrawPainter);
+        if (speana.takeRedrawRequest()) speana.drawRect(redrawPainter);
     }
     const uint64_t ran = controller.cycles.load() - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -16,6 +16,7 @@
 #include "tools/render_network.h"
 #include "tools/render_controls.h"
 #include "tools/render_options.h"
+#include "tools/view_output.h"
 #include "tools/render_tables.h"
 #include "views/display.h"
 #include "views/speana.h"
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
     if (options.live) return runLive(options);
+    std::unique_ptr<ImageSupport> images;
+    if (!options.scopePng.empty() || !options.spectrumPng.empty()) images = std::make_unique<ImageSupport>();
 
     std::unique_ptr<OfflineInput> input;
     SoundFileInput* file = nullptr;
@@ -146,11 +149,15 @@ int main(int argc, char** argv) {
 
     const auto began = std::chrono::steady_clock::now();
     int64_t ran = 0;
+    NullPainter redrawPainter;
     for (int64_t k = 0; k < blocks && !writeFailed; ++k) {
         // --at actions in the order given; the list is short.
         for (const TimedAction& timed : options.at)
             if (timed.block == k) timed.action.applyTo(target);
         if (library.runBlock()) ++ran;
+        // Every redraw a view asked for is carried out before the next block.
+        if (oscillo.takeRedrawRequest()) oscillo.drawRect(redrawPainter);
+        if (speana.takeRedrawRequest()) speana.drawRect(redrawPainter);
         controller.showPendingMessages();
         if (readouts.is_open()) {
             readouts << k << ',' << controls.value1.stringValue() << ',' << controls.value2.stringValue() << ','
@@ -173,6 +180,24 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.readouts.c_str());
             return kIoFailure;
         }
+    }
+
+    if (!options.viewsJson.empty()) {
+        std::ofstream json(options.viewsJson, std::ios::binary | std::ios::trunc);
+        json << viewsJson(oscillo, speana);
+        if (!json.flush()) {
+            std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.viewsJson.c_str());
+            return kIoFailure;
+        }
+    }
+    std::string error;
+    if (!options.scopePng.empty() && !writeScopePng(options.scopePng, oscillo, error)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        return kIoFailure;
+    }
+    if (!options.spectrumPng.empty() && !writeSpectrumPng(options.spectrumPng, speana, error)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        return kIoFailure;
     }
 
     const double audioSeconds = static_cast<double>(ran) * block / rate;

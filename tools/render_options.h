@@ -29,6 +29,9 @@ struct Options {
     std::string readouts;           // CSV of the three readouts after every block
     std::vector<ControlAction> set;  // before the first block, in order
     std::vector<TimedAction> at;     // during the run, in order
+    std::string viewsJson;          // the views' state and traces as JSON, or empty
+    std::string scopePng;           // the oscilloscope view as PNG, or empty
+    std::string spectrumPng;        // the spectrum view as PNG, or empty
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };

@@ -1,12 +1,23 @@
 #pragma once
-// The oscilloscope view's data side: the block cycle hands it the ch1 and ch2
-// buffers, and the waveform export writes its lines through it.
+// The oscilloscope view: two time traces of the ch1 and ch2 buffers against a
+// dashed grid of 8 by 10 divisions, or one channel against the other (X-Y).
 //
-// Thread safety: oscillo, xyscope and savewavefile are called on the audio
-// thread; they must not wait, allocate or do I/O.
+// Thread safety: oscillo and xyscope run on the audio thread (they never wait,
+// allocate or do I/O), drawRect and the actions on the GUI thread. The trace is
+// built into a private slot of `path` and handed over whole (views/
+// trace_exchange.h); `ignore`, the switches and the scales are atomics; the
+// dials and readouts are the atomics of views/view_controls.h. savewavefile
+// runs on the audio thread and hands each line to the waveform sink.
 
+#include <atomic>
 #include <cstdint>
 #include <string_view>
+
+#include "views/painter.h"
+#include "views/path.h"
+#include "views/trace_exchange.h"
+#include "views/view_surface.h"
+#include "views/view_controls.h"
 
 namespace scopelab {
 
@@ -18,20 +29,54 @@ public:
     virtual void submit(std::string_view line) = 0;
 };
 
-class Display {
+class Display : public ViewSurface {
 public:
+    static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
+    // The longest block a trace holds: longer blocks are cut short.
+    static constexpr int32_t kMaxSamples = 2500;
+
+    explicit Display(const Rect& frame = Rect{0, 0, kDefaultWidth, kDefaultHeight});
     virtual ~Display() = default;
+
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+
+    // ---- Data (audio thread)
     // Time traces of two channels.
-    virtual void oscillo(const float* a, const float* b, int32_t count) { (void)a, (void)b, (void)count; }
+    virtual void oscillo(const float* a, const float* b, int32_t count);
     // One channel against the other.
-    virtual void xyscope(const float* a, const float* b, int32_t count) { (void)a, (void)b, (void)count; }
+    virtual void xyscope(const float* a, const float* b, int32_t count);
     // One line of the waveform file; "clr" empties it.
     virtual void savewavefile(std::string_view line) {
         if (waveformSink_) waveformSink_->submit(line);
     }
     void setWaveformSink(LineSink* sink) { waveformSink_ = sink; }
 
+    // ---- Redraw (GUI thread)
+    void drawRect(Painter& painter);
+
+    // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
+    void but_onAction();                                // toggles `buton`
+    void ch1_scaleAction(const PopupControl& sender);   // 0.1 0.2 0.5 1 2
+    void ch2_scaleAction(const PopupControl& sender);
+    void timescaleAction(const PopupControl& sender);   // 0.1 0.2 0.5 1 2 5 10 ms
+    void trigmodeAction(const PopupControl& sender);    // free run, triggered
+
+    // ---- Fields
+    const Rect bounds;
+    const float width, height;
+    std::atomic<int32_t> buton{0};
+    std::atomic<int32_t> buttrig{0};
+    std::atomic<float> ch1_scale{0.0f}, ch2_scale{0.0f}, tscale{0.0f};
+
+    // The panel, and the view's references to its dials and readouts.
+    OscilloControls controls;
+    SliderControl *dial3, *dial4, *dial6;
+    DialReadout *ch1offset, *ch2offset, *trigvolt;
+
 private:
+    float updateReadout(const SliderControl& dial, DialReadout& readout);
+
     LineSink* waveformSink_ = nullptr;
 };
 

@@ -1,24 +1,78 @@
 #pragma once
-// The spectrum-analyser view's data side: spectra of the spa buffer and
-// frequency-response curves.
+// The spectrum-analyser view: the windowed FFT of the spa buffer in decibels
+// against a logarithmic frequency axis from `startf` to `stopf`, or the phase
+// and magnitude curves of a frequency-response measurement.
 //
-// Thread safety: calcFFT and network are called on the audio thread; they must
-// not wait, allocate or do I/O.
+// Thread safety: calcFFT and network run on the audio thread (they never wait,
+// allocate, plan or do I/O), drawRect, setFrameSize and the actions on the GUI
+// thread. The trace is built into a private slot of `path` and handed over
+// whole (views/trace_exchange.h); `ignore`, `width`, `height`, the switches and
+// the levels are atomics; the audio thread reads `startf` and `stopf` through
+// their atomic numbers.
 
+#include <atomic>
 #include <cstdint>
+
+#include "views/painter.h"
+#include "views/path.h"
+#include "views/spectrum_transform.h"
+#include "views/trace_exchange.h"
+#include "views/view_surface.h"
+#include "views/view_controls.h"
 
 namespace scopelab {
 
-class Speana {
+class Speana : public ViewSurface {
 public:
+    static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
+    // Response curves hold at most this many points each.
+    static constexpr int32_t kMaxResponsePoints = 512;
+
+    explicit Speana(const Rect& frame = Rect{0, 0, kDefaultWidth, kDefaultHeight});
     virtual ~Speana() = default;
-    virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate) {
-        (void)re, (void)im, (void)dataLength, (void)smplrate;
-    }
+
+    Speana(const Speana&) = delete;
+    Speana& operator=(const Speana&) = delete;
+
+    // ---- Data (audio thread)
+    // The spectrum of `re` (the second array is not read).
+    virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate);
     // A response curve of `count` points: phases in turns, log magnitudes.
-    virtual void network(const float* pha, const float* mag, int32_t count) {
-        (void)pha, (void)mag, (void)count;
+    virtual void network(const float* pha, const float* mag, int32_t count);
+
+    // ---- Redraw (GUI thread)
+    void drawRect(Painter& painter);
+    // The view's current size; drawRect takes it over into bounds, width, height.
+    void setFrameSize(double w, double h) {
+        frameWidth_ = w;
+        frameHeight_ = h;
     }
+
+    // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
+    void but_onAction();                               // toggles `but_on`
+    void reflevelAction(const PopupControl& sender);   // 20 10 0 -10 -20 -30 dB
+    void dbscaleAction(const PopupControl& sender);    // 20 10 5 2 1 dB per division
+
+    // ---- Fields
+    Rect bounds;  // GUI thread; the audio thread uses width and height
+    std::atomic<float> width, height;
+    std::atomic<int32_t> but_on{0};
+    std::atomic<float> reflevel{0.0f};
+    std::atomic<float> dbscale{0.0f};
+
+    // The panel, and the view's references to its frequency fields.
+    SpeanaControls controls;
+    NumberFieldControl *startf, *stopf;
+
+    // The values of the vertical grid lines, left to right.
+    static constexpr int kGridLineCount = 39;
+    static const float kGridValues[kGridLineCount];
+
+private:
+
+    SpectrumTransform transform_;
+    float levels_[1 << SpectrumTransform::kMaxLog2] = {};
+    double frameWidth_, frameHeight_;
 };
 
 }  // namespace scopelab

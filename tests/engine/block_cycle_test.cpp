@@ -165,8 +165,9 @@ TEST_F(Cycle, ABlockLongerThanTheWorkArraysIsRefusedWithSilence) {
 
 TEST_F(Cycle, BlocksFromACardThatDoesNotDriveTheCycleAreDiscarded) {
     std::vector<float> l = left, r = right;
-    library.lastOutput->deliver(l, r);  // sound-card mode: the output card does not drive
-    EXPECT_EQ(osc.discardedBlocks, 1u);
+    library.lastOutput->deliver(l, r);  // sound-card mode: the output card's own clock does not drive
+    EXPECT_EQ(osc.cycles, 0u);
+    EXPECT_EQ(osc.discardedBlocks, 0u);  // and is not counted as a loss
     EXPECT_EQ(library.lastOutput->pushes, 0);
 }
 

@@ -1,0 +1,63 @@
+// One frame of both views with full traces, painted with QPainter on an
+// offscreen image of the views' size, as the GUI thread paints them. Budget:
+// 4 ms, so the window keeps up with a new trace every eleventh block at
+// 192000 Hz and 512 samples.
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <vector>
+
+#include "ui/qt_painter.h"
+#include "views/display.h"
+#include "views/speana.h"
+
+namespace scopelab {
+namespace {
+
+void BM_PaintBothViews(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "scopelab_bench";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication app(argc, argv);
+
+    Display scope;
+    Speana spectrum;
+    // The longest trace that is on screen: 960 samples across at 10 ms.
+    scope.timescaleAction(PopupControl(7));
+    std::vector<float> a(2048), b(2048);
+    for (int k = 0; k < 2048; ++k) {
+        a[static_cast<size_t>(k)] = 0.3f * std::sin(0.07f * static_cast<float>(k));
+        b[static_cast<size_t>(k)] = 0.2f * std::cos(0.05f * static_cast<float>(k));
+    }
+    const double ratio = static_cast<double>(state.range(0));
+    QImage scopeImage(static_cast<int>(scope.width * ratio), static_cast<int>(scope.height * ratio),
+                      QImage::Format_ARGB32_Premultiplied);
+    QImage spectrumImage(scopeImage.size(), QImage::Format_ARGB32_Premultiplied);
+    scopeImage.setDevicePixelRatio(ratio);
+    spectrumImage.setDevicePixelRatio(ratio);
+    for (auto _ : state) {
+        state.PauseTiming();
+        scope.oscillo(a.data(), b.data(), 2048);     // 2 x 2048 points, 960 of each across
+        spectrum.calcFFT(a.data(), a.data(), 2048, 192000);  // 1023 points
+        state.ResumeTiming();
+        {
+            QPainter p(&scopeImage);
+            QtPainter adapter(p, scope.height);
+            scope.drawRect(adapter);
+        }
+        {
+            QPainter p(&spectrumImage);
+            QtPainter adapter(p, spectrum.height.load());
+            spectrum.drawRect(adapter);
+        }
+    }
+}
+BENCHMARK(BM_PaintBothViews)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace scopelab

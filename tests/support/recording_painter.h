@@ -1,0 +1,41 @@
+#pragma once
+// A painter that records what a view draws, for headless geometry tests.
+
+#include <string>
+#include <vector>
+
+#include "views/painter.h"
+
+namespace scopelab::testing {
+
+// The subpaths of a path as lists of points (close elements left out).
+inline std::vector<std::vector<PathElement>> polylines(const Path& p) {
+    std::vector<std::vector<PathElement>> out;
+    for (const PathElement& e : p.elements()) {
+        if (e.op == PathOp::Move) out.emplace_back();
+        if (!out.empty() && e.op != PathOp::Close) out.back().push_back(e);
+    }
+    return out;
+}
+
+class RecordingPainter : public Painter {
+public:
+    struct Call {
+        enum Kind { Fill, Stroke, Text } kind;
+        Path path;
+        Colour colour{};
+        bool dashed = false;
+        float x = 0, y = 0;
+        std::string text;
+    };
+    void fill(const Path& p, const Colour& c) override { calls.push_back({Call::Fill, p, c, false, 0, 0, {}}); }
+    void stroke(const Path& p, const Colour& c, const DashPattern* dash) override {
+        calls.push_back({Call::Stroke, p, c, dash != nullptr, 0, 0, {}});
+    }
+    void text(float x, float y, std::string_view t) override {
+        calls.push_back({Call::Text, Path(), {}, false, x, y, std::string(t)});
+    }
+    std::vector<Call> calls;
+};
+
+}  // namespace scopelab::testing

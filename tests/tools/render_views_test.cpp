@@ -1,0 +1,119 @@
+// scopelab-render's view outputs: the views' state and traces as JSON, and the
+// two views as PNG images.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+
+#include "tests/support/render_run.h"
+#include "tests/support/wav_fixture.h"
+
+namespace scopelab {
+namespace {
+
+using testing::StereoSignal;
+using testing::slurp;
+using testing::TempDir;
+
+// The exit status of a run, with its standard error in `err`.
+int render(const TempDir& dir, const std::string& args, std::string* err = nullptr) {
+    const testing::RenderRun r = testing::render(dir, args);
+    if (err) *err = r.err;
+    return r.status;
+}
+
+StereoSignal tone(int32_t rate, int64_t frames, double hz, float amplitude) {
+    StereoSignal s;
+    s.rate = rate;
+    for (int64_t i = 0; i < frames; ++i) {
+        const float v = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+        s.left.push_back(v);
+        s.right.push_back(-v);
+    }
+    return s;
+}
+
+// Width and height from a PNG's header.
+bool pngSize(const std::string& data, uint32_t& w, uint32_t& h) {
+    if (data.size() < 24 || data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    auto be = [&](size_t at) {
+        return (uint32_t(uint8_t(data[at])) << 24) | (uint32_t(uint8_t(data[at + 1])) << 16) |
+               (uint32_t(uint8_t(data[at + 2])) << 8) | uint32_t(uint8_t(data[at + 3]));
+    };
+    w = be(16);
+    h = be(20);
+    return true;
+}
+
+TEST(RenderViews, JsonHoldsBothViewsTracesAfterTheLastRedraw) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("tone.wav"), tone(96000, 96000, 1000.0, 0.02f)));
+    std::string err;
+    ASSERT_EQ(render(dir, "--input " + dir.file("tone.wav") + " --views-json " + dir.file("v.json"), &err), 0) << err;
+    const std::string json = slurp(dir.file("v.json"));
+    EXPECT_NE(json.find("\"tscale\": 1,"), std::string::npos) << json.substr(0, 300);
+    EXPECT_NE(json.find("\"ch1offset\": \"0.0\""), std::string::npos);
+    EXPECT_NE(json.find("\"dbscale\": 10,"), std::string::npos);
+    // The views were redrawn after their last trace.
+    EXPECT_NE(json.find("\"oscillo\": {\"width\": 600, \"height\": 320, \"ignore\": 0"), std::string::npos);
+    // Two polylines of 512 points for the scope, one of 255 for the spectrum.
+    const auto scope = json.find("\"trace\": [[[");
+    const auto speana = json.find("\"speana\"");
+    ASSERT_NE(scope, std::string::npos);
+    ASSERT_LT(scope, speana);
+    auto points = [&](size_t from, size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i) n += json.compare(i, 1, "[") == 0 && json.compare(i + 1, 1, "[") != 0;
+        return n;
+    };
+    EXPECT_EQ(points(scope + 9, speana), 1024u);
+    const auto spectrum = json.find("\"trace\": [[[", speana);
+    ASSERT_NE(spectrum, std::string::npos);
+    EXPECT_EQ(points(spectrum + 9, json.size()), 255u);
+}
+
+TEST(RenderViews, ViewControlsBySetAndAt) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("tone.wav"), tone(96000, 9600, 1000.0, 0.02f)));
+    std::string err;
+    const std::string args = "--input " + dir.file("tone.wav") +
+                             " --set oscillo.timescale=7 --set oscillo.ch2_scale=3 --set oscillo.trigmode=2"
+                             " --set oscillo.dial3=50 --set oscillo.dial4=51 --set speana.dbscale=1"
+                             " --set speana.reflevel=4 --set speana.startf=20 --set speana.stopf=20000"
+                             " --at 5:oscillo.but_on --at 5:speana.but_on --views-json " + dir.file("v.json");
+    ASSERT_EQ(render(dir, args, &err), 0) << err;
+    const std::string json = slurp(dir.file("v.json"));
+    for (const char* field : {"\"tscale\": 10,", "\"buttrig\": 1,", "\"ch2_scale\": 0.5", "\"ch1offset\": \"5.0\"",
+                              "\"ch2offset\": \"-4.9\"", "\"dbscale\": 20,", "\"reflevel\": -10,",
+                              "\"startf\": \"20\"", "\"stopf\": \"20000\"", "\"buton\": 1,", "\"but_on\": 1,"}) {
+        EXPECT_NE(json.find(field), std::string::npos) << field;
+    }
+    EXPECT_EQ(render(dir, "--set oscillo.trigmode=3", &err), 2);
+    EXPECT_NE(err.find("oscillo.trigmode=3"), std::string::npos) << err;
+}
+
+TEST(RenderViews, PngsAreTheViewsAtTwiceTheirSizeAndBadPathsFailWithOneLine) {
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(render(dir, "--blocks 30 --scope-png " + dir.file("s.png") + " --spectrum-png " + dir.file("f.png"), &err), 0)
+        << err;
+    EXPECT_EQ(err, "");
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(pngSize(slurp(dir.file("s.png")), w, h));
+    EXPECT_EQ(w, 1200u);
+    EXPECT_EQ(h, 640u);
+    ASSERT_TRUE(pngSize(slurp(dir.file("f.png")), w, h));
+    EXPECT_EQ(w, 1200u);
+
+    EXPECT_EQ(render(dir, "--blocks 1 --scope-png " + dir.file("missing/s.png"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/s.png") + "\n");
+    EXPECT_EQ(render(dir, "--blocks 1 --views-json " + dir.file("missing/v.json"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/v.json") + "\n");
+}
+
+}  // namespace
+}  // namespace scopelab

@@ -1,0 +1,347 @@
+// The window through its real widgets, on the offscreen platform: pop-ups,
+// dials, sliders, fields and buttons reach their models and the fields they
+// drive; readouts and the message line show what the cycle and the controller
+// wrote. Blocks are delivered by a scripted card on the test's thread.
+
+#include <QComboBox>
+#include <QDial>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QtTest>
+#include <clocale>
+#include <cmath>
+#include <vector>
+
+#include "tests/support/fake_audio.h"
+#include "script/examples.h"
+#include "ui/error_line.h"
+#include "ui/main_window.h"
+#include "ui/qt_painter.h"
+#include "ui/script_editor.h"
+
+using namespace scopelab;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    testing::FakeLibrary* library_ = nullptr;
+    std::unique_ptr<MainWindow> window_;
+
+    template <class W>
+    W* find(const char* name) {
+        W* w = window_->findChild<W*>(name);
+        if (!w) qFatal("no widget %s", name);
+        return w;
+    }
+    // One block through the input card, then one round of the GUI timer.
+    void deliver(float left, float right, int n = 512) {
+        std::vector<float> l(static_cast<size_t>(n), left), r(static_cast<size_t>(n), right);
+        library_->lastInput->deliver(l, r);
+        window_->poll();
+        for (int i = 0; i < 6; ++i) window_->poll();
+    }
+    // Redraws both views, as the window would, so the next block is taken.
+    void repaint() {
+        window_->findChild<QWidget*>("oscilloscopeView")->repaint();
+        window_->findChild<QWidget*>("spectrumView")->repaint();
+    }
+    void choose(const char* name, int index) { find<QComboBox>(name)->setCurrentIndex(index); }
+
+private slots:
+    void init() {
+        auto library = std::make_unique<testing::FakeLibrary>();
+        library_ = library.get();
+        window_ = std::make_unique<MainWindow>(std::move(library));
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanup() { window_.reset(); }
+
+    void popupItemsCarryTheirTagsAndTitles() {
+        struct Case {
+            const char* name;
+            QStringList titles;
+        };
+        const Case cases[] = {
+            {"rateMenu", {"48000 Hz", "96000 Hz", "192000 Hz"}},
+            {"sizeMenu", {"512 samples", "1024 samples", "2048 samples"}},
+            {"ch1_scale", {"0.1 / div", "0.2 / div", "0.5 / div", "1 / div", "2 / div"}},
+            {"timescale", {"0.1 ms", "0.2 ms", "0.5 ms", "1 ms", "2 ms", "5 ms", "10 ms"}},
+            {"trigmode", {"Free run", "Triggered"}},
+            {"reflevel", {"20 dB", "10 dB", "0 dB", "\u221210 dB", "\u221220 dB", "\u221230 dB"}},
+            {"dbscale", {"20 dB / div", "10 dB / div", "5 dB / div", "2 dB / div", "1 dB / div"}},
+        };
+        for (const Case& c : cases) {
+            auto* box = find<QComboBox>(c.name);
+            QCOMPARE(box->count(), c.titles.size());
+            for (int i = 0; i < box->count(); ++i) {
+                QCOMPARE(box->itemText(i), c.titles[i]);
+                QCOMPARE(box->itemData(i).toInt(), i + 1);
+            }
+        }
+        // What the window shows at start equals what the views fall back to.
+        QCOMPARE(find<QComboBox>("timescale")->currentText(), QString("1 ms"));
+        QCOMPARE(find<QComboBox>("dbscale")->currentText(), QString("10 dB / div"));
+        QCOMPARE(find<QComboBox>("reflevel")->currentText(), QString("0 dB"));
+        QCOMPARE(find<QComboBox>("rateMenu")->currentText(), QString("96000 Hz"));
+    }
+
+    void eachPopupReachesItsField() {
+        scopelab::Display& d = window_->display();
+        Speana& s = window_->speana();
+        const float scales[] = {0.1f, 0.2f, 0.5f, 1.0f, 2.0f};
+        for (int i : {1, 2, 3, 4, 0}) {
+            choose("ch1_scale", i);
+            choose("ch2_scale", 4 - i);
+            QCOMPARE(d.ch1_scale.load(), scales[i]);
+            QCOMPARE(d.ch2_scale.load(), scales[4 - i]);
+        }
+        const float times[] = {0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 5.0f, 10.0f};
+        for (int i = 0; i < 7; ++i) {
+            choose("timescale", i);
+            QCOMPARE(d.tscale.load(), times[i]);
+        }
+        choose("trigmode", 1);
+        QCOMPARE(d.buttrig.load(), 1);
+        choose("trigmode", 0);
+        QCOMPARE(d.buttrig.load(), 0);
+        const float refs[] = {20, 10, 0, -10, -20, -30};
+        for (int i = 0; i < 6; ++i) {
+            choose("reflevel", i);
+            QCOMPARE(s.reflevel.load(), refs[i]);
+        }
+        const float dbs[] = {20, 10, 5, 2, 1};
+        for (int i = 0; i < 5; ++i) {
+            choose("dbscale", i);
+            QCOMPARE(s.dbscale.load(), dbs[i]);
+        }
+        Oscilloscope& c = window_->controller();
+        const int rates[] = {48000, 96000, 192000};
+        for (int i : {2, 0, 1}) {
+            choose("rateMenu", i);
+            QCOMPARE(c.smplrate.load(), rates[i]);
+        }
+        const int sizes[] = {512, 1024, 2048};
+        for (int i : {2, 1, 0}) {
+            choose("sizeMenu", i);
+            QCOMPARE(c.samples.load(), sizes[i]);
+        }
+        choose("oscilloMenu", 1);
+        QCOMPARE(c.oscsw.load(), 1);
+        choose("oscilloMenu", 0);
+        QCOMPARE(c.oscsw.load(), 0);
+        QCOMPARE(find<QComboBox>("inputDeviceMenu")->count(), 0);  // the scripted cards fill no menu
+    }
+
+    void dialsDriveReadoutsAndOffsetsWhateverTheLocale() {
+        // Under LC_ALL=de_DE.UTF-8 the process really uses a decimal comma here.
+        if (qEnvironmentVariableIsSet("SCOPELAB_EXPECT_DECIMAL_COMMA")) {
+            QCOMPARE(QString(std::localeconv()->decimal_point), QString(","));
+        }
+        find<QDial>("dial3")->setValue(50);
+        find<QDial>("dial4")->setValue(51);
+        find<QDial>("dial6")->setValue(100);
+        deliver(0.0f, 0.0f);
+        QCOMPARE(find<QLineEdit>("ch1offset")->text(), QString("5.0"));
+        QCOMPARE(find<QLineEdit>("ch2offset")->text(), QString("-4.9"));
+        QCOMPARE(find<QLineEdit>("trigvolt")->text(), QString("0.0"));
+        // The offsets apply: 5.0 and -4.9 at 0.1 per division of 40 points.
+        const Path& trace = window_->display().path.acquire();
+        QCOMPARE(trace.subpathCount(), std::size_t{2});
+        QCOMPARE(trace.elements().front().y, std::trunc(160.0f + 5.0f * 400.0f));
+        QCOMPARE(trace.elements()[512].y, std::trunc(160.0f + -4.9f * 400.0f));
+    }
+
+    void slidersFieldsAndButtonsReachTheirModels() {
+        WindowControls& c = window_->controls();
+        find<QSlider>("vol1")->setValue(25);
+        QCOMPARE(c.vol1.floatValue(), 0.25f);
+        find<QSlider>("eq3")->setValue(150);
+        QCOMPARE(c.eq3.floatValue(), 150.0f);
+        QCOMPARE(c.eq9.floatValue(), 100.0f);
+
+        auto* startf = find<QLineEdit>("startf");
+        startf->clear();
+        QTest::keyClicks(startf, "20.5");
+        QCOMPARE(window_->speana().startf->floatValue(), 20.5f);
+        QCOMPARE(find<QLineEdit>("stopf")->text(), QString("100000"));
+        auto* file = find<QLineEdit>("file");
+        QCOMPARE(file->text(), QString("test"));
+        file->clear();
+        QTest::keyClicks(file, "mine");
+        QCOMPARE(c.file.stringValue(), std::string("mine"));
+
+        QTest::mouseClick(find<QPushButton>("oscilloHold"), Qt::LeftButton);
+        QCOMPARE(window_->display().buton.load(), 1);
+        QTest::mouseClick(find<QPushButton>("speanaHold"), Qt::LeftButton);
+        QCOMPARE(window_->speana().but_on.load(), 1);
+        QTest::mouseClick(find<QPushButton>("speanaHold"), Qt::LeftButton);
+        QCOMPARE(window_->speana().but_on.load(), 0);
+        QTest::mouseClick(find<QPushButton>("saveWaveformButton"), Qt::LeftButton);
+        QCOMPARE(window_->controller().saveoscillosw.load(), 1);
+        QTest::mouseClick(find<QPushButton>("saveResponseButton"), Qt::LeftButton);
+        QCOMPARE(window_->controller().savespeanasw.load(), 1);
+        QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
+        QVERIFY(window_->controller().calibrationOn());
+        QVERIFY(find<QPushButton>("calButton")->isChecked());
+
+        library_->log.clear();
+        QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
+        QVERIFY(library_->log.contains("in.start"));
+        window_->poll();
+        QVERIFY(window_->statusText().contains("running"));
+        QVERIFY(window_->statusText().contains("96000 Hz"));
+        QTest::mouseClick(find<QPushButton>("stopButton"), Qt::LeftButton);
+        QVERIFY(library_->log.contains("in.stop"));
+        QVERIFY(window_->statusText().contains("stopped"));
+    }
+
+    void readoutsProgressAndMessageLineUpdate() {
+        WindowControls& c = window_->controls();
+        c.value2.setFloatValue(1.5f);
+        c.progress.setDoubleValue(0.25);
+        for (int i = 0; i < 6; ++i) window_->poll();
+        QCOMPARE(find<QLineEdit>("value2")->text(), QString("1.500000"));
+        QCOMPARE(find<QProgressBar>("progress")->value(), 250);
+
+        ScriptEditor* editor = window_->editor();
+        editor->setFocus();
+        for (const char* line : {"a=sin(100,1)", "b=sin(200,5)"}) {
+            QTest::keyClicks(editor, line);
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        QCOMPARE(c.list.string(), std::string("a=sin(100,1)\nb=sin(200,5)\n"));
+        c.errtext.setStringValue("sin 2nd parameter should be 1,2 or 3");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(editor->markedLine(), 1);
+        QTest::keyClicks(editor, "x");
+        QCOMPARE(editor->markedLine(), -1);
+        c.list.setString("loaded\n");
+        QCOMPARE(editor->toPlainText(), QString("loaded\n"));
+    }
+
+    void compileLoadSaveExamplesAndTheirShortcuts() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        qunsetenv("XDG_CONFIG_HOME");  // the Documents folder is home/Documents
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        WindowControls& c = window_->controls();
+        ScriptEditor* editor = window_->editor();
+
+        for (int n = 1; n <= 4; ++n) {
+            QTest::mouseClick(find<QPushButton>(("example" + std::to_string(n)).c_str()), Qt::LeftButton);
+            QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(n)));
+        }
+        QTest::mouseClick(find<QPushButton>("compileButton"), Qt::LeftButton);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        QVERIFY(window_->controller().commands.commtotal > 0);
+
+        // Save under a typed name, change the text, load it back.
+        auto* file = find<QLineEdit>("file");
+        file->clear();
+        QTest::keyClicks(file, "mine");
+        QTest::mouseClick(find<QPushButton>("saveButton"), Qt::LeftButton);
+        QVERIFY(QFile::exists(home.path() + "/Documents/mine"));
+        editor->setPlainText("changed\n");
+        QTest::mouseClick(find<QPushButton>("loadButton"), Qt::LeftButton);
+        QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(4)));
+
+        // The same through the keyboard, with an error marked on its line.
+        editor->setFocus();
+        editor->setPlainText("a=gain(Lch,1)\nb=sin(100,5)\n");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        editor->setPlainText("other\n");
+        QTest::keyClick(editor, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), QString("a=gain(Lch,1)\nb=sin(100,5)\n"));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(editor->markedLine(), 1);
+        QCOMPARE(window_->controller().commands.commtotal, 0);
+    }
+
+    void gridIsDashedTwoOnOneOffOnPixelCentres() {
+        scopelab::Display view;
+        QImage image(600, 320, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&image);
+            QtPainter adapter(painter, 320);
+            view.drawRect(adapter);
+        }
+        // The lowest horizontal line stands at 40.5 from the bottom, the first
+        // vertical one at 60.5 from the left: one pixel row and column each.
+        auto grid = [&](int x, int y) { return image.pixelColor(x, y).red() < 70; };
+        for (int i = 0; i < 38; ++i) {
+            QCOMPARE(grid(i, 279), i % 3 != 2);
+            QCOMPARE(grid(i, 278) || grid(i, 280), false);
+            QCOMPARE(grid(60, i), i % 3 != 2);
+            QCOMPARE(grid(61, i), false);
+        }
+    }
+
+    void sourceAndPlayButtonSwitchToTheSoundFile() {
+        choose("channelMenu", 1);  // Sound file
+        QCOMPARE(int(window_->controller().filesw.load()), 1);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        auto* play = find<QPushButton>("playButton");
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(play->isChecked());
+        QCOMPARE(int(window_->controller().run), 1);
+        QTest::mouseClick(play, Qt::LeftButton);
+        QVERIFY(!play->isChecked());
+        QCOMPARE(int(window_->controller().run), 0);
+        choose("channelMenu", 0);  // back to the card is refused
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Unable to return to soundcard."));
+        QVERIFY(window_->statusText().contains("xruns 0"));
+    }
+
+    void errorMessagesPointAtTheirLine() {
+        struct Case {
+            const char* script;
+            const char* message;
+            int line;
+        };
+        const Case cases[] = {
+            {"a=sin(100,1)\nb=sin(200,4)\n", "sin 2nd parameter should be 1,2 or 3", 1},
+            {"a=volume(Lch,-2)\nb=volume(Lch,-3.5)\n", "volume No should be +/-1,2 or 3", 1},
+            {"x=tg(10,0)\n", "tg 2nd parameter should be 1,2 or 3", 0},
+            {"a=gain(Lch,1)\nb=gain(a,1)\nc=gain(a,1)\nd=gain(a,1)\ne=gain(a,1)\nf=gain(a,1)\n",
+             "Over 10 buffers limit", 5},
+            {"a=sin(100,1)\n", "something else", -1},
+        };
+        for (const Case& c : cases) QCOMPARE(errorLine(c.script, c.message), c.line);
+    }
+
+    void viewsPaintTracesAndTakeOneTracePerRedraw() {
+        std::vector<float> l(512), r(512);
+        for (int k = 0; k < 512; ++k) {
+            l[static_cast<size_t>(k)] = 0.3f * std::sin(0.1f * static_cast<float>(k));
+            r[static_cast<size_t>(k)] = 0.0f;
+        }
+        for (int block = 0; block < 2; ++block) library_->lastInput->deliver(l, r);
+        window_->poll();
+        repaint();
+        const QImage scope = window_->findChild<QWidget*>("oscilloscopeView")->grab().toImage();
+        const QImage spectrum = window_->findChild<QWidget*>("spectrumView")->grab().toImage();
+        auto greenPixels = [](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += p.green() > p.red() + 100 && p.green() > p.blue() + 60;  // the trace colour, also blended at its edges
+                }
+            }
+            return n;
+        };
+        QVERIFY(greenPixels(scope) > 500);
+        QVERIFY(greenPixels(spectrum) > 200);
+        QCOMPARE(window_->display().ignore.load(), uint8_t{0});
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,82 @@
+// The real window on a real X server (run under Xvfb): start the app over the
+// built-in loopback device, put a script in and compile it (example 4 when
+// that action is bound, otherwise a script typed into the editor), start,
+// wait for traces, take a screenshot of the window from the X server and look
+// for trace-coloured pixels inside both views. With SCOPELAB_SCREENSHOT set,
+// the screenshot is written there.
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include "audio/loopback_library.h"
+#include "ui/main_window.h"
+#include "ui/script_editor.h"
+
+using namespace scopelab;
+
+class WindowUnderX : public QObject {
+    Q_OBJECT
+
+private slots:
+    void tracesAppearInBothViews() {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        MainWindow window(std::make_unique<LoopbackLibrary>());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        auto* example4 = window.findChild<QPushButton*>("example4");
+        auto* compile = window.findChild<QPushButton*>("compileButton");
+        QVERIFY(example4 && compile);
+        if (example4->isEnabled() && compile->isEnabled()) {
+            QTest::mouseClick(example4, Qt::LeftButton);
+            QVERIFY(!window.controls().list.string().empty());
+        } else {
+            window.editor()->setFocus();
+            for (const char* line : {"Lch=gain(Lch,1.0)", "ch1=gain(Lch,1.0)", "spa=gain(Lch,1.0)"}) {
+                QTest::keyClicks(window.editor(), line);
+                QTest::keyClick(window.editor(), Qt::Key_Return);
+            }
+            QCOMPARE(window.controls().list.string(), std::string("Lch=gain(Lch,1.0)\nch1=gain(Lch,1.0)\nspa=gain(Lch,1.0)\n"));
+        }
+        if (compile->isEnabled()) QTest::mouseClick(compile, Qt::LeftButton);
+
+        // Scales that keep a signal of the examples' size on screen.
+        window.findChild<QComboBox*>("ch2_scale")->setCurrentIndex(2);  // 0.5 / div
+        window.findChild<QComboBox*>("reflevel")->setCurrentIndex(0);   // 20 dB
+        window.findChild<QComboBox*>("dbscale")->setCurrentIndex(0);    // 20 dB / div
+        QTest::mouseClick(window.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+        // Wait until both views have had a trace and repainted it.
+        QTRY_VERIFY_WITH_TIMEOUT(window.controller().cycles.load() > 40, 5000);
+        QTest::qWait(300);
+
+        QScreen* screen = window.screen();
+        const QPixmap shot = screen->grabWindow(window.winId());
+        QVERIFY(!shot.isNull());
+        const QImage image = shot.toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        auto greenIn = [&](const char* name) {
+            const QWidget* view = window.findChild<QWidget*>(name);
+            const QRect r(view->mapTo(&window, QPoint(0, 0)) * ratio, view->size() * ratio);
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor p = image.pixelColor(x, y);
+                    n += p.green() > p.red() + 100 && p.green() > p.blue() + 60;  // the trace colour, also blended at its edges
+                }
+            }
+            return n;
+        };
+        const int scopeGreen = greenIn("oscilloscopeView");
+        const int spectrumGreen = greenIn("spectrumView");
+        const QString path = qEnvironmentVariable("SCOPELAB_SCREENSHOT");
+        if (!path.isEmpty()) QVERIFY(image.save(path, "PNG"));
+        QVERIFY2(scopeGreen > 300, qPrintable(QString("scope: %1 trace pixels").arg(scopeGreen)));
+        QVERIFY2(spectrumGreen > 300, qPrintable(QString("spectrum: %1 trace pixels").arg(spectrumGreen)));
+        QTest::mouseClick(window.findChild<QPushButton*>("stopButton"), Qt::LeftButton);
+    }
+};
+
+QTEST_MAIN(WindowUnderX)
+#include "window_xvfb_test.moc"

@@ -1,0 +1,47 @@
+#pragma once
+// What scopelab-render writes about the two views: their state and traces as
+// JSON, and each view painted as a PNG image.
+
+#include <memory>
+#include <string>
+
+#include "views/display.h"
+#include "views/painter.h"
+#include "views/speana.h"
+
+namespace scopelab::render {
+
+// Carries out a redraw and paints nothing; the headless runs use it so that
+// every redraw a view requests happens before the next block.
+class NullPainter : public Painter {
+public:
+    void fill(const Path&, const Colour&) override {}
+    void stroke(const Path&, const Colour&, const DashPattern*) override {}
+    void text(float, float, std::string_view) override {}
+};
+
+// While one exists, views can be painted into images (QPainter needs a GUI
+// application for its fonts; none is shown, and Qt's notes are kept quiet).
+class ImageSupport {
+public:
+    ImageSupport();
+    ~ImageSupport();
+    ImageSupport(const ImageSupport&) = delete;
+    ImageSupport& operator=(const ImageSupport&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The views' fields, readouts and traces (the trace last painted) as JSON.
+// Numbers use a point as decimal separator whatever the locale.
+std::string viewsJson(Display& oscillo, Speana& speana);
+
+// Paints a view as it would appear in the window (at twice its size in
+// pixels, as on a high-density screen) and writes a PNG; needs ImageSupport. Returns
+// false with a one-line reason when the file cannot be written.
+bool writeScopePng(const std::string& path, Display& view, std::string& error);
+bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error);
+
+}  // namespace scopelab::render

@@ -1,0 +1,127 @@
+#include "ui/qt_painter.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scopelab {
+
+QPainterPath toQPainterPath(const Path& path, double viewHeight) {
+    QPainterPath out;
+    for (const PathElement& e : path.elements()) {
+        const QPointF p(e.x, viewHeight - e.y);
+        switch (e.op) {
+            case PathOp::Move: out.moveTo(p); break;
+            case PathOp::Line: out.lineTo(p); break;
+            case PathOp::Close: out.closeSubpath(); break;
+        }
+    }
+    return out;
+}
+
+QColor toQColor(const Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha); }
+
+QtPainter::QtPainter(QPainter& painter, double viewHeight, QColor textColour)
+    : painter_(painter), height_(viewHeight), textColour_(textColour) {
+    painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void QtPainter::fill(const Path& path, const Colour& colour) {
+    painter_.fillPath(toQPainterPath(path, height_), toQColor(colour));
+}
+
+namespace {
+
+// The drawn pieces of one polyline under a dash pattern that starts afresh at
+// the polyline's first point.
+void appendDashes(const QPolygonF& line, const DashPattern& dash, QList<QLineF>& out) {
+    double period = 0;
+    for (int i = 0; i < dash.count; ++i) period += dash.lengths[i];
+    if (dash.count < 1 || !(period > 0)) return;
+    int index = 0;
+    double left = dash.lengths[0];  // what remains of the current dash or gap
+    for (double skip = std::fmod(static_cast<double>(dash.phase), period); skip > 0;) {
+        const double step = std::min(skip, left);
+        skip -= step;
+        left -= step;
+        if (left <= 0) {
+            index = (index + 1) % dash.count;
+            left = dash.lengths[index];
+        }
+    }
+    for (qsizetype k = 1; k < line.size(); ++k) {
+        QPointF from = line[k - 1];
+        const QPointF to = line[k];
+        double length = QLineF(from, to).length();
+        while (length > 0) {
+            const double step = std::min(length, left);
+            const QPointF next = from + (to - from) * (step / length);
+            if (index % 2 == 0) out.append(QLineF(from, next));
+            from = next;
+            length -= step;
+            left -= step;
+            if (left <= 0) {
+                index = (index + 1) % dash.count;
+                left = dash.lengths[index];
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void QtPainter::stroke(const Path& path, const Colour& colour, const DashPattern* dash) {
+    if (path.empty()) return;
+    QPen pen(toQColor(colour), 1.0);
+    // On a high-density device an antialiased line one point wide costs about
+    // fifteen times as much to rasterise as a one-pixel line, too much for a
+    // full trace in a frame; solid lines are drawn one device pixel wide there.
+    const qreal ratio = painter_.device() ? painter_.device()->devicePixelRatioF() : 1.0;
+    if (!dash && ratio > 1.0) pen.setCosmetic(true);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter_.setPen(pen);
+    painter_.setBrush(Qt::NoBrush);
+    // Each subpath as a polyline (or a polygon when closed): the raster engine
+    // strokes these far faster than a general path. Dashes are cut here and
+    // drawn as plain segments, which is much faster than the toolkit's dashing;
+    // dashed lines are the grid, axis-aligned on pixel centres, so they are
+    // drawn crisp without antialiasing.
+    QList<QLineF> dashes;
+    QPolygonF line;
+    auto flush = [&](bool closed) {
+        if (closed && !line.isEmpty()) line.append(line.front());
+        if (line.size() >= 2) {
+            if (dash) {
+                appendDashes(line, *dash, dashes);
+            } else {
+                painter_.drawPolyline(line);
+            }
+        }
+        line.clear();
+    };
+    for (const PathElement& e : path.elements()) {
+        switch (e.op) {
+            case PathOp::Move:
+                flush(false);
+                line.append(QPointF(e.x, height_ - e.y));
+                break;
+            case PathOp::Line: line.append(QPointF(e.x, height_ - e.y)); break;
+            case PathOp::Close: flush(true); break;
+        }
+    }
+    flush(false);
+    if (dash) {
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.drawLines(dashes);
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+    }
+}
+
+void QtPainter::text(float x, float y, std::string_view text) {
+    painter_.setPen(textColour_);
+    painter_.drawText(QPointF(x, height_ - y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+}  // namespace scopelab

@@ -1,0 +1,58 @@
+#pragma once
+// The drawing scheme both views share: a filled and outlined background
+// rectangle, a dashed grid and one trace, in four fixed colours, with the
+// `ignore` hand-off and the redraw request.
+//
+// Thread safety: the trace is built on the audio thread into a private slot of
+// `path` and handed over whole (views/trace_exchange.h); `ignore` and the
+// redraw request are atomics; the background and the grid are built at
+// creation and only read afterwards.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "views/painter.h"
+#include "views/path.h"
+#include "views/trace_exchange.h"
+
+namespace scopelab {
+
+class ViewSurface {
+public:
+    ViewSurface(std::size_t gridCapacity, std::size_t traceCapacity)
+        : scale(gridCapacity), background(8), path(traceCapacity) {}
+
+    // True once after each redraw request (the toolkit's "needs display").
+    bool takeRedrawRequest() { return redrawRequested_.exchange(false, std::memory_order_acq_rel); }
+    bool redrawRequested() const { return redrawRequested_.load(std::memory_order_acquire); }
+
+    // 1 while the view is drawn or while a new trace waits to be drawn.
+    std::atomic<uint8_t> ignore{0};
+    const Colour borderColor{0.25f, 0.2f, 0.1f, 1.0f};
+    const Colour scaleColor{0.15f, 0.2f, 0.2f, 0.5f};
+    const Colour waveformColor{0.0f, 1.0f, 0.1f, 1.0f};
+    const Colour backgroundColor{0.3f, 0.5f, 0.5f, 1.0f};
+    static constexpr DashPattern kGridDash{{2.0f, 1.0f}, 2, 0.0f};
+    Path scale;       // the dashed grid
+    Path background;  // one rectangle equal to the bounds at creation
+    TraceExchange path;
+
+protected:
+    void needsDisplay() { redrawRequested_.store(true, std::memory_order_release); }
+    // The redraw's layers, in order: background filled and outlined, grid,
+    // trace; `ignore` is 1 throughout and 0 afterwards.
+    void paintLayers(Painter& painter) {
+        ignore.store(1, std::memory_order_release);
+        painter.fill(background, backgroundColor);
+        painter.stroke(background, borderColor, nullptr);
+        painter.stroke(scale, scaleColor, &kGridDash);
+        painter.stroke(path.acquire(), waveformColor, nullptr);
+        ignore.store(0, std::memory_order_release);
+    }
+
+private:
+    std::atomic<bool> redrawRequested_{false};
+};
+
+}  // namespace scopelab
