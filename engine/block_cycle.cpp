@@ -39,7 +39,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     if (!drivesCycle(card)) {
         // The output card clocks itself in sound-card mode too; only blocks
         // from cards whose reference was dropped are counted.
-        if (card != outputSoundcard.get()) discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        (card == outputSoundcard.get() ? outputClockBlocks : discardedBlocks).fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (buffers == nullptr) return;
@@ -47,6 +47,18 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
         refuseBlock(card, buffers, numberOfBuffers, n);
         return;
     }
+    // A card whose reference the GUI dropped may still be inside the cycle
+    // with the block it began before the switch; the new driver's block is
+    // then discarded rather than run alongside it, so two cycles never run at
+    // once (neither side waits).
+    if (cycleRunning_.exchange(true, std::memory_order_acquire)) {
+        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    struct EndOfCycle {
+        std::atomic<bool>& running;
+        ~EndOfCycle() { running.store(false, std::memory_order_release); }
+    } endOfCycle{cycleRunning_};
     cycles.fetch_add(1, std::memory_order_relaxed);
     // Subnormal numbers are flushed to zero for the whole cycle.
     const DenormalGuard flushDenormals;

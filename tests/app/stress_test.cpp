@@ -282,7 +282,8 @@ private:
 
 void expectEveryBlockAccountedFor(Stress& s, const StressOutcome& o, int minimumActions) {
     const uint64_t callbacks = s.library_.inputCallbacks.load() + s.library_.outputCallbacks.load();
-    const uint64_t handled = s.osc_.cycles.load() + s.osc_.discardedBlocks.load() + s.osc_.refusedBlocks.load();
+    const uint64_t handled = s.osc_.cycles.load() + s.osc_.discardedBlocks.load() + s.osc_.refusedBlocks.load() +
+                             s.osc_.outputClockBlocks.load();
     std::printf("stress: %d actions (%d compiles, %d rate/block changes, %d plays), %llu callbacks, "
                 "%llu cycles, %llu discarded, %llu refused, settled at %.2f of the block rate\n",
                 o.actions, o.compiles, o.rateOrBlockChanges, o.playbacks,
