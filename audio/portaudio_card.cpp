@@ -200,6 +200,11 @@ bool PortAudioCard::openStream(const PaDevice& device) {
                          "\": the JACK server is not running.");
         return false;
     }
+    if (info && PortAudioContext::isJackDevice(device.index) && context_->jackServerLost()) {
+        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + device.title +
+                         "\": the JACK server was restarted; restart scopelab to use it.");
+        return false;
+    }
     if (!info) {
         reportFailure(device.title, paInvalidDevice);
         return false;

@@ -20,7 +20,7 @@ PortAudioContext::PortAudioContext(const AudioLibrary& library)
 PortAudioContext::~PortAudioContext() {
     // With its server gone PortAudio's JACK host would abort here; the process
     // is better off keeping PortAudio's state until it ends.
-    if (initialized_ && !jackServerGone()) Pa_Terminate();
+    if (initialized_ && !jackLost_.load() && !jackServerGone()) Pa_Terminate();
 }
 
 bool PortAudioContext::isJackDevice(PaDeviceIndex device) {
@@ -33,7 +33,10 @@ bool PortAudioContext::jackServerGone() const {
     if (!initialized_ || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
     jack_status_t status{};
     jack_client_t* probe = jack_client_open("scopelab-probe", JackNoStartServer, &status);
-    if (!probe) return true;
+    if (!probe) {
+        jackLost_.store(true);
+        return true;
+    }
     jack_client_close(probe);
     return false;
 }
@@ -60,7 +63,7 @@ bool PortAudioContext::rescan() {
         report("Stop the sound cards to rescan devices.");
         return false;
     }
-    if (jackServerGone()) {
+    if (jackServerGone() || jackLost_.load()) {
         report("The JACK server has stopped: restart scopelab to find devices again.");
         return false;
     }
