@@ -280,7 +280,7 @@ void PortAudioCard::closeStream() {
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();
     stopping_.store(true);
-    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerGone()) {
+    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerConfirmedGone()) {
         // PortAudio would wait for a server that is gone. It calls back no
         // more; the stream is left to PortAudio.
         context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +

@@ -45,7 +45,10 @@ public:
     // PortAudio's JACK host hangs in Pa_StopStream and aborts in Pa_Terminate
     // once its server has gone; true when that is the case now.
     bool jackServerGone() const;
-    // True once the JACK server was seen gone since PortAudio was set up: its
+    // Gone on three probes in a row (a GUI-thread wait of up to 100 ms); from
+    // then on jackServerLost() is true.
+    bool jackServerConfirmedGone() const;
+    // True once the JACK server was confirmed gone since PortAudio was set up: its
     // JACK host then stays stale (a server that comes back is not reached,
     // and Pa_Terminate would hang on the streams left to it).
     bool jackServerLost() const { return jackLost_.load(); }

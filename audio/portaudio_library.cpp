@@ -1,5 +1,8 @@
 #include "audio/portaudio_library.h"
 
+#include <chrono>
+#include <thread>
+
 #include <jack/jack.h>
 #include <pa_jack.h>
 
@@ -33,12 +36,20 @@ bool PortAudioContext::jackServerGone() const {
     if (!initialized_ || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
     jack_status_t status{};
     jack_client_t* probe = jack_client_open("scopelab-probe", JackNoStartServer, &status);
-    if (!probe) {
-        jackLost_.store(true);
-        return true;
-    }
+    if (!probe) return true;
     jack_client_close(probe);
     return false;
+}
+
+bool PortAudioContext::jackServerConfirmedGone() const {
+    // A loaded machine may let one probe time out while the server runs; a
+    // stream left running on a live server would call a freed card.
+    for (int probe = 0; probe < 3; ++probe) {
+        if (!jackServerGone()) return false;
+        if (probe < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    jackLost_.store(true);
+    return true;
 }
 
 void PortAudioContext::initialize() {
