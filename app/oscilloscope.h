@@ -230,8 +230,10 @@ private:
     std::string storageMessage_;
     void showStorageOutcome(bool ok, std::string error);
 
-    bool drivesCycle(AFSoundcard* card) const;
-    void refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers, int32_t samples);
+    // True when `card` drives the cycle now; `output` receives the output card.
+    bool drivesCycle(AFSoundcard* card, AFSoundcard*& output) const;
+    void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
+                     int32_t samples);
     void measurementStep(const CycleVariables& vars, const NetworkSnapshot& network);
     void takeCalibrationRequest();
     void closeAndReopenRunning();
