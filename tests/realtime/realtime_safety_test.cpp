@@ -33,17 +33,30 @@ std::atomic<bool> armed{false};
 void enterCallback() { rt::watchThisThread(armed.load(std::memory_order_relaxed)); }
 void leaveCallback() { rt::watchThisThread(false); }
 
+// The real views, counted: their data operations run on the audio thread.
 class CountingDisplay : public Display {
 public:
-    void oscillo(const float*, const float*, int32_t) override { traces.fetch_add(1); }
-    void xyscope(const float*, const float*, int32_t) override { traces.fetch_add(1); }
+    void oscillo(const float* a, const float* b, int32_t count) override {
+        Display::oscillo(a, b, count);
+        traces.fetch_add(1);
+    }
+    void xyscope(const float* a, const float* b, int32_t count) override {
+        Display::xyscope(a, b, count);
+        traces.fetch_add(1);
+    }
     std::atomic<int> traces{0};
 };
 
 class CountingSpeana : public Speana {
 public:
-    void calcFFT(const float*, const float*, int32_t, int32_t) override { spectra.fetch_add(1); }
-    void network(const float*, const float*, int32_t) override { responses.fetch_add(1); }
+    void calcFFT(const float* re, const float* im, int32_t n, int32_t rate) override {
+        Speana::calcFFT(re, im, n, rate);
+        spectra.fetch_add(1);
+    }
+    void network(const float* pha, const float* mag, int32_t count) override {
+        Speana::network(pha, mag, count);
+        responses.fetch_add(1);
+    }
     std::atomic<int> spectra{0}, responses{0};
 };
 
