@@ -2,13 +2,15 @@
 
 BUILD ?= build
 TSAN_BUILD ?= build-tsan
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DSCOPELAB_WERROR=ON
 endif
 
-.PHONY: all deps build run test tsan bench clean
+.PHONY: all deps build run test tsan asan fuzz soak bench clean
 
 all: build
 
@@ -30,19 +32,38 @@ run: build
 	  bash scripts/run-demo.sh $(BUILD); \
 	fi
 
-# The tests with threads again under ThreadSanitizer, then the whole suite;
-# the whole suite's summary is printed last.
-test: build tsan
+# The tests with threads under ThreadSanitizer, the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs, then the
+# whole suite in the plain build; its summary is printed last.
+test: build tsan asan fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DSCOPELAB_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --preset tsan $(CMAKE_FLAGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target scopelab_concurrency_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L concurrency --output-on-failure -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+asan: deps
+	cmake --preset asan $(CMAKE_FLAGS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS from its corpus in fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target scopelab_compiler_fuzzer scopelab_soundfile_fuzzer \
+	  scopelab_controls_fuzzer
+	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The long run on the JACK dummy server (not in CI; a short one is in `test`).
+SOAK_MINUTES ?= 60
+soak: build
+	bash scripts/soak.sh $(BUILD) $(SOAK_MINUTES)
 
 bench: build
 	$(BUILD)/bench/scopelab_bench --benchmark_counters_tabular=true
 	bash bench/render_speed.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -190,6 +190,8 @@ public:
     std::atomic<uint64_t> discardedBlocks{0};
     // Blocks run through the cycle.
     std::atomic<uint64_t> cycles{0};
+    // Blocks of the output card's own clock in sound-card mode (not processed).
+    std::atomic<uint64_t> outputClockBlocks{0};
     // How long the latest cycle took, for the load shown in the status line.
     std::atomic<int64_t> lastCycleNanoseconds{0};
 
@@ -216,6 +218,8 @@ private:
     std::unique_ptr<WaveformFileWriter> waveformWriter_;
     SnapshotExchange<NetworkSnapshot> network_;
     std::unique_ptr<WorkArrays> work_;
+    // True while a block is in the cycle (the only flag the cycle takes).
+    std::atomic<bool> cycleRunning_{false};
     std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the controller
     // Objects whose references were dropped while they may still run; kept
     // until termination.
@@ -226,8 +230,10 @@ private:
     std::string storageMessage_;
     void showStorageOutcome(bool ok, std::string error);
 
-    bool drivesCycle(AFSoundcard* card) const;
-    void refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers, int32_t samples);
+    // True when `card` drives the cycle now; `output` receives the output card.
+    bool drivesCycle(AFSoundcard* card, AFSoundcard*& output) const;
+    void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
+                     int32_t samples);
     void measurementStep(const CycleVariables& vars, const NetworkSnapshot& network);
     void takeCalibrationRequest();
     void closeAndReopenRunning();

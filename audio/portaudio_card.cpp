@@ -200,6 +200,11 @@ bool PortAudioCard::openStream(const PaDevice& device) {
                          "\": the JACK server is not running.");
         return false;
     }
+    if (info && PortAudioContext::isJackDevice(device.index) && context_->jackServerLost()) {
+        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + device.title +
+                         "\": the JACK server was restarted; restart scopelab to use it.");
+        return false;
+    }
     if (!info) {
         reportFailure(device.title, paInvalidDevice);
         return false;
@@ -275,7 +280,7 @@ void PortAudioCard::closeStream() {
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();
     stopping_.store(true);
-    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerGone()) {
+    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerConfirmedGone()) {
         // PortAudio would wait for a server that is gone. It calls back no
         // more; the stream is left to PortAudio.
         context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +

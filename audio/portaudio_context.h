@@ -7,6 +7,7 @@
 
 #include <portaudio.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,13 @@ public:
     // PortAudio's JACK host hangs in Pa_StopStream and aborts in Pa_Terminate
     // once its server has gone; true when that is the case now.
     bool jackServerGone() const;
+    // Gone on three probes in a row (a GUI-thread wait of up to 100 ms); from
+    // then on jackServerLost() is true.
+    bool jackServerConfirmedGone() const;
+    // True once the JACK server was confirmed gone since PortAudio was set up: its
+    // JACK host then stays stale (a server that comes back is not reached,
+    // and Pa_Terminate would hang on the streams left to it).
+    bool jackServerLost() const { return jackLost_.load(); }
     // True when `device` belongs to PortAudio's JACK host.
     static bool isJackDevice(PaDeviceIndex device);
     AFManager& loopback() { return *loopbackManager_; }
@@ -58,6 +66,7 @@ private:
     const AudioLibrary& library_;
     bool initialized_ = false;
     int openStreams_ = 0;
+    mutable std::atomic<bool> jackLost_{false};
     std::vector<PaDevice> inputs_, outputs_;
     LoopbackLibrary loopbackLibrary_;
     std::unique_ptr<AFManager> loopbackManager_;

@@ -1,5 +1,8 @@
 #include "audio/portaudio_library.h"
 
+#include <chrono>
+#include <thread>
+
 #include <jack/jack.h>
 #include <pa_jack.h>
 
@@ -20,7 +23,7 @@ PortAudioContext::PortAudioContext(const AudioLibrary& library)
 PortAudioContext::~PortAudioContext() {
     // With its server gone PortAudio's JACK host would abort here; the process
     // is better off keeping PortAudio's state until it ends.
-    if (initialized_ && !jackServerGone()) Pa_Terminate();
+    if (initialized_ && !jackLost_.load() && !jackServerGone()) Pa_Terminate();
 }
 
 bool PortAudioContext::isJackDevice(PaDeviceIndex device) {
@@ -36,6 +39,17 @@ bool PortAudioContext::jackServerGone() const {
     if (!probe) return true;
     jack_client_close(probe);
     return false;
+}
+
+bool PortAudioContext::jackServerConfirmedGone() const {
+    // A loaded machine may let one probe time out while the server runs; a
+    // stream left running on a live server would call a freed card.
+    for (int probe = 0; probe < 3; ++probe) {
+        if (!jackServerGone()) return false;
+        if (probe < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    jackLost_.store(true);
+    return true;
 }
 
 void PortAudioContext::initialize() {
@@ -60,7 +74,7 @@ bool PortAudioContext::rescan() {
         report("Stop the sound cards to rescan devices.");
         return false;
     }
-    if (jackServerGone()) {
+    if (jackServerGone() || jackLost_.load()) {
         report("The JACK server has stopped: restart scopelab to find devices again.");
         return false;
     }

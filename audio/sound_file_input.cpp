@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace scopelab {
 
@@ -41,8 +42,11 @@ SoundFileInput::~SoundFileInput() = default;
 
 int64_t SoundFileInput::framesAt(int32_t rate) const {
     if (rate == fileRate_) return frames_;
-    const long double f = static_cast<long double>(frames_) * rate / fileRate_;
-    return static_cast<int64_t>(std::ceil(f));
+    const long double f = std::ceil(static_cast<long double>(frames_) * rate / fileRate_);
+    // A header may claim any length (libsndfile gives the largest count for
+    // a stream of unknown length); the length at another rate stays in range.
+    if (f >= static_cast<long double>(INT64_MAX)) return INT64_MAX;
+    return static_cast<int64_t>(f);
 }
 
 int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {

@@ -13,40 +13,57 @@
 
 namespace scopelab {
 
-bool Oscilloscope::drivesCycle(AFSoundcard* card) const {
+bool Oscilloscope::drivesCycle(AFSoundcard* card, AFSoundcard*& output) const {
     // In sound-card mode the input card drives the cycle, in sound-file mode the
     // output card made by the switch. Blocks from a card whose reference was
     // dropped are not processed, so two cycles never run at once.
-    AFSoundcard* driver = filesw.load(std::memory_order_relaxed) == 1 ? outputSoundcard.get()
-                                                                      : inputSoundcard.get();
+    // The output card is read first: the source switch drops the input card
+    // before it makes a new output card, so a block whose card still drives
+    // the cycle pushes into the output card of its own time, never into one
+    // the GUI is still setting up.
+    output = outputSoundcard.get();
+    AFSoundcard* driver = filesw.load(std::memory_order_acquire) == 1 ? output : inputSoundcard.get();
     return card != nullptr && card == driver;
 }
 
-void Oscilloscope::refuseBlock(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers,
-                               int32_t n) {
+void Oscilloscope::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const* buffers,
+                               int32_t numberOfBuffers, int32_t n) {
     refusedBlocks.fetch_add(1, std::memory_order_relaxed);
     if (n <= 0) return;
     for (int32_t c = 0; c < numberOfBuffers && c < 2; ++c) {
         if (buffers[c]) std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(n));
     }
     if (numberOfBuffers >= 2 && buffers[0] && buffers[1]) {
-        if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, card->rateScalar());
+        if (out) out->pushBuffers(buffers, numberOfBuffers, n, card->rateScalar());
     }
 }
 
 void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
                                               int32_t numberOfBuffers, int32_t n) {
-    if (!drivesCycle(card)) {
+    AFSoundcard* output = nullptr;
+    if (!drivesCycle(card, output)) {
         // The output card clocks itself in sound-card mode too; only blocks
         // from cards whose reference was dropped are counted.
-        if (card != outputSoundcard.get()) discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        (card == output ? outputClockBlocks : discardedBlocks).fetch_add(1, std::memory_order_relaxed);
         return;
     }
     if (buffers == nullptr) return;
     if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
-        refuseBlock(card, buffers, numberOfBuffers, n);
+        refuseBlock(card, output, buffers, numberOfBuffers, n);
         return;
     }
+    // A card whose reference the GUI dropped may still be inside the cycle
+    // with the block it began before the switch; the new driver's block is
+    // then discarded rather than run alongside it, so two cycles never run at
+    // once (neither side waits).
+    if (cycleRunning_.exchange(true, std::memory_order_acquire)) {
+        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    struct EndOfCycle {
+        std::atomic<bool>& running;
+        ~EndOfCycle() { running.store(false, std::memory_order_release); }
+    } endOfCycle{cycleRunning_};
     cycles.fetch_add(1, std::memory_order_relaxed);
     // Subnormal numbers are flushed to zero for the whole cycle.
     const DenormalGuard flushDenormals;
@@ -144,7 +161,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
 
     // 16. The processed channels go to the output card.
     const double scalar = card->rateScalar();
-    if (AFSoundcard* out = outputSoundcard.get()) out->pushBuffers(buffers, numberOfBuffers, n, scalar);
+    if (output) output->pushBuffers(buffers, numberOfBuffers, n, scalar);
 
     // 17. The work arrays stay allocated for the next block.
     lastCycleNanoseconds.store(

@@ -94,6 +94,11 @@ bool loadScriptFile(const std::string& path, std::string& text, std::string& err
         error = failure("load", path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
         return false;
     }
+    if (st.st_size > kMaxScriptFileBytes) {
+        ::close(fd);
+        error = failure("load", path, "larger than 1 MB, not a script");
+        return false;
+    }
     std::string read;
     char chunk[65536];
     while (true) {
@@ -107,6 +112,11 @@ bool loadScriptFile(const std::string& path, std::string& text, std::string& err
         }
         if (n == 0) break;
         read.append(chunk, static_cast<std::size_t>(n));
+        if (static_cast<long long>(read.size()) > kMaxScriptFileBytes) {
+            ::close(fd);
+            error = failure("load", path, "larger than 1 MB, not a script");
+            return false;
+        }
     }
     ::close(fd);
     if (!isValidUtf8(read)) {

@@ -9,6 +9,10 @@ namespace scopelab {
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
+// The largest script file loaded: a script is at most a hundred short
+// lines, so anything near this is not a script (and would stall the editor).
+constexpr long long kMaxScriptFileBytes = 1 << 20;
+
 // Reads the whole file at `path` into `text`. On failure returns false, leaves
 // `text` as it was and sets `error` to a one-line message naming the file.
 bool loadScriptFile(const std::string& path, std::string& text, std::string& error);

@@ -355,6 +355,30 @@ TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
     EXPECT_EQ(osc->cycles.load(), after);
 }
 
+// The server is killed under running cards and comes back. PortAudio's JACK
+// host cannot reach a new server (nor be shut down cleanly once it lost one),
+// so the program keeps running, says so on start, and terminates without
+// hanging.
+TEST_F(JackController, AKilledServerThatComesBackIsNamedAndTerminationDoesNotHang) {
+    osc->start();
+    ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+    server.stop();
+    osc->stop();
+    EXPECT_NE(message().find("no longer available"), std::string::npos) << controls.errtext.stringValue();
+
+    ASSERT_TRUE(server.start());
+    const uint64_t before = osc->cycles.load();
+    osc->start();
+    EXPECT_NE(message().find("\": the JACK server was restarted; restart scopelab to use it."), std::string::npos)
+        << controls.errtext.stringValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(osc->cycles.load(), before);
+    const auto began = Clock::now();
+    osc->applicationShouldTerminate();
+    osc.reset();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 2.0);
+}
+
 // Plays a generated file in sound-file mode: at true speed, the bar first moving
 // on the 52nd block, and play-off closing the file and stopping the output card.
 TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {

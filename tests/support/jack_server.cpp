@@ -21,12 +21,17 @@ int runQuiet(const std::string& command) { return std::system((command + " >/dev
 
 }  // namespace
 
-JackServer::JackServer(int rate, int period) {
+JackServer::JackServer(int rate, int period) : rate_(rate), period_(period) {
     static int serial = 0;
     name_ = "scopelab-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    start();
+}
+
+bool JackServer::start() {
+    if (pid_ > 0) return ready_;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    const std::string r = std::to_string(rate), p = std::to_string(period);
+    const std::string r = std::to_string(rate_), p = std::to_string(period_);
     std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", r, "-p", p};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -37,8 +42,9 @@ JackServer::JackServer(int rate, int period) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    if (pid_ <= 0) return;
+    if (pid_ <= 0) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
+    return ready_;
 }
 
 void JackServer::stop() {

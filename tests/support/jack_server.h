@@ -16,6 +16,8 @@ public:
     ~JackServer() { stop(); }
     // Stops the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
     void stop();
+    // Starts it again under the same name (after stop()); true once it answers.
+    bool start();
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
@@ -30,6 +32,7 @@ public:
 
 private:
     std::string name_;
+    int rate_, period_;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

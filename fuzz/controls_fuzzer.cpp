@@ -1,0 +1,76 @@
+// libFuzzer target for scopelab-render's control parser: any bytes as
+// "NAME[=VALUE]" (--set) and "K:NAME[=VALUE]" (--at). A refusal is one line;
+// an accepted value lies in the control's range and is applied to a
+// controller on the offline driver without a crash.
+// Build: cmake --preset fuzz && cmake --build build-fuzz --target scopelab_controls_fuzzer
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/oscilloscope.h"
+#include "app/system_log.h"
+#include "audio/offline_library.h"
+#include "tools/render_controls.h"
+
+using namespace scopelab;
+using namespace scopelab::render;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void checkAccepted(const ControlAction& a) {
+    check(a.spec != nullptr);
+    if (a.spec->kind == ValueKind::kNumber || a.spec->kind == ValueKind::kTag) {
+        check(std::isfinite(a.number) && a.number >= a.spec->min && a.number <= a.spec->max);
+        if (a.spec->kind == ValueKind::kTag) check(std::floor(a.number) == a.number);
+    }
+}
+
+}  // namespace
+
+struct Harness {
+    OfflineLibrary library{nullptr, true};
+    WindowControls controls;
+    Oscilloscope osc{library, controls, nullptr, nullptr};
+    ControlTarget target{osc, controls};
+    Harness() {
+        // Scripts loaded and saved stay inside a scratch home.
+        osc.setHomeDirectory(std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                             "/scopelab-fuzz-home");
+        osc.applicationDidFinishLaunching();
+    }
+};
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        setSystemLogCapture([](std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
+    static Harness h;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    std::string error;
+    if (auto action = renderControls().parse(text, error)) {
+        checkAccepted(*action);
+        action->applyTo(h.target);
+        h.library.runBlock();
+    } else {
+        check(!error.empty());
+        check(error.find('\n') == std::string::npos || text.find('\n') != std::string_view::npos);
+    }
+    error.clear();
+    if (auto timed = parseTimedAction(text, error)) {
+        check(timed->block >= 0);
+        checkAccepted(timed->action);
+    } else {
+        check(!error.empty());
+    }
+    return 0;
+}
