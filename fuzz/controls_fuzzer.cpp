@@ -25,10 +25,10 @@ void check(bool ok) {
 }
 
 void checkAccepted(const ControlAction& a) {
-    check(a.spec != nullptr);
-    if (a.spec->kind == ValueKind::kNumber || a.spec->kind == ValueKind::kTag) {
-        check(std::isfinite(a.number) && a.number >= a.spec->min && a.number <= a.spec->max);
-        if (a.spec->kind == ValueKind::kTag) check(std::floor(a.number) == a.number);
+    check(a.entry != nullptr);
+    if (a.entry->kind == ValueKind::kNumber || a.entry->kind == ValueKind::kTag) {
+        check(std::isfinite(a.number) && a.number >= a.entry->min && a.number <= a.entry->max);
+        if (a.entry->kind == ValueKind::kTag) check(std::floor(a.number) == a.number);
     }
 }
 

@@ -18,7 +18,7 @@ std::optional<double> parseNumber(std::string_view text) {
     return v;
 }
 
-std::string range(const ControlSpec& s) {
+std::string range(const ControlEntry& s) {
     char text[96];
     std::snprintf(text, sizeof text, "%g to %g", s.min, s.max);
     return text;
@@ -146,10 +146,10 @@ void registerControls(ControlRegistry& r) {
 
 }  // namespace
 
-void ControlRegistry::add(ControlSpec spec) { specs_.push_back(std::move(spec)); }
+void ControlRegistry::add(ControlEntry entry) { entries_.push_back(std::move(entry)); }
 
-const ControlSpec* ControlRegistry::find(std::string_view name) const {
-    for (const ControlSpec& s : specs_)
+const ControlEntry* ControlRegistry::find(std::string_view name) const {
+    for (const ControlEntry& s : entries_)
         if (s.name == name) return &s;
     return nullptr;
 }
@@ -157,32 +157,32 @@ const ControlSpec* ControlRegistry::find(std::string_view name) const {
 std::optional<ControlAction> ControlRegistry::parse(std::string_view text, std::string& error) const {
     const std::size_t eq = text.find('=');
     const std::string_view name = text.substr(0, eq);
-    const ControlSpec* spec = find(name);
-    if (!spec) {
+    const ControlEntry* entry = find(name);
+    if (!entry) {
         error = "unknown control \"" + std::string(name) + "\"";
         return std::nullopt;
     }
     ControlAction action;
-    action.spec = spec;
+    action.entry = entry;
     const bool hasValue = eq != std::string_view::npos;
-    if (spec->kind == ValueKind::kNone) {
+    if (entry->kind == ValueKind::kNone) {
         if (hasValue) {
-            error = spec->name + " takes no value";
+            error = entry->name + " takes no value";
             return std::nullopt;
         }
         return action;
     }
     if (!hasValue) {
-        error = spec->name + " needs a value (" + spec->name + (spec->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)");
+        error = entry->name + " needs a value (" + entry->name + (entry->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)");
         return std::nullopt;
     }
     action.text = std::string(text.substr(eq + 1));
-    if (spec->kind == ValueKind::kText) return action;
+    if (entry->kind == ValueKind::kText) return action;
     const std::optional<double> v = parseNumber(action.text);
     const bool whole = v && std::floor(*v) == *v;
-    if (!v || *v < spec->min || *v > spec->max || (spec->kind == ValueKind::kTag && !whole)) {
-        error = spec->name + "=" + action.text + ": expected " +
-                (spec->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*spec);
+    if (!v || *v < entry->min || *v > entry->max || (entry->kind == ValueKind::kTag && !whole)) {
+        error = entry->name + "=" + action.text + ": expected " +
+                (entry->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*entry);
         return std::nullopt;
     }
     action.number = *v;

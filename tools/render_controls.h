@@ -30,7 +30,7 @@ enum class ValueKind {
     kTag,     // NAME=a whole number within [min, max]
 };
 
-struct ControlSpec {
+struct ControlEntry {
     std::string name;
     ValueKind kind = ValueKind::kNone;
     double min = 0, max = 0;
@@ -42,24 +42,24 @@ struct ControlSpec {
 
 // A checked NAME[=VALUE].
 struct ControlAction {
-    const ControlSpec* spec = nullptr;
+    const ControlEntry* entry = nullptr;
     std::string text;
     double number = 0;
 
-    void applyTo(ControlTarget& target) const { spec->apply(target, text, number); }
+    void applyTo(ControlTarget& target) const { entry->apply(target, text, number); }
 };
 
 class ControlRegistry {
 public:
-    void add(ControlSpec spec);
-    const ControlSpec* find(std::string_view name) const;
+    void add(ControlEntry entry);
+    const ControlEntry* find(std::string_view name) const;
     // Parses "NAME[=VALUE]"; nothing, and a one-line message in `error`, for
     // an unknown name or a value the control does not take.
     std::optional<ControlAction> parse(std::string_view text, std::string& error) const;
-    const std::vector<ControlSpec>& specs() const { return specs_; }
+    const std::vector<ControlEntry>& entries() const { return entries_; }
 
 private:
-    std::vector<ControlSpec> specs_;
+    std::vector<ControlEntry> entries_;
 };
 
 // Every name the tool knows.

@@ -67,11 +67,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         ->allow_extra_args(false)
         ->type_name("K:NAME[=VALUE]");
     std::string names;
-    for (const ControlSpec& spec : renderControls().specs()) {
-        names += "\n  " + spec.name;
-        if (spec.kind == ValueKind::kText) names += "=TEXT";
-        if (spec.kind == ValueKind::kNumber || spec.kind == ValueKind::kTag) names += "=VALUE";
-        names += "  " + spec.help;
+    for (const ControlEntry& entry : renderControls().entries()) {
+        names += "\n  " + entry.name;
+        if (entry.kind == ValueKind::kText) names += "=TEXT";
+        if (entry.kind == ValueKind::kNumber || entry.kind == ValueKind::kTag) names += "=VALUE";
+        names += "  " + entry.help;
     }
     app.footer("Controls for --set and --at:" + names + "\n");
     app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
