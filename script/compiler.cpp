@@ -185,8 +185,8 @@ private:
             t_.inten = truncateToInt32(interval);
             t_.spesw = 1;
         }
-        if (contains(body, "gain")) oneSource(first, second, 1), setRow = true;
-        if (contains(body, "add")) twoSources(first, second, 2), setRow = true;
+        if (contains(body, "gain")) oneSource(first, second, kOpGain), setRow = true;
+        if (contains(body, "add")) twoSources(first, second, kOpAdd), setRow = true;
         if (contains(body, "volume")) {
             const int32_t s = lookup(first);
             const float v = readScriptNumber(second);
@@ -194,32 +194,32 @@ private:
             row_.source1 = s;
             row_.param1 = v;
             row_.source2 = kNoOperand;
-            row_.opcode = 3;
+            row_.opcode = kOpVolume;
             row_.param2 = 0;
             setRow = true;
         }
-        if (contains(body, "sin")) generator(first, second, 4, "sin"), setRow = true;
-        if (contains(body, "mul")) twoSources(first, second, 5), setRow = true;
-        if (contains(body, "iir1")) iir(first, second, 6), setRow = true;
-        if (contains(body, "iir2")) iir(first, second, 7), setRow = true;
-        if (contains(body, "fir1")) oneSource(first, second, 8), setRow = true;
-        if (contains(body, "fir2")) oneSource(first, second, 9), setRow = true;
-        if (contains(body, "pulse")) generator(first, second, 10, "pulse"), setRow = true;
-        if (contains(body, "chirp")) generator(first, second, 11, "chirp"), setRow = true;
+        if (contains(body, "sin")) generator(first, second, kOpSin, "sin"), setRow = true;
+        if (contains(body, "mul")) twoSources(first, second, kOpMul), setRow = true;
+        if (contains(body, "iir1")) iir(first, second, kOpIir1), setRow = true;
+        if (contains(body, "iir2")) iir(first, second, kOpIir2), setRow = true;
+        if (contains(body, "fir1")) oneSource(first, second, kOpFir1), setRow = true;
+        if (contains(body, "fir2")) oneSource(first, second, kOpFir2), setRow = true;
+        if (contains(body, "pulse")) generator(first, second, kOpPulse, "pulse"), setRow = true;
+        if (contains(body, "chirp")) generator(first, second, kOpChirp, "chirp"), setRow = true;
         if (contains(body, "ave")) {
             row_.source1 = lookup(first);
             const float v = readScriptNumber(second);
             rangeTest(v, "ave");
             row_.param1 = v;
             row_.source2 = kNoOperand;
-            row_.opcode = 12;
+            row_.opcode = kOpAve;
             row_.param2 = 0;
             setRow = true;
         }
-        if (contains(body, "vfo")) generator(first, second, 13, "vfo"), setRow = true;
-        if (contains(body, "tg")) generator(first, second, 14, "tg"), setRow = true;
-        if (contains(body, "cos")) generator(first, second, 15, "cos"), setRow = true;
-        if (contains(body, "phase")) generator(first, second, 16, "phase"), setRow = true;
+        if (contains(body, "vfo")) generator(first, second, kOpVfo, "vfo"), setRow = true;
+        if (contains(body, "tg")) generator(first, second, kOpTg, "tg"), setRow = true;
+        if (contains(body, "cos")) generator(first, second, kOpCos, "cos"), setRow = true;
+        if (contains(body, "phase")) generator(first, second, kOpPhase, "phase"), setRow = true;
         return setRow;
     }
 };
