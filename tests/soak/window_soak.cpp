@@ -3,7 +3,8 @@
 // example 1 (a measurement) for the first half and example 3 (the equaliser
 // and spectrum) for the second, the traces updating all along. At the end it
 // prints one line and exits 0 when the run held: no xrun of the cards after
-// start-up, resident size after the first minute (or half the run, when
+// start-up (other than those a late wake-up of the server's own driver thread
+// causes: the server runs in real time where the machine allows it), resident size after the first minute (or half the run, when
 // shorter) grown by less than 1 MB, every block period's block run through the
 // cycle (within 5 %), the traces repainted, and the cycle's worst time per
 // block below the block period.
@@ -67,11 +68,21 @@ public:
     long scopePaints = 0, spectrumPaints = 0;
 };
 
-uint64_t xruns(const Oscilloscope& c) {
+// The cards' xruns: input overflows (JACK reports every xrun of the server
+// there), output underruns and output overflows.
+struct Xruns {
+    long input = 0, underruns = 0, outputOverflows = 0;
+    long total() const { return input + underruns + outputOverflows; }
+    Xruns operator-(const Xruns& o) const {
+        return {input - o.input, underruns - o.underruns, outputOverflows - o.outputOverflows};
+    }
+};
+
+Xruns xruns(const Oscilloscope& c) {
     CardCounters in, out;
     if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
     if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
-    return in.overflows + out.underruns + out.overflows;
+    return {static_cast<long>(in.overflows), static_cast<long>(out.underruns), static_cast<long>(out.overflows)};
 }
 
 }  // namespace
@@ -83,7 +94,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    testing::JackServer server(kRate, kBlock);
+    testing::JackServer server(kRate, kBlock, testing::JackServer::Scheduling::RealtimeWhereAllowed);
     if (!server.ready()) {
         std::fprintf(stderr, "scopelab_window_soak: the JACK dummy server did not start\n");
         return 1;
@@ -113,7 +124,10 @@ int main(int argc, char** argv) {
     const double seconds = minutes * 60.0;
     const double baselineAt = std::min(60.0, seconds / 2);
     const auto began = Clock::now();
-    long baselineKb = 0, startupXruns = -1;
+    long baselineKb = 0;
+    Xruns startupXruns;
+    testing::JackServer::XrunLog startupLog;
+    bool started = false;
     uint64_t baselineCycles = 0;
     long firstHalfScopePaints = 0, firstHalfSpectrumPaints = 0;
     bool switched = false;
@@ -122,8 +136,10 @@ int main(int argc, char** argv) {
     QTimer clock;
     QObject::connect(&clock, &QTimer::timeout, [&] {
         const double t = std::chrono::duration<double>(Clock::now() - began).count();
-        if (t >= 5 && startupXruns < 0) {
-            startupXruns = static_cast<long>(xruns(osc));
+        if (t >= 5 && !started) {
+            started = true;
+            startupXruns = xruns(osc);
+            startupLog = server.xrunLog();
             measuring = true;
         }
         if (t >= baselineAt && baselineKb == 0) {
@@ -143,17 +159,32 @@ int main(int argc, char** argv) {
         const long growthKb = residentKilobytes() - baselineKb;
         const uint64_t cycles = osc.cycles.load() - baselineCycles;
         const double expected = measured * kRate / kBlock;
-        const long laterXruns = static_cast<long>(xruns(osc)) - std::max(0L, startupXruns);
+        const Xruns later = xruns(osc) - startupXruns;
+        testing::JackServer::XrunLog serverLog = server.xrunLog();
+        serverLog.lateDriverWakeups -= startupLog.lateDriverWakeups;
+        serverLog.clientsLateAfterThem -= startupLog.clientsLateAfterThem;
+        serverLog.clientsLateOnTheirOwn -= startupLog.clientsLateOnTheirOwn;
         const double worstMs = static_cast<double>(worstNanoseconds.load()) * 1e-6;
         const double periodMs = 1000.0 * kBlock / kRate;
-        std::printf("scopelab_window_soak: %.1f min at %d/%d, examples 1 and 3: %ld xruns after start-up (%ld in it), "
+        std::printf("scopelab_window_soak: %.1f min at %d/%d, examples 1 and 3, %s server: %ld xruns after start-up "
+                    "(%ld input, %ld output underruns, %ld output overflows; %ld in it); the server logged "
+                    "%ld late wake-ups of its driver, %ld clients late after them and %ld on their own; "
                     "resident %+ld kB after %.0f s, %llu of %.0f blocks, worst cycle %.3f ms of %.3f ms, "
                     "%ld and %ld scope repaints, %ld and %ld spectrum repaints\n",
-                    minutes, kRate, kBlock, laterXruns, std::max(0L, startupXruns), growthKb, baselineAt,
+                    minutes, kRate, kBlock, server.realtime() ? "real-time" : "normal-priority", later.total(),
+                    later.input, later.underruns, later.outputOverflows, startupXruns.total(),
+                    serverLog.lateDriverWakeups, serverLog.clientsLateAfterThem,
+                    serverLog.clientsLateOnTheirOwn, growthKb, baselineAt,
                     static_cast<unsigned long long>(cycles), expected, worstMs, periodMs, firstHalfScopePaints,
                     paints.scopePaints - firstHalfScopePaints, firstHalfSpectrumPaints,
                     paints.spectrumPaints - firstHalfSpectrumPaints);
-        const bool held = laterXruns == 0 && growthKb < 1024 && cycles >= 0.95 * expected &&
+        // JACK flags the input of every client after each xrun of the server,
+        // so a late wake-up of the server's own driver thread (the machine was
+        // busy, not scopelab) shows as an input overflow. Those are excused,
+        // one for one; anything else is an xrun of ours.
+        const bool xrunsHeld = later.underruns == 0 && later.outputOverflows == 0 && serverLog.clientsLateOnTheirOwn == 0 &&
+                               later.input <= serverLog.lateDriverWakeups;
+        const bool held = xrunsHeld && growthKb < 1024 && cycles >= 0.95 * expected &&
                           cycles <= 1.05 * expected + 2 && worstMs < periodMs && firstHalfScopePaints > 0 &&
                           paints.scopePaints > firstHalfScopePaints &&
                           paints.spectrumPaints > firstHalfSpectrumPaints;

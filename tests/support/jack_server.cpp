@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -21,10 +24,47 @@ int runQuiet(const std::string& command) { return std::system((command + " >/dev
 
 }  // namespace
 
-JackServer::JackServer(int rate, int period) : rate_(rate), period_(period) {
+bool JackServer::realtimeAllowed() {
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+JackServer::JackServer(int rate, int period, Scheduling scheduling)
+    : rate_(rate), period_(period), realtime_(scheduling == Scheduling::RealtimeWhereAllowed && realtimeAllowed()) {
     static int serial = 0;
     name_ = "scopelab-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    const char* tmp = std::getenv("TMPDIR");
+    logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
     start();
+}
+
+JackServer::~JackServer() {
+    stop();
+    std::remove(logPath_.c_str());
+}
+
+JackServer::XrunLog JackServer::xrunLog() const {
+    XrunLog log;
+    std::ifstream in(logPath_);
+    bool afterLateWakeup = false;
+    for (std::string line; std::getline(in, line);) {
+        const auto has = [&](const char* text) { return line.find(text) != std::string::npos; };
+        if (has("JackTimedDriver::Process XRun")) {
+            ++log.lateDriverWakeups;
+            afterLateWakeup = true;
+        } else if (has("JackEngine::XRun: client = ") && has("was not finished")) {
+            ++(afterLateWakeup ? log.clientsLateAfterThem : log.clientsLateOnTheirOwn);
+        } else if (!has("Process error")) {
+            afterLateWakeup = false;
+        }
+    }
+    return log;
 }
 
 bool JackServer::start() {
@@ -32,14 +72,15 @@ bool JackServer::start() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate_), p = std::to_string(period_);
-    std::vector<std::string> args = {"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", r, "-p", p};
+    std::vector<std::string> args = {"jackd", realtime_ ? "--realtime" : "--no-realtime",
+                                     "-n",    name_, "-d", "dummy", "-r", r, "-p", p};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ <= 0) return false;

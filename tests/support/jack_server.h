@@ -2,6 +2,11 @@
 // A JACK server with the dummy backend for tests: started with a name of its
 // own (so tests may run side by side and never meet a user's server), made the
 // default server of this process, and stopped by its PID.
+//
+// A server asked to run in real time does so only where this process may use
+// real-time scheduling (otherwise it runs as usual): a dummy driver thread
+// without it wakes late whenever the machine is busy, and JACK reports each
+// late wake-up as an xrun of every client.
 
 #include <sys/types.h>
 
@@ -12,8 +17,9 @@ namespace scopelab::testing {
 
 class JackServer {
 public:
-    JackServer(int rate, int period);
-    ~JackServer() { stop(); }
+    enum class Scheduling { Normal, RealtimeWhereAllowed };
+    JackServer(int rate, int period, Scheduling scheduling = Scheduling::Normal);
+    ~JackServer();
     // Stops the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
     void stop();
     // Starts it again under the same name (after stop()); true once it answers.
@@ -24,6 +30,20 @@ public:
     // True once the server answered (jack_wait -w -t 10).
     bool ready() const { return ready_; }
     const std::string& name() const { return name_; }
+    // True when the server was started with real-time scheduling.
+    bool realtime() const { return realtime_; }
+    // True when this process may give a thread real-time (FIFO) scheduling.
+    static bool realtimeAllowed();
+
+    // What the server logged about xruns since it started: wake-ups of its
+    // own driver thread that came too late (the machine's doing), clients
+    // still busy in the cycle right after such a wake-up (the server ran that
+    // cycle at once to catch up), and clients that had not finished in time
+    // on their own (the client's doing).
+    struct XrunLog {
+        long lateDriverWakeups = 0, clientsLateAfterThem = 0, clientsLateOnTheirOwn = 0;
+    };
+    XrunLog xrunLog() const;
 
     // jack_connect; true on success.
     bool connect(const std::string& from, const std::string& to) const;
@@ -31,10 +51,11 @@ public:
     std::vector<std::string> ports() const;
 
 private:
-    std::string name_;
+    std::string name_, logPath_;
     int rate_, period_;
     pid_t pid_ = -1;
     bool ready_ = false;
+    bool realtime_ = false;
 };
 
 }  // namespace scopelab::testing
