@@ -141,6 +141,9 @@ const PaDevice* PortAudioCard::chosenDevice() const {
 // ------------------------------------------------------------ start, stop
 
 void PortAudioCard::start() {
+    // A stream whose JACK server went away is opened anew (on the server that
+    // runs now, if one does).
+    if (running_ && streamLost()) stop();
     if (running_) return;
     if (choice_ == Choice::Loopback) {
         startLoopback();
@@ -194,38 +197,13 @@ bool PortAudioCard::openStream(const PaDevice& device) {
         context_->report("Sound card: unusable rate or block length.");
         return false;
     }
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
-    if (info && PortAudioContext::isJackDevice(device.index) && context_->jackServerGone()) {
-        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + device.title +
-                         "\": the JACK server is not running.");
-        return false;
-    }
-    if (info && PortAudioContext::isJackDevice(device.index) && context_->jackServerLost()) {
-        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + device.title +
-                         "\": the JACK server was restarted; restart scopelab to use it.");
-        return false;
-    }
-    if (!info) {
-        reportFailure(device.title, paInvalidDevice);
-        return false;
-    }
-    channels_ = std::min(2, device.channels);
-    PaStreamParameters params{};
-    params.device = device.index;
-    params.channelCount = channels_;
-    params.sampleFormat = paFloat32 | paNonInterleaved;
-    params.suggestedLatency = isInput_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
-    const PaStreamParameters* in = isInput_ ? &params : nullptr;
-    const PaStreamParameters* out = isInput_ ? nullptr : &params;
+    streamTitle_ = device.title;
+    return device.isJack() ? openJackStream(device) : openPortAudioStream(device);
+}
 
-    // The device at the card's rate when it takes it, else at its own rate
-    // with conversion in the card.
-    double rate = rate_;
-    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
+bool PortAudioCard::prepareStream(const PaDevice& device, double rate) {
     deviceRate_ = rate;
     const bool convert = rate != static_cast<double>(rate_);
-    const unsigned long framesPerBuffer = convert ? paFramesPerBufferUnspecified : static_cast<unsigned long>(samples_);
-
     const size_t block = static_cast<size_t>(samples_);
     blockLeft_ = std::make_unique<float[]>(block);
     blockRight_ = std::make_unique<float[]>(block);
@@ -251,8 +229,31 @@ bool PortAudioCard::openStream(const PaDevice& device) {
     periodCredit_ = 0;
     primed_ = false;
     realtimeAsked_ = false;
-    streamTitle_ = device.title;
-    streamDevice_ = device.index;
+    return true;
+}
+
+bool PortAudioCard::openPortAudioStream(const PaDevice& device) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
+    if (!info) {
+        reportFailure(device.title, paInvalidDevice);
+        return false;
+    }
+    channels_ = std::min(2, device.channels);
+    PaStreamParameters params{};
+    params.device = device.index;
+    params.channelCount = channels_;
+    params.sampleFormat = paFloat32 | paNonInterleaved;
+    params.suggestedLatency = isInput_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    const PaStreamParameters* in = isInput_ ? &params : nullptr;
+    const PaStreamParameters* out = isInput_ ? nullptr : &params;
+
+    // The device at the card's rate when it takes it, else at its own rate
+    // with conversion in the card.
+    double rate = rate_;
+    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
+    if (!prepareStream(device, rate)) return false;
+    const unsigned long framesPerBuffer =
+        resampler_ ? paFramesPerBufferUnspecified : static_cast<unsigned long>(samples_);
 
     PaError error = Pa_OpenStream(&stream_, in, out, rate, framesPerBuffer, paClipOff | paDitherOff,
                                   &PortAudioCard::streamCallback, this);
@@ -274,23 +275,53 @@ bool PortAudioCard::openStream(const PaDevice& device) {
     return true;
 }
 
+// A JACK client's ports at the server's rate (converted in the card when the
+// card runs at another), in whatever periods the server runs.
+bool PortAudioCard::openJackStream(const PaDevice& device) {
+    const std::string direction = isInput_ ? "Input" : "Output";
+    std::string error;
+    jackStream_ = context_->jack().open(isInput_, device.jackClient, this, error);
+    if (!jackStream_) {
+        context_->report(direction + " device \"" + device.title + "\": " + error + ".");
+        return false;
+    }
+    channels_ = JackHost::channels(jackStream_);
+    context_->streamOpened();
+    if (!prepareStream(device, JackHost::sampleRate(jackStream_))) {
+        closeStream();
+        return false;
+    }
+    stopping_.store(false);
+    playing_.store(true);
+    if (!context_->jack().start(jackStream_, error)) {
+        context_->report(direction + " device \"" + device.title + "\": " + error + ".");
+        closeStream();
+        return false;
+    }
+    return true;
+}
+
 void PortAudioCard::closeStream() {
-    if (!stream_) return;
+    if (!stream_ && !jackStream_) return;
     // No push may be under way once the stream's buffers may change.
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();
     stopping_.store(true);
-    if (PortAudioContext::isJackDevice(streamDevice_) && context_->jackServerConfirmedGone()) {
-        // PortAudio would wait for a server that is gone. It calls back no
-        // more; the stream is left to PortAudio.
-        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +
-                         "\": stopped, the device is no longer available.");
+    if (jackStream_) {
+        context_->jack().close(jackStream_);
+        jackStream_ = nullptr;
     } else {
         Pa_StopStream(stream_);
         Pa_CloseStream(stream_);
+        stream_ = nullptr;
     }
-    stream_ = nullptr;
     context_->streamClosed();
+}
+
+void PortAudioCard::jackServerLost() {
+    if (stopping_.load()) return;
+    context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +
+                     "\": stopped, the device is no longer available.");
 }
 
 void PortAudioCard::streamFinished(void* self) {
@@ -316,6 +347,18 @@ int PortAudioCard::streamCallback(const void* input, void* output, unsigned long
         card->onOutput(static_cast<float* const*>(output), frames);
     }
     return paContinue;
+}
+
+void PortAudioCard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
+    if (!realtimeAsked_) {
+        realtimeAsked_ = true;
+        requestRealtimeScheduling();
+    }
+    if (isInput_) {
+        onInput(buffers, frames, xrun ? paInputOverflow : 0);
+    } else {
+        onOutput(buffers, frames);
+    }
 }
 
 void PortAudioCard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags) {

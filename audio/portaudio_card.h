@@ -1,13 +1,14 @@
 #pragma once
-// One PortAudio sound card: an input stream or an output stream (see
-// audio/portaudio_library.h), or the built-in loopback device when the device
-// menu chooses it.
+// One sound card: an input stream or an output stream (see
+// audio/portaudio_library.h) of a PortAudio device or a JACK client, or the
+// built-in loopback device when the device menu chooses it.
 //
 // Thread safety: set-up, start, stop, the device menu and destruction on the
-// GUI thread; the stream callback on PortAudio's thread; pushBuffers from one
-// thread at a time (the thread that runs the block cycle). The stream is
-// opened by start() and closed by stop(), so stop() returning means no more
-// callbacks. Counters are atomics.
+// GUI thread; the stream callback on PortAudio's or JACK's thread; the JACK
+// server's departure notice on a JACK thread (it only reports); pushBuffers
+// from one thread at a time (the thread that runs the block cycle). The
+// stream is opened by start() and closed by stop(), so stop() returning means
+// no more callbacks. Counters are atomics.
 
 #include <portaudio.h>
 
@@ -17,6 +18,7 @@
 
 #include "app/audio_library.h"
 #include "audio/frame_fifo.h"
+#include "audio/jack_host.h"
 #include "audio/stereo_resampler.h"
 
 namespace scopelab {
@@ -24,7 +26,7 @@ namespace scopelab {
 class PortAudioContext;
 struct PaDevice;
 
-class PortAudioCard : public AFSoundcard, private AFSoundcardDelegate {
+class PortAudioCard : public AFSoundcard, private AFSoundcardDelegate, private JackStreamSink {
 public:
     PortAudioCard(std::shared_ptr<PortAudioContext> context, bool isInput);
     ~PortAudioCard() override;
@@ -55,13 +57,20 @@ private:
     void applyTag(int32_t tag);
     const PaDevice* chosenDevice() const;
     bool openStream(const PaDevice& device);
+    bool openPortAudioStream(const PaDevice& device);
+    bool openJackStream(const PaDevice& device);
+    // Buffers, converter and FIFO for a stream at `deviceRate`.
+    bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
+    bool streamLost() const { return jackStream_ && JackHost::lost(jackStream_); }
     void startLoopback();
     void reportFailure(const std::string& title, PaError error);
 
     static int streamCallback(const void* input, void* output, unsigned long frames,
                               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* self);
     static void streamFinished(void* self);
+    void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun) override;
+    void jackServerLost() override;
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags);
     void onOutput(float* const* out, unsigned long frames);
     void feedBlock(const float* left, const float* right, size_t n);
@@ -85,8 +94,8 @@ private:
     // The open stream and what its callback uses; made by start() before the
     // stream starts, released by stop() after it has stopped.
     PaStream* stream_ = nullptr;
+    JackHost::Stream* jackStream_ = nullptr;
     std::string streamTitle_;
-    PaDeviceIndex streamDevice_ = paNoDevice;
     double deviceRate_ = 0;
     int channels_ = 0;
     std::unique_ptr<StereoResampler> resampler_;     // input: device to card rate; output: card to device

@@ -1,6 +1,7 @@
 #pragma once
-// What the PortAudio cards of one library share: the initialised PortAudio,
-// the device lists, the built-in loopback device and the device menus.
+// What the sound cards of one library share: the initialised PortAudio, the
+// JACK host, the device lists, the built-in loopback device and the device
+// menus.
 //
 // Thread safety: GUI thread only, except report(), which any thread outside a
 // block may call.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/audio_library.h"
+#include "audio/jack_host.h"
 #include "audio/loopback_library.h"
 
 namespace scopelab {
@@ -21,9 +23,11 @@ namespace scopelab {
 struct PaDevice {
     std::string title;  // "<host API>: <device name>"
     std::string name;   // the device's own name
-    PaDeviceIndex index = paNoDevice;
+    PaDeviceIndex index = paNoDevice;  // PortAudio's devices
+    std::string jackClient;            // JACK's devices: the client whose ports they are
     int channels = 0;
     double defaultRate = 0;
+    bool isJack() const { return !jackClient.empty(); }
 };
 
 class PortAudioContext {
@@ -42,18 +46,7 @@ public:
 
     void report(const std::string& message) const { library_.report(message); }
 
-    // PortAudio's JACK host hangs in Pa_StopStream and aborts in Pa_Terminate
-    // once its server has gone; true when that is the case now.
-    bool jackServerGone() const;
-    // Gone on three probes in a row (a GUI-thread wait of up to 100 ms); from
-    // then on jackServerLost() is true.
-    bool jackServerConfirmedGone() const;
-    // True once the JACK server was confirmed gone since PortAudio was set up: its
-    // JACK host then stays stale (a server that comes back is not reached,
-    // and Pa_Terminate would hang on the streams left to it).
-    bool jackServerLost() const { return jackLost_.load(); }
-    // True when `device` belongs to PortAudio's JACK host.
-    static bool isJackDevice(PaDeviceIndex device);
+    JackHost& jack() { return jack_; }
     AFManager& loopback() { return *loopbackManager_; }
 
     // The card that currently serves each device menu.
@@ -62,12 +55,13 @@ public:
 private:
     void initialize();
     void scanDevices();
+    void scanJackDevices();
 
     const AudioLibrary& library_;
     bool initialized_ = false;
     int openStreams_ = 0;
-    mutable std::atomic<bool> jackLost_{false};
     std::vector<PaDevice> inputs_, outputs_;
+    JackHost jack_;
     LoopbackLibrary loopbackLibrary_;
     std::unique_ptr<AFManager> loopbackManager_;
 };

@@ -1,9 +1,5 @@
 #include "audio/portaudio_library.h"
 
-#include <chrono>
-#include <thread>
-
-#include <jack/jack.h>
 #include <pa_jack.h>
 
 #include "audio/native_diagnostics.h"
@@ -21,61 +17,34 @@ PortAudioContext::PortAudioContext(const AudioLibrary& library)
 }
 
 PortAudioContext::~PortAudioContext() {
-    // With its server gone PortAudio's JACK host would abort here; the process
-    // is better off keeping PortAudio's state until it ends.
-    if (initialized_ && !jackLost_.load() && !jackServerGone()) Pa_Terminate();
-}
-
-bool PortAudioContext::isJackDevice(PaDeviceIndex device) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-    return api && api->type == paJACK;
-}
-
-bool PortAudioContext::jackServerGone() const {
-    if (!initialized_ || Pa_HostApiTypeIdToHostApiIndex(paJACK) < 0) return false;
-    jack_status_t status{};
-    jack_client_t* probe = jack_client_open("scopelab-probe", JackNoStartServer, &status);
-    if (!probe) return true;
-    jack_client_close(probe);
-    return false;
-}
-
-bool PortAudioContext::jackServerConfirmedGone() const {
-    // A loaded machine may let one probe time out while the server runs; a
-    // stream left running on a live server would call a freed card.
-    for (int probe = 0; probe < 3; ++probe) {
-        if (!jackServerGone()) return false;
-        if (probe < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    jackLost_.store(true);
-    return true;
+    if (initialized_) Pa_Terminate();
 }
 
 void PortAudioContext::initialize() {
     silenceNativeAudioDiagnostics();
-    // PortAudio looks for a JACK server only here, and names its client now.
-    PaJack_SetClientName("scopelab");
+    // JACK is served by JackHost, which can let go of a server that went away
+    // and reach one that came back. PortAudio's own JACK host can do neither
+    // (it waits for ten minutes to stop a stream of a lost server and aborts
+    // when shut down), so it is kept from connecting: JACK refuses a client
+    // name this long.
+    static const std::string refusedName(64, 'x');
+    PaJack_SetClientName(refusedName.c_str());
     const PaError error = Pa_Initialize();
     initialized_ = error == paNoError;
-    // PortAudio's JACK host installs handlers of its own; keep them quiet too.
     silenceNativeAudioDiagnostics();
     if (!initialized_) {
         report(std::string("Sound cards unavailable: ") + Pa_GetErrorText(error));
         inputs_.clear();
         outputs_.clear();
-        return;
+    } else {
+        scanDevices();
     }
-    scanDevices();
+    scanJackDevices();
 }
 
 bool PortAudioContext::rescan() {
     if (openStreams_ > 0) {
         report("Stop the sound cards to rescan devices.");
-        return false;
-    }
-    if (jackServerGone() || jackLost_.load()) {
-        report("The JACK server has stopped: restart scopelab to find devices again.");
         return false;
     }
     if (initialized_) Pa_Terminate();
@@ -108,13 +77,27 @@ void PortAudioContext::scanDevices() {
     }
 }
 
-const PaDevice* PortAudioContext::defaultDevice(bool input) const {
-    if (!initialized_) return nullptr;
-    const PaDeviceIndex index = input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
-    for (const PaDevice& d : devices(input)) {
-        if (d.index == index) return &d;
+void PortAudioContext::scanJackDevices() {
+    for (const bool input : {true, false}) {
+        for (const JackDevice& d : jack_.scan(input)) {
+            PaDevice device;
+            device.name = d.client;
+            device.title = std::string(JackHost::kHostTitle) + ": " + d.client;
+            device.jackClient = d.client;
+            device.channels = d.channels;
+            (input ? inputs_ : outputs_).push_back(device);
+        }
     }
-    return devices(input).empty() ? nullptr : &devices(input).front();
+}
+
+const PaDevice* PortAudioContext::defaultDevice(bool input) const {
+    if (devices(input).empty()) return nullptr;
+    const PaDeviceIndex index =
+        initialized_ ? (input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice()) : paNoDevice;
+    for (const PaDevice& d : devices(input)) {
+        if (!d.isJack() && d.index == index) return &d;
+    }
+    return &devices(input).front();
 }
 
 // ------------------------------------------------------------------ manager

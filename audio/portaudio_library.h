@@ -1,7 +1,7 @@
 #pragma once
-// Sound cards of the host through PortAudio (ALSA and JACK; PipeWire and
-// PulseAudio desktops through their ALSA and JACK interfaces), with the
-// built-in loopback device as the last entry of every device menu.
+// Sound cards of the host: ALSA through PortAudio, JACK through libjack
+// (PipeWire and PulseAudio desktops through their ALSA and JACK interfaces),
+// with the built-in loopback device as the last entry of every device menu.
 //
 // Each card is one stream (input cards capture, output cards play), two
 // channels of 32-bit float, non-interleaved; the delegate gets exactly the
@@ -29,8 +29,8 @@ class PortAudioContext;
 
 class PortAudioLibrary : public AudioLibrary {
 public:
-    // Initialises PortAudio (JACK client name "scopelab", the native libraries'
-    // diagnostics silenced).
+    // Initialises PortAudio and looks for a JACK server (client "scopelab"),
+    // the native libraries' diagnostics silenced.
     PortAudioLibrary();
     ~PortAudioLibrary() override;
 
@@ -38,8 +38,9 @@ public:
     // A sound file read ahead on its own thread.
     std::unique_ptr<AFSoundfile> createSoundfileAsInput() override;
 
-    // Re-initialises PortAudio to find devices (a JACK server started since);
-    // false, with a message, while a card's stream is open.
+    // Re-initialises PortAudio and asks the JACK server (one started since,
+    // or started again) to find devices; false, with a message, while a
+    // card's stream is open.
     bool rescan();
     // The titles the device menus show for input (or output) devices, system
     // default first, the built-in loopback device last.

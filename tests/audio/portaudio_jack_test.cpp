@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -355,24 +356,41 @@ TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
     EXPECT_EQ(osc->cycles.load(), after);
 }
 
-// The server is killed under running cards and comes back. PortAudio's JACK
-// host cannot reach a new server (nor be shut down cleanly once it lost one),
-// so the program keeps running, says so on start, and terminates without
-// hanging.
-TEST_F(JackController, AKilledServerThatComesBackIsNamedAndTerminationDoesNotHang) {
-    osc->start();
-    ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
-    server.stop();
-    osc->stop();
-    EXPECT_NE(message().find("no longer available"), std::string::npos) << controls.errtext.stringValue();
+// The server goes away under running cards (killed, or stopped): the message
+// line names the device at once, before anyone presses stop. Once the server
+// is back, the user's start action runs both cards again on it, whether or
+// not stop was pressed in between, and termination does not hang.
+TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
+    for (const bool killed : {true, false}) {
+        const bool stopFirst = killed;
+        SCOPED_TRACE(killed ? "killed, stop pressed" : "stopped, no stop pressed");
+        osc->start();
+        ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+        if (killed) {
+            server.kill();
+        } else {
+            server.stop();
+        }
+        EXPECT_TRUE(waitFor([&] { return message().find("no longer available") != std::string::npos; }, 2))
+            << controls.errtext.stringValue();
+        if (stopFirst) osc->stop();
+        controls.errtext.setStringValue("");
 
-    ASSERT_TRUE(server.start());
-    const uint64_t before = osc->cycles.load();
-    osc->start();
-    EXPECT_NE(message().find("\": the JACK server was restarted; restart scopelab to use it."), std::string::npos)
-        << controls.errtext.stringValue();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(osc->cycles.load(), before);
+        ASSERT_TRUE(server.start());
+        const uint64_t before = osc->cycles.load();
+        osc->start();
+        EXPECT_EQ(message(), "");
+        EXPECT_TRUE(waitFor([&] { return osc->cycles.load() > before + 20; }, 5));
+        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        EXPECT_TRUE(input->running());
+        EXPECT_TRUE(output->running());
+        const uint64_t played = output->counters().blocks;
+        EXPECT_TRUE(waitFor([&] { return output->counters().blocks > played + 10; }, 5));
+        const auto ports = server.ports();
+        EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_0"), ports.end());
+        EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:out_0"), ports.end());
+    }
     const auto began = Clock::now();
     osc->applicationShouldTerminate();
     osc.reset();

@@ -22,6 +22,8 @@ public:
     ~JackServer();
     // Stops the server (SIGTERM, then SIGKILL after 5 s) and waits for it.
     void stop();
+    // Kills the server at once (SIGKILL: no goodbye to its clients) and waits.
+    void kill();
     // Starts it again under the same name (after stop()); true once it answers.
     bool start();
     JackServer(const JackServer&) = delete;
