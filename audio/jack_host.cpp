@@ -36,6 +36,8 @@ struct JackHost::Client {
     // callback can still be reading it; false (the old list kept) when a
     // callback stayed inside it for seconds.
     bool replaceList(StreamList* next);
+    // Waits (up to two seconds) until no callback runs; false if one still does.
+    bool waitUntilIdle() const;
 
     // The lowest port number not in use for that direction (GUI thread).
     int takeNumber(bool input);
@@ -46,7 +48,10 @@ struct JackHost::Client {
     std::atomic<bool> gone{false};
     std::atomic<bool> xrun{false};
     // Set while a callback may hold a stream pointer; close() waits on them.
-    std::atomic<bool> inPeriod{false}, inNotice{false};
+    // JACK may deliver the notice from two of its threads at once, so the
+    // notices under way are counted.
+    std::atomic<bool> inPeriod{false};
+    std::atomic<int> inNotice{0};
     std::atomic<uint64_t> periods{0};
 
     static int process(jack_nframes_t frames, void* self);
@@ -78,11 +83,11 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
 
 void JackHost::Client::shutdown(void* self) {
     auto* c = static_cast<Client*>(self);
-    c->inNotice.store(true);
+    c->inNotice.fetch_add(1);
     if (!c->gone.exchange(true)) {
         for (Stream* s : c->list.load()->streams) s->sink->jackServerLost();
     }
-    c->inNotice.store(false);
+    c->inNotice.fetch_sub(1);
 }
 
 int JackHost::Client::xrunNotice(void* self) {
@@ -104,6 +109,15 @@ int JackHost::Client::takeNumber(bool input) {
     return number;
 }
 
+bool JackHost::Client::waitUntilIdle() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (inPeriod.load() || inNotice.load() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 bool JackHost::Client::replaceList(StreamList* next) {
     StreamList* old = list.exchange(next);
     // A callback that picked up the old list is still inside the period (or
@@ -111,7 +125,7 @@ bool JackHost::Client::replaceList(StreamList* next) {
     // that went away too, so the wait is at most a period.
     const uint64_t seen = periods.load();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((inPeriod.load() && periods.load() == seen) || inNotice.load()) {
+    while ((inPeriod.load() && periods.load() == seen) || inNotice.load() > 0) {
         // Freeing what a stuck callback reads would be worse than keeping it.
         if (std::chrono::steady_clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -122,17 +136,20 @@ bool JackHost::Client::replaceList(StreamList* next) {
 
 JackHost::JackHost() = default;
 
+// jack_client_close cancels the client's threads wherever they are, so it
+// is called only while none of them runs a callback of ours: a notice cut
+// off inside the message line's lock would leave it locked for good. A
+// client whose callbacks do not end is left open.
 JackHost::~JackHost() {
-    if (client_) {
-        if (!client_->gone.load()) jack_deactivate(client_->handle);
-        jack_client_close(client_->handle);
-    }
+    if (!client_) return;
+    if (!client_->gone.load()) jack_deactivate(client_->handle);
+    if (client_->waitUntilIdle()) jack_client_close(client_->handle);
 }
 
 JackHost::Client* JackHost::client(std::string& error) {
     if (client_ && client_->gone.load()) {
         // Its server is gone: closing only frees the client's side.
-        jack_client_close(client_->handle);
+        if (client_->waitUntilIdle()) jack_client_close(client_->handle);
         retired_.push_back(std::move(client_));
     }
     if (client_) return client_.get();
@@ -233,6 +250,12 @@ bool JackHost::start(Stream* s, std::string& error) {
     auto next = std::make_unique<Client::StreamList>(*c->list.load());
     next->streams.push_back(s);
     c->replaceList(next.release());
+    // A server that went while the list was replaced sent its notice to the
+    // streams before this one.
+    if (c->gone.load()) {
+        error = "the JACK server is not running";
+        return false;
+    }
     for (int ch = 0; ch < s->channels; ++ch) {
         const char* own = jack_port_name(s->ports[static_cast<size_t>(ch)]);
         const std::string& target = s->targets[static_cast<size_t>(ch)];
@@ -257,8 +280,10 @@ void JackHost::close(Stream* s) {
         }
         unused = c->replaceList(next.release());
     }
+    // A callback stuck in the stream keeps it, ports included.
+    if (!unused) return;
     if (!c->gone.load() && c == client_.get()) releasePorts(s);
-    if (unused) delete s;
+    delete s;
 }
 
 void JackHost::releasePorts(Stream* s) {

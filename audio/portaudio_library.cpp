@@ -61,6 +61,9 @@ void PortAudioContext::scanDevices() {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         if (!info) continue;
         const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+        // JACK is JackHost's, even where PortAudio's JACK host got connected
+        // (a JACK library that takes the refused name).
+        if (api && api->type == paJACK) continue;
         PaDevice device;
         device.name = info->name ? info->name : "?";
         device.title = std::string(api && api->name ? api->name : "?") + ": " + device.name;
