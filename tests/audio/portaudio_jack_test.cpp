@@ -452,6 +452,32 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
 }
 
 
+// A server started after scopelab is found by "Rescan devices", and its
+// device then runs.
+TEST(JackRescan, AServerStartedLaterIsFoundByRescan) {
+    JackServer server(48000, 512);
+    server.stop();
+    PortAudioLibrary library;
+    auto manager = library.createManager();
+    auto input = manager->newInputSoundcard();
+    PopupControl menu;
+    BlockCounter counter;
+    counter.expected = 512;
+    input->setResamplingRate(48000.0f);
+    input->setBufferLength(512);
+    input->setManagedDeviceMenu(&menu);
+    input->setDelegate(&counter);
+    EXPECT_FALSE(chooseJack(menu));
+
+    ASSERT_TRUE(server.start());
+    menu.selectTag(PortAudioLibrary::kRescanTag);
+    ASSERT_TRUE(chooseJack(menu));
+    input->start();
+    EXPECT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
+    EXPECT_EQ(counter.wrong.load(), 0);
+    input->stop();
+}
+
 // The loopback entry of the device menu runs the built-in loopback device
 // inside the card, with or without any sound card on the host.
 TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
