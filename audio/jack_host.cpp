@@ -1,6 +1,8 @@
 #include "audio/jack_host.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -9,6 +11,18 @@ namespace scopelab {
 namespace {
 
 constexpr int kMaxChannels = 2;
+
+// Waits (GUI thread) while `busy` holds, up to two seconds; false if it
+// still holds then.
+template <class Busy>
+bool waitWhile(Busy busy) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (busy()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -110,12 +124,7 @@ int JackHost::Client::takeNumber(bool input) {
 }
 
 bool JackHost::Client::waitUntilIdle() const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (inPeriod.load() || inNotice.load() > 0) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
+    return waitWhile([&] { return inPeriod.load() || inNotice.load() > 0; });
 }
 
 bool JackHost::Client::replaceList(StreamList* next) {
@@ -124,12 +133,8 @@ bool JackHost::Client::replaceList(StreamList* next) {
     // the notice) that did; wait for that to end. Periods end on a server
     // that went away too, so the wait is at most a period.
     const uint64_t seen = periods.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while ((inPeriod.load() && periods.load() == seen) || inNotice.load() > 0) {
-        // Freeing what a stuck callback reads would be worse than keeping it.
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    // Freeing what a stuck callback reads would be worse than keeping it.
+    if (!waitWhile([&] { return (inPeriod.load() && periods.load() == seen) || inNotice.load() > 0; })) return false;
     delete old;
     return true;
 }

@@ -16,8 +16,6 @@
 
 #include <jack/jack.h>
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -152,8 +152,7 @@ void PortAudioCard::start() {
     }
     const PaDevice* device = chosenDevice();
     if (!device) {
-        context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + deviceTitle() +
-                         "\": not available.");
+        reportDevice(deviceTitle(), "not available");
         return;
     }
     running_ = openStream(*device);
@@ -189,7 +188,7 @@ void PortAudioCard::reportFailure(const std::string& title, PaError error) {
             reason += std::string(": ") + host->errorText;
         }
     }
-    context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + title + "\": " + reason + ".");
+    reportDevice(title, reason);
 }
 
 bool PortAudioCard::openStream(const PaDevice& device) {
@@ -278,11 +277,10 @@ bool PortAudioCard::openPortAudioStream(const PaDevice& device) {
 // A JACK client's ports at the server's rate (converted in the card when the
 // card runs at another), in whatever periods the server runs.
 bool PortAudioCard::openJackStream(const PaDevice& device) {
-    const std::string direction = isInput_ ? "Input" : "Output";
     std::string error;
     jackStream_ = context_->jack().open(isInput_, device.jackClient, this, error);
     if (!jackStream_) {
-        context_->report(direction + " device \"" + device.title + "\": " + error + ".");
+        reportDevice(device.title, error);
         return false;
     }
     channels_ = JackHost::channels(jackStream_);
@@ -294,7 +292,7 @@ bool PortAudioCard::openJackStream(const PaDevice& device) {
     stopping_.store(false);
     playing_.store(true);
     if (!context_->jack().start(jackStream_, error)) {
-        context_->report(direction + " device \"" + device.title + "\": " + error + ".");
+        reportDevice(device.title, error);
         closeStream();
         return false;
     }
@@ -318,29 +316,25 @@ void PortAudioCard::closeStream() {
     context_->streamClosed();
 }
 
-void PortAudioCard::jackServerLost() {
-    if (stopping_.load()) return;
-    context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + streamTitle_ +
-                     "\": stopped, the device is no longer available.");
+void PortAudioCard::reportDevice(const std::string& title, const std::string& what) const {
+    context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + title + "\": " + what + ".");
 }
 
-void PortAudioCard::streamFinished(void* self) {
-    auto* card = static_cast<PortAudioCard*>(self);
-    if (card->stopping_.load()) return;
-    // The stream ended without a stop: the device went away.
-    card->context_->report(std::string(card->isInput_ ? "Input" : "Output") + " device \"" + card->streamTitle_ +
-                           "\": stopped, the device is no longer available.");
+// The stream ended without a stop: the device went away.
+void PortAudioCard::reportDeviceGone() const {
+    if (!stopping_.load()) reportDevice(streamTitle_, "stopped, the device is no longer available");
 }
+
+void PortAudioCard::jackServerLost() { reportDeviceGone(); }
+
+void PortAudioCard::streamFinished(void* self) { static_cast<PortAudioCard*>(self)->reportDeviceGone(); }
 
 // ---------------------------------------------------------- audio thread
 
 int PortAudioCard::streamCallback(const void* input, void* output, unsigned long frames,
                                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
     auto* card = static_cast<PortAudioCard*>(self);
-    if (!card->realtimeAsked_) {
-        card->realtimeAsked_ = true;
-        requestRealtimeScheduling();
-    }
+    card->askRealtimeOnce();
     if (card->isInput_) {
         card->onInput(static_cast<const float* const*>(input), frames, flags);
     } else {
@@ -349,11 +343,14 @@ int PortAudioCard::streamCallback(const void* input, void* output, unsigned long
     return paContinue;
 }
 
+void PortAudioCard::askRealtimeOnce() {
+    if (realtimeAsked_) return;
+    realtimeAsked_ = true;
+    requestRealtimeScheduling();
+}
+
 void PortAudioCard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
-    if (!realtimeAsked_) {
-        realtimeAsked_ = true;
-        requestRealtimeScheduling();
-    }
+    askRealtimeOnce();
     if (isInput_) {
         onInput(buffers, frames, xrun ? paInputOverflow : 0);
     } else {

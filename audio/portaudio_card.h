@@ -65,12 +65,17 @@ private:
     bool streamLost() const { return jackStream_ && JackHost::lost(jackStream_); }
     void startLoopback();
     void reportFailure(const std::string& title, PaError error);
+    // "Input device "<title>": <what>." (or "Output ...") on the message line.
+    void reportDevice(const std::string& title, const std::string& what) const;
+    void reportDeviceGone() const;
 
     static int streamCallback(const void* input, void* output, unsigned long frames,
                               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* self);
     static void streamFinished(void* self);
     void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun) override;
     void jackServerLost() override;
+    // The callback's thread asks for real-time scheduling on its first call.
+    void askRealtimeOnce();
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags);
     void onOutput(float* const* out, unsigned long frames);
     void feedBlock(const float* left, const float* right, size_t n);

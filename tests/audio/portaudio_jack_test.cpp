@@ -452,21 +452,33 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
 }
 
 
+// An input card of a fresh library at 48000/512 serving a menu of its own,
+// counting the blocks it delivers. The card is declared last, so it goes
+// first: its destructor still talks to the menu.
+struct MenuInputCard {
+    MenuInputCard() {
+        counter.expected = 512;
+        input->setResamplingRate(48000.0f);
+        input->setBufferLength(512);
+        input->setManagedDeviceMenu(&menu);
+        input->setDelegate(&counter);
+    }
+    PortAudioLibrary library;
+    PopupControl menu;
+    BlockCounter counter;
+    std::unique_ptr<AFManager> manager = library.createManager();
+    std::unique_ptr<AFSoundcard> input = manager->newInputSoundcard();
+};
+
 // A server started after scopelab is found by "Rescan devices", and its
 // device then runs.
 TEST(JackRescan, AServerStartedLaterIsFoundByRescan) {
     JackServer server(48000, 512);
     server.stop();
-    PortAudioLibrary library;
-    auto manager = library.createManager();
-    auto input = manager->newInputSoundcard();
-    PopupControl menu;
-    BlockCounter counter;
-    counter.expected = 512;
-    input->setResamplingRate(48000.0f);
-    input->setBufferLength(512);
-    input->setManagedDeviceMenu(&menu);
-    input->setDelegate(&counter);
+    MenuInputCard card;
+    auto& input = card.input;
+    PopupControl& menu = card.menu;
+    BlockCounter& counter = card.counter;
     EXPECT_FALSE(chooseJack(menu));
 
     ASSERT_TRUE(server.start());
@@ -481,16 +493,10 @@ TEST(JackRescan, AServerStartedLaterIsFoundByRescan) {
 // The loopback entry of the device menu runs the built-in loopback device
 // inside the card, with or without any sound card on the host.
 TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
-    PortAudioLibrary library;
-    auto manager = library.createManager();
-    auto input = manager->newInputSoundcard();
-    PopupControl menu;
-    BlockCounter counter;
-    counter.expected = 512;
-    input->setResamplingRate(48000.0f);
-    input->setBufferLength(512);
-    input->setManagedDeviceMenu(&menu);
-    input->setDelegate(&counter);
+    MenuInputCard card;
+    auto& input = card.input;
+    PopupControl& menu = card.menu;
+    BlockCounter& counter = card.counter;
     const auto& items = menu.items();
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items.back().tag, PortAudioLibrary::kRescanTag);
