@@ -2,15 +2,18 @@
 // Hands whole values from one writer thread to one reader thread without
 // either side ever waiting (a triple buffer).
 //
-// Thread safety: publish() is called by one thread only (the GUI thread),
-// acquire() by one other thread only (the audio thread). Each call is wait-free:
-// one atomic exchange at most. The reader always sees a value that was
-// published whole, never one being written; it sees the newest one published
-// before its acquire(), or an older one if a publish is in progress.
+// Thread safety: the writer side (publish(), or writing() then
+// publishWritten()) is used by one thread only, acquire() by one other thread
+// only; the network goes from the GUI thread to the audio thread, the views'
+// traces the other way. Each call is wait-free: one atomic exchange at most.
+// The reader always sees a value that was published whole, never one being
+// written; it sees the newest one published before its acquire(), or an older
+// one if a publish is in progress.
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 namespace scopelab {
 
@@ -18,15 +21,27 @@ template <class T>
 class SnapshotExchange {
 public:
     explicit SnapshotExchange(const T& initial = T{}) : slots_{initial, initial, initial} {}
+    // Each slot made by `make` (for values whose copies would not keep what
+    // matters, such as a path's preallocated capacity).
+    template <class Make>
+    SnapshotExchange(std::in_place_t, Make make) : slots_{make(), make(), make()} {}
 
     SnapshotExchange(const SnapshotExchange&) = delete;
     SnapshotExchange& operator=(const SnapshotExchange&) = delete;
 
     // Writer side: copies `value` into the writer's slot and makes it the newest.
     void publish(const T& value) {
-        slots_[writerSlot_] = value;
-        uint8_t previous = middle_.exchange(static_cast<uint8_t>(writerSlot_ | kFresh),
-                                            std::memory_order_acq_rel);
+        writing() = value;
+        publishWritten();
+    }
+
+    // Writer side, in place: the writer's own slot, seen by nobody else (it
+    // holds an older value) ...
+    T& writing() { return slots_[writerSlot_]; }
+    // ... made the newest value.
+    void publishWritten() {
+        const uint8_t previous =
+            middle_.exchange(static_cast<uint8_t>(writerSlot_ | kFresh), std::memory_order_acq_rel);
         writerSlot_ = previous & kSlotMask;
     }
 
