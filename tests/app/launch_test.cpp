@@ -3,24 +3,14 @@
 #include "app/oscilloscope.h"
 #include "app/system_log.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/launched_controller.h"
 
 namespace scopelab {
 namespace {
 
 using testing::FakeLibrary;
 
-struct Launched : ::testing::Test {
-    FakeLibrary library;
-    WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
-    std::vector<std::string> logLines;
-
-    void SetUp() override {
-        setSystemLogCapture([this](std::string_view l) { logLines.emplace_back(l); });
-        osc.applicationDidFinishLaunching();
-    }
-    void TearDown() override { setSystemLogCapture(nullptr); }
-};
+using Launched = testing::LaunchedController;
 
 TEST_F(Launched, StateAfterLaunch) {
     EXPECT_EQ(osc.smplrate, 96000);

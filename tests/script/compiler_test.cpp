@@ -9,6 +9,7 @@
 #include "filters/iir_design.h"
 #include "script/examples.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/launched_controller.h"
 
 namespace scopelab {
 namespace {
@@ -26,17 +27,7 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
               << r.param1 << ", " << r.param2 << ")";
 }
 
-struct Compiled : ::testing::Test {
-    FakeLibrary library;
-    WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
-    std::vector<std::string> logLines;
-
-    void SetUp() override {
-        setSystemLogCapture([this](std::string_view l) { logLines.emplace_back(l); });
-        osc.applicationDidFinishLaunching();
-    }
-    void TearDown() override { setSystemLogCapture(nullptr); }
+struct Compiled : testing::LaunchedController {
 
     void compile(const std::string& script) {
         controls.list.setString(script);
