@@ -32,7 +32,7 @@ struct JackHost::Stream {
     int channels = 0;
     double rate = 0;
     std::array<jack_port_t*, kMaxChannels> ports{};
-    std::array<int, kMaxChannels> numbers{};  // "in_<n>" or "out_<n>"
+    std::array<size_t, kMaxChannels> numbers{};  // "in_<n>" or "out_<n>": the pool's index
     std::vector<std::string> targets;  // the device's ports, one per channel
     JackStreamSink* sink = nullptr;
 };
@@ -40,25 +40,36 @@ struct JackHost::Stream {
 struct JackHost::Client {
     // The streams served, as one list that the GUI thread replaces whole (a
     // card that is dropped while running goes on running, so there is no
-    // fixed number of them).
+    // fixed number of them), and the pool's output ports that no served
+    // stream fills: they play silence, as a port the user connected by hand
+    // would otherwise repeat its last period.
     struct StreamList {
         std::vector<Stream*> streams;
+        std::vector<jack_port_t*> idleOutputs;
+    };
+    // One direction's ports, registered once; `used` marks those a stream holds.
+    struct PortPool {
+        std::vector<jack_port_t*> ports;
+        std::vector<bool> used;
+        size_t free() const { return static_cast<size_t>(std::count(used.begin(), used.end(), false)); }
     };
 
     ~Client() { delete list.load(); }
-    // Publishes `next` in place of the current list and frees that once no
-    // callback can still be reading it; false (the old list kept) when a
-    // callback stayed inside it for seconds.
-    bool replaceList(StreamList* next);
+    // Publishes `streams` (with the idle outputs that follow from them) in
+    // place of the current list and frees that once no callback can still be
+    // reading it; false (the old list kept) when a callback stayed inside it
+    // for seconds.
+    bool replaceList(std::vector<Stream*> streams);
     // Waits (up to two seconds) until no callback runs; false if one still does.
     bool waitUntilIdle() const;
-
-    // The lowest port number not in use for that direction (GUI thread).
-    int takeNumber(bool input);
+    // Deactivates the client; true once no callback of ours can be running.
+    bool deactivate();
+    PortPool& pool(bool input) { return input ? inputs : outputs; }
 
     jack_client_t* handle = nullptr;
+    bool active = false;
+    PortPool inputs, outputs;
     std::atomic<StreamList*> list{new StreamList};
-    std::vector<bool> inputNumbers, outputNumbers;  // port numbers in use
     std::atomic<bool> gone{false};
     std::atomic<bool> xrun{false};
     // Set while a callback may hold a stream pointer; close() waits on them.
@@ -90,6 +101,9 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
             s->sink->jackPeriod(buffers, s->channels, frames, xrun);
         }
     }
+    for (jack_port_t* port : list->idleOutputs) {
+        std::fill_n(static_cast<float*>(jack_port_get_buffer(port, frames)), frames, 0.0f);
+    }
     c->periods.fetch_add(1);
     c->inPeriod.store(false);
     return 0;
@@ -111,24 +125,21 @@ int JackHost::Client::xrunNotice(void* self) {
 
 // -------------------------------------------------------------- GUI thread
 
-int JackHost::Client::takeNumber(bool input) {
-    std::vector<bool>& used = input ? inputNumbers : outputNumbers;
-    const auto free = std::find(used.begin(), used.end(), false);
-    const int number = static_cast<int>(free - used.begin());
-    if (free == used.end()) {
-        used.push_back(true);
-    } else {
-        *free = true;
-    }
-    return number;
-}
-
 bool JackHost::Client::waitUntilIdle() const {
     return waitWhile([&] { return inPeriod.load() || inNotice.load() > 0; });
 }
 
-bool JackHost::Client::replaceList(StreamList* next) {
-    StreamList* old = list.exchange(next);
+bool JackHost::Client::replaceList(std::vector<Stream*> streams) {
+    auto next = std::make_unique<StreamList>();
+    next->streams = std::move(streams);
+    for (size_t i = 0; i < outputs.ports.size(); ++i) {
+        const bool served = std::any_of(next->streams.begin(), next->streams.end(), [&](const Stream* s) {
+            return !s->input && std::find(s->numbers.begin(), s->numbers.begin() + s->channels, i) !=
+                                    s->numbers.begin() + s->channels;
+        });
+        if (!served) next->idleOutputs.push_back(outputs.ports[i]);
+    }
+    StreamList* old = list.exchange(next.release());
     // A callback that picked up the old list is still inside the period (or
     // the notice) that did; wait for that to end. Periods end on a server
     // that went away too, so the wait is at most a period.
@@ -139,6 +150,19 @@ bool JackHost::Client::replaceList(StreamList* next) {
     return true;
 }
 
+bool JackHost::Client::deactivate() {
+    jack_deactivate(handle);
+    active = false;
+    // A server in real time has its client's real-time thread cancelled and
+    // joined by the deactivation, wherever the thread was; otherwise the
+    // thread stays, and a period it was in finishes.
+    if (jack_is_realtime(handle)) {
+        inPeriod.store(false);
+        return true;
+    }
+    return waitWhile([&] { return inPeriod.load(); });
+}
+
 JackHost::JackHost() = default;
 
 // jack_client_close cancels the client's threads wherever they are, so it
@@ -147,7 +171,7 @@ JackHost::JackHost() = default;
 // client whose callbacks do not end is left open.
 JackHost::~JackHost() {
     if (!client_) return;
-    if (!client_->gone.load()) jack_deactivate(client_->handle);
+    if (!client_->gone.load() && client_->active) client_->deactivate();
     if (client_->waitUntilIdle()) jack_client_close(client_->handle);
 }
 
@@ -168,11 +192,8 @@ JackHost::Client* JackHost::client(std::string& error) {
     jack_on_shutdown(c->handle, &Client::shutdown, c.get());
     jack_set_xrun_callback(c->handle, &Client::xrunNotice, c.get());
     jack_set_process_callback(c->handle, &Client::process, c.get());
-    if (jack_activate(c->handle) != 0) {
-        jack_client_close(c->handle);
-        error = "the JACK server refused to run the client";
-        return nullptr;
-    }
+    // Activated by the first start(), once the first streams' ports are in
+    // the pool.
     client_ = std::move(c);
     return client_.get();
 }
@@ -228,39 +249,78 @@ JackHost::Stream* JackHost::open(bool input, const std::string& deviceClient, Ja
         error = "no such JACK client";
         return nullptr;
     }
-    const char* prefix = input ? "in_" : "out_";
-    const unsigned long flags = input ? JackPortIsInput : JackPortIsOutput;
-    while (s->channels < static_cast<int>(s->targets.size())) {
-        const auto ch = static_cast<size_t>(s->channels);
-        s->numbers[ch] = c->takeNumber(input);
-        const std::string name = prefix + std::to_string(s->numbers[ch]);
-        s->ports[ch] = jack_port_register(c->handle, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
-        if (!s->ports[ch]) {
-            (input ? c->inputNumbers : c->outputNumbers)[static_cast<size_t>(s->numbers[ch])] = false;
-            releasePorts(s.get());
-            error = "the JACK server refused to register the ports";
-            return nullptr;
-        }
-        ++s->channels;
-    }
+    if (!takePorts(s.get(), static_cast<int>(s->targets.size()), error)) return nullptr;
     return s.release();
 }
 
-bool JackHost::start(Stream* s, std::string& error) {
+bool JackHost::takePorts(Stream* s, int count, std::string& error) {
     Client* c = s->owner;
-    if (c->gone.load()) {
-        error = "the JACK server is not running";
+    Client::PortPool& pool = c->pool(s->input);
+    const auto needed = static_cast<size_t>(count);
+    if (pool.free() < needed) {
+        const size_t inUse = pool.used.size() - pool.free();
+        // Doubling, so that a client with many streams is rarely deactivated
+        // to grow; never past the limit.
+        const auto limit = static_cast<size_t>(kMaxPortsPerDirection);
+        const size_t size = std::min(std::max({inUse + needed, 2 * pool.ports.size(), size_t{2}}), limit);
+        if (size - inUse < needed) {
+            error = "too many JACK streams are open (" + std::to_string(inUse) + (s->input ? " input" : " output") +
+                    " ports in use)";
+            return false;
+        }
+        if (!growPool(c, s->input, size, error)) return false;
+    }
+    for (size_t i = 0; i < pool.used.size() && s->channels < count; ++i) {
+        if (pool.used[i]) continue;
+        pool.used[i] = true;
+        s->ports[static_cast<size_t>(s->channels)] = pool.ports[i];
+        s->numbers[static_cast<size_t>(s->channels)] = i;
+        ++s->channels;
+    }
+    return true;
+}
+
+bool JackHost::growPool(Client* c, bool input, size_t size, std::string& error) {
+    const bool wasActive = c->active;
+    if (wasActive && !c->deactivate()) {
+        error = "the JACK client did not stop to add ports";
         return false;
     }
-    auto next = std::make_unique<Client::StreamList>(*c->list.load());
-    next->streams.push_back(s);
-    c->replaceList(next.release());
-    // A server that went while the list was replaced sent its notice to the
-    // streams before this one.
-    if (c->gone.load()) {
-        error = "the JACK server is not running";
+    Client::PortPool& pool = c->pool(input);
+    const char* prefix = input ? "in_" : "out_";
+    const unsigned long flags = input ? JackPortIsInput : JackPortIsOutput;
+    bool registered = true;
+    while (pool.ports.size() < size) {
+        const std::string name = prefix + std::to_string(pool.ports.size());
+        jack_port_t* port = jack_port_register(c->handle, name.c_str(), JACK_DEFAULT_AUDIO_TYPE, flags, 0);
+        if (!port) {
+            registered = false;
+            break;
+        }
+        pool.ports.push_back(port);
+        pool.used.push_back(false);
+    }
+    // The new outputs play silence until a stream takes them.
+    c->replaceList(c->list.load()->streams);
+    if (wasActive) {
+        if (jack_activate(c->handle) != 0) {
+            error = "the JACK server refused to run the client";
+            return false;
+        }
+        c->active = true;
+        // Deactivating disconnected every port; the running streams get
+        // their connections back.
+        std::string lost;
+        for (const Stream* other : c->list.load()->streams) connect(c, other, lost);
+    }
+    if (!registered) {
+        error = "the JACK server refused to register the ports";
         return false;
     }
+    return true;
+}
+
+bool JackHost::connect(Client* c, const Stream* s, std::string& error) {
     for (int ch = 0; ch < s->channels; ++ch) {
         const char* own = jack_port_name(s->ports[static_cast<size_t>(ch)]);
         const std::string& target = s->targets[static_cast<size_t>(ch)];
@@ -273,32 +333,55 @@ bool JackHost::start(Stream* s, std::string& error) {
     return true;
 }
 
+bool JackHost::start(Stream* s, std::string& error) {
+    Client* c = s->owner;
+    if (c->gone.load() || c != client_.get()) {
+        error = "the JACK server is not running";
+        return false;
+    }
+    std::vector<Stream*> streams = c->list.load()->streams;
+    streams.push_back(s);
+    c->replaceList(std::move(streams));
+    if (!c->active) {
+        if (jack_activate(c->handle) != 0) {
+            error = "the JACK server refused to run the client";
+            return false;
+        }
+        c->active = true;
+    }
+    // A server that went while the list was replaced sent its notice to the
+    // streams before this one.
+    if (c->gone.load()) {
+        error = "the JACK server is not running";
+        return false;
+    }
+    return connect(c, s, error);
+}
+
 void JackHost::close(Stream* s) {
     if (!s) return;
     Client* c = s->owner;
-    const Client::StreamList* current = c->list.load();
+    const std::vector<Stream*>& current = c->list.load()->streams;
     bool unused = true;
-    if (std::find(current->streams.begin(), current->streams.end(), s) != current->streams.end()) {
-        auto next = std::make_unique<Client::StreamList>();
-        for (Stream* other : current->streams) {
-            if (other != s) next->streams.push_back(other);
+    if (std::find(current.begin(), current.end(), s) != current.end()) {
+        std::vector<Stream*> next;
+        for (Stream* other : current) {
+            if (other != s) next.push_back(other);
         }
-        unused = c->replaceList(next.release());
+        unused = c->replaceList(std::move(next));
     }
     // A callback stuck in the stream keeps it, ports included.
     if (!unused) return;
-    if (!c->gone.load() && c == client_.get()) releasePorts(s);
-    delete s;
-}
-
-void JackHost::releasePorts(Stream* s) {
-    Client* c = s->owner;
-    std::vector<bool>& used = s->input ? c->inputNumbers : c->outputNumbers;
-    for (size_t ch = 0; ch < static_cast<size_t>(s->channels); ++ch) {
-        jack_port_unregister(c->handle, s->ports[ch]);
-        used[static_cast<size_t>(s->numbers[ch])] = false;
+    if (c == client_.get()) {
+        // The ports play silence from here on (they are idle in the list
+        // now) and go back to the pool, disconnected while the server runs.
+        Client::PortPool& pool = c->pool(s->input);
+        for (size_t ch = 0; ch < static_cast<size_t>(s->channels); ++ch) {
+            if (!c->gone.load()) jack_port_disconnect(c->handle, s->ports[ch]);
+            pool.used[s->numbers[ch]] = false;
+        }
     }
-    s->channels = 0;
+    delete s;
 }
 
 double JackHost::sampleRate(const Stream* s) { return s->rate; }

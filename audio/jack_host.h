@@ -4,6 +4,20 @@
 // open stream, input streams first, then output streams, so a block captured
 // in a period can be played in the same period.
 //
+// The client's ports are a pool, one per direction ("in_<n>", "out_<n>"),
+// that is registered while the client is inactive and kept for the client's
+// life. A stream takes the lowest free ports of the pool and gives them back
+// when it closes; its ports are then disconnected, never unregistered.
+// libjack walks a client's port list on its notification thread whenever the
+// graph changes (any client's connection does that) with no lock against
+// registration, and the server reuses a freed port's slot while its
+// real-time thread may still read the old connections; changing the ports of
+// an active client is therefore never done. When a stream needs more ports
+// than the pool has free, the client is deactivated, the pool doubles, and
+// the client is activated again with every running stream reconnected: a gap
+// of a few periods for the other streams, rarer as the pool grows. The pool
+// stops at kMaxPortsPerDirection; a stream past it is refused with a message.
+//
 // A server that goes away takes its client with it; the next scan or stream
 // opens a new client, so a server that comes back is used again without a
 // restart of the program.
@@ -53,15 +67,17 @@ public:
     std::vector<JackDevice> scan(bool input);
 
     struct Stream;
-    // Registers up to two ports for the first ports of `deviceClient`, not yet
-    // served nor connected. Null with `error` set when no server runs, the
-    // device has no such ports, or JACK refuses.
+    // Takes up to two ports of the pool for the first ports of `deviceClient`,
+    // not yet served nor connected. Null with `error` set when no server runs,
+    // the device has no such ports, the pool is used up, or JACK refuses.
     Stream* open(bool input, const std::string& deviceClient, JackStreamSink* sink, std::string& error);
-    // Starts serving the stream and connects its ports to the device's;
-    // false with `error` set when JACK refuses a connection.
+    // Starts serving the stream (activating the client on the first start)
+    // and connects its ports to the device's; false with `error` set when
+    // JACK refuses.
     bool start(Stream* stream, std::string& error);
     // Stops serving the stream (returns once no callback can still use it),
-    // unregisters its ports while its server runs, and frees it.
+    // disconnects its ports while its server runs, gives them back to the
+    // pool, and frees it.
     void close(Stream* stream);
 
     // The open stream's rate and channel count, and whether its server has
@@ -72,13 +88,22 @@ public:
 
     static constexpr const char* kHostTitle = "JACK Audio Connection Kit";
     static constexpr const char* kClientName = "scopelab";
+    // The largest pool of either direction: half of the 768 ports JACK lets
+    // a client have.
+    static constexpr int kMaxPortsPerDirection = 384;
 
 private:
     struct Client;
     // The live client, opening a new one when there is none or its server went.
     Client* client(std::string& error);
-    // Unregisters the stream's ports and frees their numbers.
-    static void releasePorts(Stream* stream);
+    // Gives `count` free ports of the stream's direction to the stream,
+    // growing the pool where needed; false with `error` set when it cannot.
+    bool takePorts(Stream* stream, int count, std::string& error);
+    // Adds ports to the pool until it has `size`: with the client deactivated
+    // around it when active, and the running streams reconnected after.
+    bool growPool(Client* c, bool input, size_t size, std::string& error);
+    // Connects the stream's ports to its device's.
+    static bool connect(Client* c, const Stream* stream, std::string& error);
 
     std::unique_ptr<Client> client_;
     // Clients whose server went away: kept, as a late notice may still read them.

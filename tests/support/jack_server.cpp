@@ -1,7 +1,8 @@
 #include "tests/support/jack_server.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,18 +10,32 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-extern char** environ;
-
 namespace scopelab::testing {
 namespace {
 
 int runQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+// The program's full path from PATH (found before fork, where searching may
+// allocate).
+std::string findInPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t begin = 0;
+    while (begin <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', begin), dirs.size());
+        const std::string candidate = dirs.substr(begin, end - begin) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        begin = end + 1;
+    }
+    return program;
+}
 
 }  // namespace
 
@@ -37,16 +52,37 @@ bool JackServer::realtimeAllowed() {
 
 JackServer::JackServer(int rate, int period, Scheduling scheduling)
     : rate_(rate), period_(period), realtime_(scheduling == Scheduling::RealtimeWhereAllowed && realtimeAllowed()) {
+    // JACK keeps a machine-wide table of eight servers and frees the entry of
+    // a server that died without a goodbye only when a server of the same
+    // name starts. So the names are a few slots, each held by a lock for the
+    // server's life: a crashed test's slot is taken again, and its entry
+    // reclaimed, by the next test rather than lost for good.
     static int serial = 0;
-    name_ = "scopelab-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    const int first = serial++;
+    for (int i = 0; i < kSlots && slotLock_ < 0; ++i) {
+        const int slot = (first + i) % kSlots;
+        const std::string path = "/tmp/scopelab-jack-test-slot-" + std::to_string(slot) + ".lock";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        // Every slot busy: wait for the last one tried.
+        if (flock(fd, i + 1 < kSlots ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) {
+            slotLock_ = fd;
+            name_ = "scopelab-test-" + std::to_string(slot);
+        } else {
+            ::close(fd);
+        }
+    }
+    if (slotLock_ < 0) name_ = "scopelab-test-" + std::to_string(getpid()) + "-" + std::to_string(first);
     const char* tmp = std::getenv("TMPDIR");
     logPath_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name_ + ".log";
+    std::remove(logPath_.c_str());  // a crashed run's, under the same name
     start();
 }
 
 JackServer::~JackServer() {
     stop();
     std::remove(logPath_.c_str());
+    if (slotLock_ >= 0) ::close(slotLock_);
 }
 
 JackServer::XrunLog JackServer::xrunLog() const {
@@ -77,12 +113,22 @@ bool JackServer::start() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // The server dies with the thread that started it (the test's), so a
+    // test that crashes or is killed by its timeout leaves no server behind.
+    const std::string program = findInPath("jackd");
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
     if (pid_ <= 0) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
     return ready_;
@@ -116,6 +162,21 @@ void JackServer::stop() {
 
 bool JackServer::connect(const std::string& from, const std::string& to) const {
     return runQuiet("jack_connect '" + from + "' '" + to + "'") == 0;
+}
+
+bool JackServer::connected(const std::string& from, const std::string& to) const {
+    FILE* pipe = popen(("jack_lsp -c '" + from + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return false;
+    bool found = false;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        // Connections are the indented lines under the port's own.
+        if (s.size() > 3 && s.compare(0, 3, "   ") == 0 && s.substr(3) == to) found = true;
+    }
+    pclose(pipe);
+    return found;
 }
 
 std::vector<std::string> JackServer::ports() const {

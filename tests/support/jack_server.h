@@ -1,7 +1,8 @@
 #pragma once
 // A JACK server with the dummy backend for tests: started with a name of its
 // own (so tests may run side by side and never meet a user's server), made the
-// default server of this process, and stopped by its PID.
+// default server of this process, and stopped by its PID. It dies with the
+// thread that started it, should that go first.
 //
 // A server asked to run in real time does so only where this process may use
 // real-time scheduling (otherwise it runs as usual): a dummy driver thread
@@ -49,11 +50,15 @@ public:
 
     // jack_connect; true on success.
     bool connect(const std::string& from, const std::string& to) const;
+    // jack_lsp -c: whether port `from` is connected to port `to`.
+    bool connected(const std::string& from, const std::string& to) const;
     // jack_lsp: every port's full name.
     std::vector<std::string> ports() const;
 
 private:
+    static constexpr int kSlots = 4;
     std::string name_, logPath_;
+    int slotLock_ = -1;
     int rate_, period_;
     pid_t pid_ = -1;
     bool ready_ = false;
