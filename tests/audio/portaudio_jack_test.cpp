@@ -316,11 +316,15 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
     struct Change { bool rate; int32_t tag; int32_t smplrate, samples; } changes[] = {
         {true, 1, 48000, 512}, {false, 2, 48000, 1024}, {false, 7, 48000, 1024}, {true, 3, 192000, 1024}};
     for (const Change& c : changes) {
-        AFSoundcard* oldInput = osc->inputSoundcard.get();
+        // The old card ran for half a second; a new one has just started
+        // counting (its address alone says nothing: the allocator may give
+        // it the old card's).
+        const uint64_t oldBlocks = osc->inputSoundcard->counters().blocks;
+        ASSERT_GT(oldBlocks, 10u);
         PopupControl& menu = c.rate ? controls.rateMenu : controls.sizeMenu;
         menu.selectTag(c.tag);
         if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
-        EXPECT_NE(osc->inputSoundcard.get(), oldInput);
+        EXPECT_LT(osc->inputSoundcard->counters().blocks, oldBlocks);
         EXPECT_EQ(message(), "");
         auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
         auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());

@@ -131,6 +131,13 @@ bool JackServer::start() {
     }
     if (pid_ <= 0) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
+    if (!ready_) {
+        // Why, from the server's own words (for instance JACK's table of
+        // servers being full).
+        std::ifstream log(logPath_);
+        std::fprintf(stderr, "JACK server %s did not start; its log:\n", name_.c_str());
+        for (std::string line; std::getline(log, line);) std::fprintf(stderr, "  %s\n", line.c_str());
+    }
     return ready_;
 }
 
