@@ -375,7 +375,15 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         } else {
             server.stop();
         }
-        EXPECT_TRUE(waitFor([&] { return message().find("no longer available") != std::string::npos; }, 2))
+        // Both cards say so from the server's one notice, in the order they
+        // started: the output card's message comes last. A message line
+        // cleared before it came would show it later.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::string m = message();
+                return m.rfind("Output device", 0) == 0 && m.find("no longer available") != std::string::npos;
+            },
+            2))
             << controls.errtext.stringValue();
         if (stopFirst) osc->stop();
         controls.errtext.setStringValue("");
