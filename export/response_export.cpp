@@ -4,14 +4,10 @@
 #include "export/replace_file.h"
 
 namespace scopelab {
-namespace {
-
-std::string baseName(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string ResponseReference::name() const {
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
 }
-
-}  // namespace
 
 int ResponseShown::unreliablePoints() const {
     int n = 0;
@@ -45,10 +41,10 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
                     std::to_string(s.steps) + ", calibration " + s.calibrationText());
     lines.push_back("points: " + s.pointSetText() + ", " + std::to_string(s.points) + " points");
     if (shown.comparing()) {
-        lines.push_back("measurement minus the reference " + baseName(shown.reference->file) + " (" +
+        lines.push_back("measurement minus the reference " + shown.reference->name() + " (" +
                         std::to_string(shown.difference.size()) + " points inside its range)");
     } else if (shown.reference) {
-        lines.push_back("reference shown beside it: " + baseName(shown.reference->file));
+        lines.push_back("reference shown beside it: " + shown.reference->name());
     }
     if (const int low = shown.unreliablePoints(); low > 0) {
         lines.push_back("the " + std::to_string(low) + " points below " + std::to_string(static_cast<int>(kReliableFromHz)) +
@@ -62,7 +58,7 @@ std::string reportTitle(const ResponseShown& shown, std::time_t when) {
     std::string title = "Frequency response, " + utcDateText(when) + ", " + std::to_string(shown.summary.rate) +
                         " Hz, calibration " + shown.summary.calibrationText();
     if (!shown.summary.complete) title += ", first sweep not complete";
-    if (shown.comparing()) title += ", minus " + baseName(shown.reference->file);
+    if (shown.comparing()) title += ", minus " + shown.reference->name();
     return title;
 }
 

@@ -20,6 +20,8 @@ namespace scopelab {
 struct ResponseReference {
     std::string file;  // as the user named it
     ResponseCurve curve;
+    // The file's name without its folder.
+    std::string name() const;
 };
 
 struct ResponseShown {
