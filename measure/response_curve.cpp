@@ -45,6 +45,7 @@ double wrapDegrees(double degrees) {
 bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) {
     if (reference.empty() || !(hz > 0)) return false;
     constexpr double kSlack = 1e-6;
+    constexpr double kSamePoint = 1e-6;
     const ResponseRow& first = reference.front();
     const ResponseRow& last = reference.back();
     if (hz < first.hz * (1 - kSlack) || hz > last.hz * (1 + kSlack)) return false;
@@ -60,6 +61,14 @@ bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) 
                                         [](double f, const ResponseRow& r) { return f < r.hz; });
     const ResponseRow& b = *upper;
     const ResponseRow& a = *(upper - 1);
+    // A frequency that is a reference point's, but for the digits the file
+    // printed, takes that point as it is.
+    for (const ResponseRow* near : {&a, &b}) {
+        if (std::fabs(hz / near->hz - 1) < kSamePoint) {
+            out = {hz, near->db, near->degrees};
+            return true;
+        }
+    }
     const double t = std::log(hz / a.hz) / std::log(b.hz / a.hz);
     out.hz = hz;
     out.db = a.db + t * (b.db - a.db);

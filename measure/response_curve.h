@@ -42,8 +42,9 @@ double wrapDegrees(double degrees);
 
 // The reference at `hz`, interpolated linearly in log frequency (the phase
 // along the shorter way round); false outside the reference's range.
-// Frequencies within a millionth of an end count as that end, so a curve
-// printed with fewer digits still covers its own points.
+// Frequencies within a millionth of an end or of a point count as that end
+// or point, so a curve printed with fewer digits still covers and matches its
+// own points.
 bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out);
 
 // The measurement minus the reference at every measured frequency inside the

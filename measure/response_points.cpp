@@ -4,12 +4,13 @@
 
 namespace scopelab {
 
-void ResponsePointCapture::startSweep(int32_t first, int32_t count, int32_t rate, int32_t block) {
+void ResponsePointCapture::startSweep(int32_t first, int32_t count, int32_t rate, int32_t block, bool keepPoints) {
     firstIndex_ = first;
     sweep_.rate = rate;
     sweep_.block = block;
     sweep_.steps = count;
     sweep_.complete = false;
+    if (keepPoints) return;
     sweep_.hz.fill(0.0f);
     sweep_.calibrated.fill(0);
 }
@@ -20,7 +21,9 @@ void ResponsePointCapture::record(int32_t index, int32_t count, float hz, float 
     if (index < 0 || index >= count) return;
     const bool newMeasurement = rate != sweep_.rate || block != sweep_.block || count != sweep_.steps;
     if (newMeasurement) completedOne_ = false;
-    if (newMeasurement || index <= lastIndex_) startSweep(index, count, rate, block);
+    // Until a sweep is whole, the points measured so far stay, each new one
+    // in the place of the one measured a sweep earlier.
+    if (newMeasurement || index <= lastIndex_) startSweep(index, count, rate, block, !newMeasurement && !completedOne_);
     lastIndex_ = index;
 
     sweep_.hz[index] = hz;

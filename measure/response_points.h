@@ -1,8 +1,9 @@
 #pragma once
 // The measured points that leave the program (FRD export, the report image,
 // the reference comparison): the latest complete sweep, copied when its last
-// point is drawn; before the first sweep of a measurement completes, the
-// points measured so far. The response view's own curve, which mixes the
+// point is drawn; before the first sweep of a measurement completes (the
+// first after the program starts usually begins at its second point), the
+// points measured so far, the newest at each index. The response view's own curve, which mixes the
 // newest sweep with the previous one, is not this set.
 //
 // Thread safety: record() is called by the audio thread only (from the
@@ -59,7 +60,7 @@ public:
     const ResponsePointSet& latest() { return exchange_.acquire(); }
 
 private:
-    void startSweep(int32_t first, int32_t count, int32_t rate, int32_t block);
+    void startSweep(int32_t first, int32_t count, int32_t rate, int32_t block, bool keepPoints);
 
     // Audio thread only.
     ResponsePointSet sweep_;
