@@ -203,12 +203,14 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         entries.push_back({report_colours::kReferenceMagnitude, true, "reference magnitude"});
         entries.push_back({report_colours::kReferencePhase, true, "reference phase"});
     }
+    // Entries side by side, each as wide as its text at about 0.6 of the
+    // font size per character (the painter measures the real text).
     const double legendY = bottom + 78;
-    const double column = plot.width / 4;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const double x = plot.x + column * static_cast<double>(i);
-        picture.lines.push_back({{{x, legendY - 5}, {x + 30, legendY - 5}}, entries[i].colour, 2.5, entries[i].dashed});
-        picture.texts.push_back({x + 38, legendY, entries[i].text, ReportAnchor::kLeft, 13, false});
+    double x = plot.x;
+    for (const Entry& entry : entries) {
+        picture.lines.push_back({{{x, legendY - 5}, {x + 30, legendY - 5}}, entry.colour, 2.5, entry.dashed});
+        picture.texts.push_back({x + 38, legendY, entry.text, ReportAnchor::kLeft, 13, false});
+        x += 38 + 0.6 * 13 * static_cast<double>(entry.text.size()) + 30;
     }
     std::string note = shown.summary.pointSetText() + ", " + std::to_string(main.size()) + " points";
     if (shown.reference) note += "; reference " + shown.reference->name();
