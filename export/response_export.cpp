@@ -63,6 +63,11 @@ std::string reportTitle(const ResponseShown& shown, std::time_t when) {
 }
 
 bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error) {
+    if (shown.exported().empty()) {
+        error = "nothing written to " + path + ": " +
+                (shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet");
+        return false;
+    }
     std::string reason;
     if (!replaceFileContents(path, frdText(shown.exported(), frdComments(shown, when)), reason)) {
         error = "cannot write " + path + ": " + reason;

@@ -53,8 +53,9 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
 std::string reportTitle(const ResponseShown& shown, std::time_t when);
 
 // Writes the FRD file through a temporary file and a rename. On failure
-// returns false and sets `error` to "cannot write PATH: reason"; the file is
-// then as it was.
+// returns false and sets `error` to "cannot write PATH: reason", or to
+// "nothing written to PATH: ..." when there are no rows; the file is then as
+// it was.
 bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error);
 
 // Reads a reference; the error names the file, the line and the reason.

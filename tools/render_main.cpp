@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    if (options.live && (!options.response.frd.empty() || options.response.wantsImage())) {
+        std::fprintf(stderr, "scopelab-render: --live: the response outputs belong to an offline run\n");
+        return kUsageError;
+    }
     if (options.live) return runLive(options);
     std::unique_ptr<ImageSupport> images;
     if (!options.scopePng.empty() || !options.spectrumPng.empty() || options.response.wantsImage())

@@ -163,11 +163,22 @@ TEST(FrdExport, LoadedBackAsReferenceTheComparisonIsZeroWithinThePrintedPrecisio
     EXPECT_EQ(&compared.exported(), &compared.difference);
 }
 
-TEST(FrdExport, AFailedWriteIsReportedAndLeavesNoFile) {
+TEST(FrdExport, AFailedOrEmptyWriteIsReportedAndChangesNoFile) {
     const std::string path = ::testing::TempDir() + "/no-such-folder-" + std::to_string(::getpid()) + "/r.frd";
     std::string error;
     EXPECT_FALSE(writeResponseFrd(path, showResponse(sweepSet(false), std::nullopt, false), 0, error));
     EXPECT_EQ(error, "cannot write " + path + ": No such file or directory");
+
+    const std::string kept = ::testing::TempDir() + "/kept-" + std::to_string(::getpid()) + ".frd";
+    std::ofstream(kept) << "100 0 0\n";
+    EXPECT_FALSE(writeResponseFrd(kept, showResponse(ResponsePointSet{}, std::nullopt, false), 0, error));
+    EXPECT_EQ(error, "nothing written to " + kept + ": no points measured yet");
+    const ResponseReference far{"far.frd", {{1e6, 0, 0}, {2e6, 0, 0}}};
+    EXPECT_FALSE(writeResponseFrd(kept, showResponse(sweepSet(false), far, true), 0, error));
+    EXPECT_EQ(error, "nothing written to " + kept + ": no measured point lies inside the reference's range");
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "100 0 0\n");
+    ::unlink(kept.c_str());
 }
 
 }  // namespace

@@ -94,9 +94,10 @@ TEST(ResponseReport, ComparingDrawsTheDifferenceOnly) {
     bool inside = false;
     EXPECT_EQ(pointsIn(p, report_colours::kReferenceMagnitude, inside), 0);
     // A zero difference lies on the 0 dB line, halfway up (eight divisions of a flat span).
-    for (const ReportLine& l : p.lines)
-        if (l.colour == report_colours::kMagnitude && l.points.size() > 2)
-            for (const ReportPoint& q : l.points) EXPECT_NEAR(q.y, p.plot.y + p.plot.height / 2, 1e-9);
+    for (const ReportLine& l : p.lines) {
+        if (!(l.colour == report_colours::kMagnitude) || l.points.size() <= 2) continue;
+        for (const ReportPoint& q : l.points) EXPECT_NEAR(q.y, p.plot.y + p.plot.height / 2, 1e-9);
+    }
 }
 
 TEST(ResponseLayer, DrawsTheReferenceOnTheViewsScalesAndTheDifferenceOnItsZeroLines) {
