@@ -94,12 +94,16 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         const Colour& colour = comparing ? response_layer_colours::kDifference : response_layer_colours::kReference;
         painter.stroke(magnitude.path(), colour, nullptr);
         painter.stroke(phase.path(), colour, nullptr);
-        const std::string label = (comparing ? "measured - " : "reference ") + shown.reference->name();
+        // The label, inside the grid above its lowest line; a long file name is cut.
+        std::string name = shown.reference->name();
+        if (name.size() > 28) name = name.substr(0, 25) + "...";
+        const std::string label = (comparing ? "measured - " : "reference ") + name;
+        const float y = height * 0.1f + 3;
         Path swatch(2);
-        swatch.moveTo(width * 0.62f, height * 0.055f + 4);
-        swatch.lineTo(width * 0.62f + 14, height * 0.055f + 4);
+        swatch.moveTo(width * 0.5f, y + 4);
+        swatch.lineTo(width * 0.5f + 14, y + 4);
         painter.stroke(swatch, colour, nullptr);
-        painter.text(width * 0.62f + 18, height * 0.055f, label);
+        painter.text(width * 0.5f + 18, y, label);
     }
 
     float x40 = 0;
@@ -111,7 +115,7 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         mark.moveTo(x40, height * 0.1f);
         mark.lineTo(x40, height);
         painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
-        painter.text(2, height * 0.1f + 2, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
+        painter.text(2, height * 0.1f + 3, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
     }
 }
 
