@@ -96,7 +96,11 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         painter.stroke(phase.path(), colour, nullptr);
         // The label, inside the grid above its lowest line; a long file name is cut.
         std::string name = shown.reference->name();
-        if (name.size() > 28) name = name.substr(0, 25) + "...";
+        if (name.size() > 28) {
+            std::size_t cut = 25;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            name = name.substr(0, cut) + "...";
+        }
         const std::string label = (comparing ? "measured - " : "reference ") + name;
         const float y = height * 0.1f + 3;
         Path swatch(2);
