@@ -9,6 +9,7 @@
 
 #include "export/frd_file.h"
 #include "export/response_export.h"
+#include "tests/support/sweep_fixture.h"
 
 namespace scopelab {
 namespace {
@@ -110,18 +111,10 @@ TEST(FrdWriter, WritesCommentsAndRowsInTheCLocaleWhateverTheProcessLocale) {
               "20000.500000 0.000000 -179.999000\n");
 }
 
-// A point set of a whole sweep at 96000 Hz, as the capture hands it over.
+// A whole sweep at 96000 Hz.
 ResponsePointSet sweepSet(bool calibrated) {
-    ResponsePointSet set;
-    set.rate = 96000, set.block = 512, set.steps = 50, set.complete = true;
-    const double ratio = std::pow(4800.0, 1.0 / 50);
-    for (int k = 0; k < 50; ++k) {
-        set.hz[k] = static_cast<float>(10 * std::pow(ratio, k));
-        set.mag[k] = static_cast<float>(0.3 * std::sin(k * 0.37) - 0.05 * k);
-        set.pha[k] = static_cast<float>(std::remainder(-0.021 * k * k / 7.0, 1.0));
-        set.calibrated[k] = calibrated;
-    }
-    return set;
+    return testing::wholeSweep([](int k) { return 0.3 * std::sin(k * 0.37) - 0.05 * k; },
+                               [](int k) { return std::remainder(-0.021 * k * k / 7.0, 1.0); }, calibrated);
 }
 
 TEST(FrdExport, CommentsSayWhatTheRowsAreAndTheRowsAreTheSet) {

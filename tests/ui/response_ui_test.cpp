@@ -15,6 +15,7 @@
 
 #include "audio/offline_library.h"
 #include "export/frd_file.h"
+#include "tests/support/sweep_fixture.h"
 #include "ui/main_window.h"
 #include "ui/qt_painter.h"
 #include "ui/response_actions.h"
@@ -27,15 +28,7 @@ using namespace scopelab;
 namespace {
 
 ResponsePointSet sweepSet() {
-    ResponsePointSet set;
-    set.rate = 96000, set.block = 512, set.steps = 50, set.complete = true;
-    const double ratio = std::pow(4800.0, 1.0 / 50);
-    for (int k = 0; k < 50; ++k) {
-        set.hz[k] = static_cast<float>(10 * std::pow(ratio, k));
-        set.mag[k] = static_cast<float>(-0.3 + 0.2 * std::sin(k * 0.2));
-        set.pha[k] = static_cast<float>(0.1 - 0.004 * k);
-    }
-    return set;
+    return testing::wholeSweep([](int k) { return -0.3 + 0.2 * std::sin(k * 0.2); }, [](int k) { return 0.1 - 0.004 * k; });
 }
 
 // Pixels of `image` inside `area` within a small distance of `colour`.

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/support/recording_painter.h"
+#include "tests/support/sweep_fixture.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -16,15 +17,7 @@ using testing::polylines;
 using testing::RecordingPainter;
 
 ResponsePointSet sweepSet() {
-    ResponsePointSet set;
-    set.rate = 96000, set.block = 512, set.steps = 50, set.complete = true;
-    const double ratio = std::pow(4800.0, 1.0 / 50);
-    for (int k = 0; k < 50; ++k) {
-        set.hz[k] = static_cast<float>(10 * std::pow(ratio, k));
-        set.mag[k] = static_cast<float>(-0.01 * k);
-        set.pha[k] = static_cast<float>(0.2 - 0.008 * k);
-    }
-    return set;
+    return testing::wholeSweep([](int k) { return -0.01 * k; }, [](int k) { return 0.2 - 0.008 * k; });
 }
 
 TEST(ResponseReport, LabelsTheFrequencyAxisOneTwoFive) {
