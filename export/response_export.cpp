@@ -62,12 +62,15 @@ std::string reportTitle(const ResponseShown& shown, std::time_t when) {
     return title;
 }
 
+bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error) {
+    if (!shown.exported().empty()) return true;
+    error = "nothing written to " + path + ": " +
+            (shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet");
+    return false;
+}
+
 bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error) {
-    if (shown.exported().empty()) {
-        error = "nothing written to " + path + ": " +
-                (shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet");
-        return false;
-    }
+    if (!hasRowsToWrite(shown, path, error)) return false;
     std::string reason;
     if (!replaceFileContents(path, frdText(shown.exported(), frdComments(shown, when)), reason)) {
         error = "cannot write " + path + ": " + reason;

@@ -52,6 +52,11 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
 // The report image's title line: the date, the rate and the calibration state.
 std::string reportTitle(const ResponseShown& shown, std::time_t when);
 
+// False, with `error` set to "nothing written to PATH: reason", when
+// `shown` has no rows to write (no point measured, or none inside the
+// reference's range while comparing); the outputs then write nothing.
+bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error);
+
 // Writes the FRD file through a temporary file and a rename. On failure
 // returns false and sets `error` to "cannot write PATH: reason", or to
 // "nothing written to PATH: ..." when there are no rows; the file is then as

@@ -44,7 +44,8 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
         const ReportPicture picture = layoutResponseReport(shown, reportTitle(shown, now));
         for (const auto& [path, format] : {std::pair{outputs.png, ReportFormat::kPng},
                                            std::pair{outputs.svg, ReportFormat::kSvg}}) {
-            if (!path.empty() && !writeResponseReport(path, picture, format, error)) {
+            if (!path.empty() && (!hasRowsToWrite(shown, path, error) ||
+                                  !writeResponseReport(path, picture, format, error))) {
                 std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
                 ok = false;
             }

@@ -87,7 +87,7 @@ bool ResponseActions::exportPlot(const QString& path) {
     const ResponseShown now = shown();
     const ReportPicture picture = layoutResponseReport(now, reportTitle(now, std::time(nullptr)));
     std::string error;
-    if (!writeResponseReport(file, picture, reportFormatFor(file), error)) {
+    if (!hasRowsToWrite(now, file, error) || !writeResponseReport(file, picture, reportFormatFor(file), error)) {
         emit failed(QString::fromStdString(error));
         return false;
     }

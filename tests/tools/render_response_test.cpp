@@ -87,6 +87,9 @@ TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheR
     EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/r.frd") + ": No such file or directory\n");
     EXPECT_EQ(render(dir, "--blocks 10 --response-frd " + dir.file("r.frd"), &err), 1);
     EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.frd") + ": no points measured yet\n");
+    EXPECT_EQ(render(dir, "--blocks 10 --response-svg " + dir.file("r.svg"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.svg") + ": no points measured yet\n");
+    EXPECT_EQ(slurp(dir.file("r.svg")), "");
     EXPECT_EQ(render(dir, "--live --response-frd " + dir.file("r.frd"), &err), 2);
     EXPECT_EQ(err, "scopelab-render: --live: the response outputs belong to an offline run\n");
 }
