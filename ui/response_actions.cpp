@@ -45,10 +45,16 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         if (!path.isEmpty()) saveFrd(path);
     });
     connect(exportPlot_, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"),
-                                                          startFolder() + "/response.png",
-                                                          tr("PNG image (*.png);;SVG image (*.svg)"));
-        if (!path.isEmpty()) exportPlot(path);
+        const QString svgFilter = tr("SVG image (*.svg)");
+        QString filter;
+        QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"), startFolder() + "/response.png",
+                                                    tr("PNG image (*.png)") + ";;" + svgFilter, &filter);
+        if (path.isEmpty()) return;
+        // A name without its format's ending gets the one of the chosen filter.
+        const bool svg = filter == svgFilter;
+        if (!path.endsWith(svg ? ".svg" : ".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
+            path += svg ? ".svg" : ".png";
+        exportPlot(path);
     });
     connect(loadReference_, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getOpenFileName(&window_, tr("Load reference FRD"), startFolder(),
