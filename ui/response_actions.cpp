@@ -50,10 +50,9 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"), startFolder() + "/response.png",
                                                     tr("PNG image (*.png)") + ";;" + svgFilter, &filter);
         if (path.isEmpty()) return;
-        // A name without its format's ending gets the one of the chosen filter.
-        const bool svg = filter == svgFilter;
-        if (!path.endsWith(svg ? ".svg" : ".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
-            path += svg ? ".svg" : ".png";
+        // A name without a format's ending gets the one of the chosen filter.
+        if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
+            path += filter == svgFilter ? ".svg" : ".png";
         exportPlot(path);
     });
     connect(loadReference_, &QAction::triggered, this, [this] {
