@@ -44,11 +44,11 @@ double wrapDegrees(double degrees) {
 
 bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) {
     if (reference.empty() || !(hz > 0)) return false;
-    constexpr double kSlack = 1e-6;
-    constexpr double kSamePoint = 1e-6;
+    // How near a frequency printed with six decimals stays to its point.
+    constexpr double kPrinted = 1e-6;
     const ResponseRow& first = reference.front();
     const ResponseRow& last = reference.back();
-    if (hz < first.hz * (1 - kSlack) || hz > last.hz * (1 + kSlack)) return false;
+    if (hz < first.hz * (1 - kPrinted) || hz > last.hz * (1 + kPrinted)) return false;
     if (hz <= first.hz) {
         out = {hz, first.db, first.degrees};
         return true;
@@ -64,7 +64,7 @@ bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) 
     // A frequency that is a reference point's, but for the digits the file
     // printed, takes that point as it is.
     for (const ResponseRow* near : {&a, &b}) {
-        if (std::fabs(hz / near->hz - 1) < kSamePoint) {
+        if (std::fabs(hz / near->hz - 1) < kPrinted) {
             out = {hz, near->db, near->degrees};
             return true;
         }
