@@ -53,7 +53,7 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	cmake --preset fuzz
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target scopelab_compiler_fuzzer scopelab_soundfile_fuzzer \
-	  scopelab_controls_fuzzer
+	  scopelab_controls_fuzzer scopelab_frd_fuzzer
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The long run on the JACK dummy server (not in CI; a short one is in `test`).

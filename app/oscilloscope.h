@@ -13,7 +13,9 @@
 //   `inten` whole through `network_` (wait-free on both sides); switches,
 //   sliders, rate and block length, progress and readouts are atomics; the
 //   cycle reads the card and sound-file pointers through atomics and a card is
-//   released only after the card that drives the cycle has been stopped.
+//   released only after the card that drives the cycle has been stopped;
+//   the measured point sets go the other way through `responsePoints`
+//   (wait-free).
 
 #include <atomic>
 #include <cstdint>
@@ -31,6 +33,7 @@
 #include "engine/snapshot_exchange.h"
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
+#include "measure/response_points.h"
 #include "script/tables.h"
 
 namespace scopelab {
@@ -109,6 +112,10 @@ public:
     // the next block to take the reference.
     bool calibrationOn() const { return calsw.load(std::memory_order_acquire) != kCalibrationOff; }
     void savewave(const float* a, const float* b, int32_t count);
+    // The points that leave the program: the latest complete sweep, or the
+    // points so far (filled by netdraw on the audio thread; read by one other
+    // thread through latest()).
+    ResponsePointCapture responsePoints;
 
     // Hands the command table, the IIR coefficients, spesw and inten to the
     // block cycle, whole.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/oscilloscope.h"
+#include "measure/response_points.h"
 #include "views/speana.h"
 
 namespace scopelab {
@@ -11,6 +12,8 @@ namespace scopelab {
 void Oscilloscope::netdraw(int32_t n) {
     EngineState& e = engine;
     const int32_t k = e.netn;
+    // The receivers read the first n points of the 512-point arrays.
+    const int32_t points = n < 0 ? 0 : (n > kResponsePoints ? kResponsePoints : n);
     if (k >= 0 && k < kResponsePoints) {
         const float x = e.re[k];
         const float y = e.im[k];
@@ -19,7 +22,8 @@ void Oscilloscope::netdraw(int32_t n) {
         const float level = std::log10(m);
         const float degrees = static_cast<float>(static_cast<double>(std::atan2(y, x)) * 57.29577951308232);
         const float turns = static_cast<float>(static_cast<double>(degrees) * 0.25 / 90.0);
-        if (calsw.load(std::memory_order_relaxed) == kCalibrationOn) {
+        const bool calibrated = calsw.load(std::memory_order_relaxed) == kCalibrationOn;
+        if (calibrated) {
             e.mag[k] = level - e.calmg[k];
             float p = turns - e.calph[k];
             if (p > 0.5f) p -= 1.0f;
@@ -29,12 +33,14 @@ void Oscilloscope::netdraw(int32_t n) {
             e.mag[k] = level;
             e.pha[k] = turns;
         }
+        // The tone of channel 1's tracking generator (which counts netn) is
+        // the frequency the point was measured at.
+        responsePoints.record(k, points, e.phch1, e.mag[k], e.pha[k], calibrated,
+                              smplrate.load(std::memory_order_relaxed), samples.load(std::memory_order_relaxed));
     }
     e.chirpsw1 = 0;
     e.chirpsw2 = 0;
     e.chirpsw3 = 0;
-    // The receivers read the first n points of the 512-point arrays.
-    const int32_t points = n < 0 ? 0 : (n > kResponsePoints ? kResponsePoints : n);
     if (speana) speana->network(e.pha.data(), e.mag.data(), points);
     if (savespeanasw.load(std::memory_order_relaxed) == 1) savewave(e.pha.data(), e.mag.data(), points);
 }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "export/replace_file.h"
+
 namespace scopelab {
 namespace {
 
@@ -16,26 +18,7 @@ std::string failure(const char* verb, const std::string& path, const std::string
 
 std::string errnoText(int e) { return std::strerror(e); }
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 bool endsWithSlash(const std::string& path) { return !path.empty() && path.back() == '/'; }
-
-bool writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -136,42 +119,10 @@ bool saveScriptFile(const std::string& path, std::string_view text, std::string&
         error = failure("save", path, "the script is not UTF-8 text");
         return false;
     }
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        error = failure("save", path, "it is a folder");
+    std::string reason;
+    if (!replaceFileContents(path, text, reason)) {
+        error = failure("save", path, reason);
         return false;
-    }
-    const std::string folder = folderOf(path);
-    // A fresh short name beside the target (a long target name leaves no room
-    // for a suffix); O_EXCL makes sure it is ours.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + "/.scopelab-saving-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = failure("save", path, errnoText(errno));
-        return false;
-    }
-    // A replaced file keeps its permissions.
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    int e = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) ok = false, e = errno;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, e = errno;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        error = failure("save", path, errnoText(e));
-        return false;
-    }
-    // Make the new name itself durable.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }

@@ -20,6 +20,8 @@ PACKAGES=(
   libfftw3-dev
   # the window, and a real X server for its test
   qt6-base-dev xvfb xauth
+  # the response report image in SVG
+  qt6-svg-dev
   # the optional libFuzzer target of the script compiler (-DSCOPELAB_FUZZ=ON)
   clang libclang-rt-14-dev
   # the .deb (CPack uses dpkg-shlibdeps for its dependencies) and the check of

@@ -16,6 +16,7 @@
 #include "tools/render_network.h"
 #include "tools/render_controls.h"
 #include "tools/render_options.h"
+#include "tools/render_response.h"
 #include "tools/view_output.h"
 #include "tools/render_tables.h"
 #include "views/display.h"
@@ -28,9 +29,16 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    if (options.live && (!options.response.frd.empty() || options.response.wantsImage())) {
+        std::fprintf(stderr, "scopelab-render: --live: the response outputs belong to an offline run\n");
+        return kUsageError;
+    }
     if (options.live) return runLive(options);
     std::unique_ptr<ImageSupport> images;
-    if (!options.scopePng.empty() || !options.spectrumPng.empty()) images = std::make_unique<ImageSupport>();
+    if (!options.scopePng.empty() || !options.spectrumPng.empty() || options.response.wantsImage())
+        images = std::make_unique<ImageSupport>();
+    std::optional<ResponseReference> reference;
+    if (!loadReference(options.response, reference)) return kIoFailure;
 
     std::unique_ptr<OfflineInput> input;
     SoundFileInput* file = nullptr;
@@ -199,6 +207,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
         return kIoFailure;
     }
+
+    if (!writeResponseOutputs(options.response, controller, reference)) return kIoFailure;
 
     const double audioSeconds = static_cast<double>(ran) * block / rate;
     const double multiple = wall > 0 ? audioSeconds / wall : 0.0;

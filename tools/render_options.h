@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/render_controls.h"
+#include "tools/render_response.h"
 
 namespace scopelab::render {
 
@@ -32,6 +33,7 @@ struct Options {
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
+    ResponseOutputs response;       // FRD file, report image, reference
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };

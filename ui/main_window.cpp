@@ -17,6 +17,7 @@
 #include "ui/bindings.h"
 #include "ui/error_line.h"
 #include "ui/popup_tables.h"
+#include "ui/response_actions.h"
 #include "ui/script_editor.h"
 #include "ui/view_widgets.h"
 
@@ -63,6 +64,11 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
 
     controller_->applicationDidFinishLaunching();
     bindEditor();
+
+    // The response outputs and the reference, in the File menu.
+    auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
+    connect(response, &ResponseActions::failed, errtext_, &QLabel::setText);
+    connect(response, &ResponseActions::done, this, [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
     timer_.setInterval(8);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::poll);

@@ -32,6 +32,7 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     QtPainter adapter(painter, height(), palette().color(QPalette::WindowText));
     view_.drawRect(adapter);
+    if (afterDraw) afterDraw(adapter);
 }
 
 void SpectrumWidget::resizeEvent(QResizeEvent* event) {

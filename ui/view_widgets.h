@@ -6,6 +6,7 @@
 // (views/display.h, views/speana.h).
 
 #include <QWidget>
+#include <functional>
 
 #include "views/display.h"
 #include "views/speana.h"
@@ -30,6 +31,8 @@ class SpectrumWidget : public QWidget {
 public:
     SpectrumWidget(Speana& view, QWidget* parent = nullptr);
     Speana& view() { return view_; }
+    // Painted after the view's own picture, in the view's coordinates.
+    std::function<void(Painter&)> afterDraw;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

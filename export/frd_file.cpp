@@ -1,0 +1,192 @@
+#include "export/frd_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "app/number_text.h"
+#include "script/script_file.h"
+
+namespace scopelab {
+namespace {
+
+// Larger files are not FRD references (100000 points take about 4 MB).
+constexpr std::streamoff kMaxFileBytes = 32 << 20;
+
+std::string lineError(std::size_t line, const std::string& reason) {
+    return "line " + std::to_string(line) + ": " + reason;
+}
+
+bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// Splits a data line into its values; false with a reason for a run of
+// separators holding two commas (an empty value).
+bool splitValues(std::string_view line, std::vector<std::string_view>& values, std::string& reason) {
+    values.clear();
+    std::size_t i = 0;
+    bool first = true;
+    while (i < line.size()) {
+        int commas = 0;
+        while (i < line.size() && isSeparator(line[i])) commas += line[i++] == ',';
+        if (commas > 1 || (commas == 1 && (first || i == line.size()))) {
+            reason = "an empty value between separators";
+            return false;
+        }
+        first = false;
+        const std::size_t start = i;
+        while (i < line.size() && !isSeparator(line[i])) ++i;
+        if (i > start) values.push_back(line.substr(start, i - start));
+    }
+    return true;
+}
+
+bool parseNumber(std::string_view text, double& value, std::string& reason) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
+        reason = "\"" + std::string(text) + "\" is not a number";
+        return false;
+    }
+    if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
+        reason = "\"" + std::string(text) + "\" is not a finite number";
+        return false;
+    }
+    return true;
+}
+
+struct NumberedRow {
+    ResponseRow row;
+    std::size_t line;
+};
+
+// The response CSV of the waveform export: " , " between the values and the
+// nominal frequencies 10, 11.928398, ...; its frequencies are not the
+// measured ones, and its columns are phase in turns and magnitude in decades.
+bool looksLikeResponseCsv(const std::vector<NumberedRow>& rows, bool everyLineCsv) {
+    if (!everyLineCsv || rows.empty() || rows.front().row.hz != 10.0) return false;
+    return rows.size() < 2 || std::fabs(rows[1].row.hz - 11.928398) < 1e-5;
+}
+
+}  // namespace
+
+std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& comments) {
+    std::string text;
+    for (const std::string& c : comments) text += "* " + c + "\n";
+    for (const ResponseRow& r : curve) text += fixed6(r.hz) + " " + fixed6(r.db) + " " + fixed6(r.degrees) + "\n";
+    return text;
+}
+
+bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    std::vector<NumberedRow> rows;
+    std::vector<std::string_view> values;
+    std::string reason;
+    bool everyLineCsv = true;
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::size_t firstChar = line.find_first_not_of(" \t");
+        if (firstChar == std::string_view::npos) continue;
+        const char lead = line[firstChar];
+        if (lead == '*' || lead == '#' || lead == ';') continue;
+        if (!isValidUtf8(line)) {
+            error = lineError(lineNumber, "bytes that are not UTF-8 text");
+            return false;
+        }
+        if (!splitValues(line, values, reason)) {
+            error = lineError(lineNumber, reason);
+            return false;
+        }
+        if (values.size() < 2) {
+            error = lineError(lineNumber, "a frequency without a magnitude");
+            return false;
+        }
+        if (values.size() > 3) {
+            error = lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
+            return false;
+        }
+        double v[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!parseNumber(values[i], v[i], reason)) {
+                error = lineError(lineNumber, reason);
+                return false;
+            }
+        }
+        if (!(v[0] > 0)) {
+            error = lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
+            return false;
+        }
+        if (rows.size() == kFrdMaxPoints) {
+            error = lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
+            return false;
+        }
+        everyLineCsv = everyLineCsv && line.find(" , ") != std::string_view::npos;
+        rows.push_back({{v[0], v[1], v[2]}, lineNumber});
+    }
+    if (rows.empty()) {
+        error = lineNumber == 0 ? "the file is empty" : "no points, only comments and blank lines";
+        return false;
+    }
+    if (looksLikeResponseCsv(rows, everyLineCsv)) {
+        error = lineError(rows.front().line,
+                          "this is the response CSV of the waveform export (nominal frequencies, phase and "
+                          "magnitude in turns and decades), not FRD text");
+        return false;
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const NumberedRow& a, const NumberedRow& b) { return a.row.hz < b.row.hz; });
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (rows[i].row.hz == rows[i - 1].row.hz) {
+            const auto [early, late] = std::minmax(rows[i].line, rows[i - 1].line);
+            error = lineError(late, "the frequency " + fixed6(rows[i].row.hz) + " Hz again (also on line " +
+                                        std::to_string(early) + ")");
+            return false;
+        }
+    }
+    ResponseCurve read;
+    read.reserve(rows.size());
+    for (const NumberedRow& r : rows) read.push_back(r.row);
+    curve = std::move(read);
+    return true;
+}
+
+bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot be opened";
+        return false;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxFileBytes) {
+        error = path + ": larger than 32 MB, not an FRD file";
+        return false;
+    }
+    in.seekg(0);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), size)) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    if (!parseFrd(text, curve, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace scopelab

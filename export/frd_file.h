@@ -1,0 +1,35 @@
+#pragma once
+// FRD text, the response format of loudspeaker, room and crossover tools: one
+// line a point, "frequency magnitude phase" in hertz, dB and degrees,
+// frequencies rising, comment lines starting with '*'.
+//
+// Thread safety: no shared state; never called on the audio thread (these
+// allocate and read files).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "measure/response_curve.h"
+
+namespace scopelab {
+
+// The most points a reference may have.
+constexpr std::size_t kFrdMaxPoints = 100000;
+
+// The document: each comment as "* text", then one row a point with six
+// decimals and a point as decimal separator, whatever the locale; every line
+// ends with a line feed.
+std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& comments);
+
+// Reads FRD text. Lines whose first non-blank character is '*', '#' or ';'
+// are comments, and so are blank lines; values are separated by spaces, tabs
+// or a comma; a line with two values has phase 0; the points are sorted by
+// frequency. On failure returns false, leaves `curve` as it was and sets
+// `error` to "line N: reason" (or a reason alone when no line is to blame).
+bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error);
+
+// Reads the file at `path` as FRD text; errors read "PATH: line N: reason".
+bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error);
+
+}  // namespace scopelab

@@ -1,0 +1,18 @@
+#pragma once
+// Replaces a file's whole content safely: the text goes into a new file
+// beside the target, is flushed, and then takes the target's name, so the
+// file holds either its old or its new content, never a part.
+//
+// Thread safety: no shared state; never called on the audio thread.
+
+#include <string>
+#include <string_view>
+
+namespace scopelab {
+
+// On failure returns false, leaves the file at `path` as it was (no temporary
+// file stays behind) and sets `reason` to a short text such as "No such file
+// or directory".
+bool replaceFileContents(const std::string& path, std::string_view text, std::string& reason);
+
+}  // namespace scopelab

@@ -1,0 +1,88 @@
+#include "export/response_export.h"
+
+#include "export/frd_file.h"
+#include "export/replace_file.h"
+
+namespace scopelab {
+std::string ResponseReference::name() const {
+    const auto slash = file.rfind('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+int ResponseShown::unreliablePoints() const {
+    int n = 0;
+    for (const ResponseRow& r : measured) n += r.hz < kReliableFromHz;
+    return n;
+}
+
+ResponseShown showResponse(const ResponsePointSet& set, const std::optional<ResponseReference>& reference,
+                           bool compare) {
+    ResponseShown shown;
+    shown.measured = curveOf(set, &shown.summary);
+    shown.reference = reference;
+    shown.compare = compare;
+    if (shown.comparing()) shown.difference = compareResponses(shown.measured, shown.reference->curve);
+    return shown;
+}
+
+std::string utcDateText(std::time_t when) {
+    std::tm tm {};
+    gmtime_r(&when, &tm);
+    char text[64];
+    if (std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm) == 0) return "unknown date";
+    return text;
+}
+
+std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t when) {
+    const ResponseSummary& s = shown.summary;
+    std::vector<std::string> lines;
+    lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
+    lines.push_back("rate " + std::to_string(s.rate) + " Hz, block " + std::to_string(s.block) + ", sweep steps " +
+                    std::to_string(s.steps) + ", calibration " + s.calibrationText());
+    lines.push_back("points: " + s.pointSetText() + ", " + std::to_string(s.points) + " points");
+    if (shown.comparing()) {
+        lines.push_back("measurement minus the reference " + shown.reference->name() + " (" +
+                        std::to_string(shown.difference.size()) + " points inside its range)");
+    } else if (shown.reference) {
+        lines.push_back("reference shown beside it: " + shown.reference->name());
+    }
+    if (const int low = shown.unreliablePoints(); low > 0) {
+        lines.push_back("the " + std::to_string(low) + " points below " + std::to_string(static_cast<int>(kReliableFromHz)) +
+                        " Hz are unreliable: the detector's 7 Hz low-pass lets ripple at twice the tone through");
+    }
+    lines.push_back("frequency Hz, magnitude dB, phase degrees");
+    return lines;
+}
+
+std::string reportTitle(const ResponseShown& shown, std::time_t when) {
+    std::string title = "Frequency response, " + utcDateText(when) + ", " + std::to_string(shown.summary.rate) +
+                        " Hz, calibration " + shown.summary.calibrationText();
+    if (!shown.summary.complete) title += ", first sweep not complete";
+    if (shown.comparing()) title += ", minus " + shown.reference->name();
+    return title;
+}
+
+bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error) {
+    if (!shown.exported().empty()) return true;
+    error = "nothing written to " + path + ": " +
+            (shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet");
+    return false;
+}
+
+bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error) {
+    if (!hasRowsToWrite(shown, path, error)) return false;
+    std::string reason;
+    if (!replaceFileContents(path, frdText(shown.exported(), frdComments(shown, when)), reason)) {
+        error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    return true;
+}
+
+std::optional<ResponseReference> loadResponseReference(const std::string& path, std::string& error) {
+    ResponseReference reference{path, {}};
+    if (!readFrdFile(path, reference.curve, error)) return std::nullopt;
+    return reference;
+}
+
+}  // namespace scopelab

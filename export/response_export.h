@@ -1,0 +1,69 @@
+#pragma once
+// What the response outputs (the FRD file, the report image, the reference
+// drawn on the response view) show: the measured point set, a reference curve
+// loaded from an FRD file, and, with Compare on, the measurement minus the
+// reference.
+//
+// Thread safety: plain values; GUI thread (or the headless tool's main
+// thread) only, never the audio thread.
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "measure/response_curve.h"
+#include "measure/response_points.h"
+
+namespace scopelab {
+
+struct ResponseReference {
+    std::string file;  // as the user named it
+    ResponseCurve curve;
+    // The file's name without its folder.
+    std::string name() const;
+};
+
+struct ResponseShown {
+    ResponseSummary summary;
+    ResponseCurve measured;
+    std::optional<ResponseReference> reference;
+    bool compare = false;
+    // With Compare on and a reference: the measurement minus the reference at
+    // the measured frequencies inside the reference's range.
+    ResponseCurve difference;
+
+    bool comparing() const { return compare && reference.has_value(); }
+    // The rows the FRD file holds: the difference while comparing, otherwise the measurement.
+    const ResponseCurve& exported() const { return comparing() ? difference : measured; }
+    // Points of the measurement below kReliableFromHz.
+    int unreliablePoints() const;
+};
+
+ResponseShown showResponse(const ResponsePointSet& set, const std::optional<ResponseReference>& reference,
+                           bool compare);
+
+// "2026-12-22 10:30 UTC".
+std::string utcDateText(std::time_t when);
+
+// The FRD file's comment lines (without the leading "* ").
+std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t when);
+
+// The report image's title line: the date, the rate and the calibration state.
+std::string reportTitle(const ResponseShown& shown, std::time_t when);
+
+// False, with `error` set to "nothing written to PATH: reason", when
+// `shown` has no rows to write (no point measured, or none inside the
+// reference's range while comparing); the outputs then write nothing.
+bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error);
+
+// Writes the FRD file through a temporary file and a rename. On failure
+// returns false and sets `error` to "cannot write PATH: reason", or to
+// "nothing written to PATH: ..." when there are no rows; the file is then as
+// it was.
+bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error);
+
+// Reads a reference; the error names the file, the line and the reason.
+std::optional<ResponseReference> loadResponseReference(const std::string& path, std::string& error);
+
+}  // namespace scopelab

@@ -1,0 +1,98 @@
+// scopelab-render's response outputs: FRD text, the report image, a reference.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <cmath>
+
+#include "export/frd_file.h"
+#include "tests/support/render_run.h"
+#include "tests/support/wav_fixture.h"
+
+namespace scopelab {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+int render(const TempDir& dir, const std::string& args, std::string* err) {
+    const testing::RenderRun r = testing::render(dir, args);
+    *err = r.err;
+    return r.status;
+}
+
+// Example 1 through the loopback for two sweeps, calibrated after the first.
+const std::string kMeasurement = "--example 1 --loopback --seconds 17.5 --at 1560:cal ";
+
+TEST(RenderResponse, WritesTheLatestSweepAsFrdAndAsReportImages) {
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(render(dir,
+                     kMeasurement + "--response-frd " + dir.file("r.frd") + " --response-png " + dir.file("r.png") +
+                         " --response-svg " + dir.file("r.svg"),
+                     &err),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    const std::string frd = slurp(dir.file("r.frd"));
+    EXPECT_NE(frd.find("* rate 96000 Hz, block 512, sweep steps 50, calibration on\n"), std::string::npos) << frd;
+    EXPECT_NE(frd.find("* points: the latest complete sweep, 50 points\n"), std::string::npos);
+    EXPECT_NE(frd.find("* the 9 points below 40 Hz are unreliable"), std::string::npos);
+    ResponseCurve curve;
+    ASSERT_TRUE(parseFrd(frd, curve, err)) << err;
+    ASSERT_EQ(curve.size(), 50u);
+    EXPECT_EQ(frd.substr(frd.find("\n10.000000 ") + 1, 10), "10.000000 ");
+    for (const ResponseRow& r : curve) {
+        EXPECT_LE(r.hz, 48000);
+        if (r.hz < 40) continue;  // the calibrated loopback reads flat above the unreliable points
+        EXPECT_NEAR(r.db, 0, 0.3) << r.hz;
+        EXPECT_NEAR(r.degrees, 0, 2) << r.hz;
+    }
+    const std::string png = slurp(dir.file("r.png"));
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_NE(slurp(dir.file("r.svg")).find("<svg"), std::string::npos);
+}
+
+TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheRunWithOneLine) {
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(render(dir, kMeasurement + "--response-frd " + dir.file("a.frd"), &err), 0) << err;
+    // The same run again, compared with its own file.
+    ASSERT_EQ(render(dir, kMeasurement + "--reference " + dir.file("a.frd") + " --compare --response-frd " +
+                              dir.file("d.frd"),
+                     &err),
+              0)
+        << err;
+    const std::string d = slurp(dir.file("d.frd"));
+    EXPECT_NE(d.find("* measurement minus the reference a.frd (50 points inside its range)\n"), std::string::npos) << d;
+    ResponseCurve difference;
+    ASSERT_TRUE(parseFrd(d, difference, err)) << err;
+    ASSERT_EQ(difference.size(), 50u);
+    for (const ResponseRow& r : difference) {
+        EXPECT_LE(std::fabs(r.db), 1e-6) << r.hz;
+        EXPECT_LE(std::fabs(r.degrees), 1e-6) << r.hz;
+    }
+
+    std::ofstream(dir.file("bad.frd")) << "* ok\n100 0 0\n100 1 1\n";
+    EXPECT_EQ(render(dir, "--blocks 10 --reference " + dir.file("bad.frd") + " --response-frd " + dir.file("x.frd"),
+                     &err),
+              1);
+    EXPECT_EQ(err, "scopelab-render: --reference " + dir.file("bad.frd") +
+                       ": line 3: the frequency 100.000000 Hz again (also on line 2)\n");
+    EXPECT_EQ(slurp(dir.file("x.frd")), "");  // nothing written
+    EXPECT_EQ(render(dir, "--blocks 10 --compare", &err), 2);
+
+    EXPECT_EQ(render(dir, kMeasurement + "--response-frd " + dir.file("missing/r.frd"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/r.frd") + ": No such file or directory\n");
+    EXPECT_EQ(render(dir, "--blocks 10 --response-frd " + dir.file("r.frd"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.frd") + ": no points measured yet\n");
+    EXPECT_EQ(render(dir, "--blocks 10 --response-svg " + dir.file("r.svg"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.svg") + ": no points measured yet\n");
+    EXPECT_EQ(slurp(dir.file("r.svg")), "");
+    EXPECT_EQ(render(dir, "--live --response-frd " + dir.file("r.frd"), &err), 2);
+    EXPECT_EQ(err, "scopelab-render: --live: the response outputs belong to an offline run\n");
+}
+
+}  // namespace
+}  // namespace scopelab

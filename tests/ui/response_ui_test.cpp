@@ -1,0 +1,168 @@
+// The response outputs in the toolkit: the report image painted and written as
+// PNG and SVG, and the window's File menu entries on a measurement through the
+// loopback device (offscreen platform).
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest>
+
+#include <cmath>
+#include <fstream>
+
+#include "audio/offline_library.h"
+#include "export/frd_file.h"
+#include "tests/support/sweep_fixture.h"
+#include "ui/main_window.h"
+#include "ui/qt_painter.h"
+#include "ui/response_actions.h"
+#include "ui/response_report_image.h"
+#include "views/response_layer.h"
+#include "views/response_report.h"
+
+using namespace scopelab;
+
+namespace {
+
+ResponsePointSet sweepSet() {
+    return testing::wholeSweep([](int k) { return -0.3 + 0.2 * std::sin(k * 0.2); }, [](int k) { return 0.1 - 0.004 * k; });
+}
+
+// Pixels of `image` inside `area` within a small distance of `colour`.
+int pixelsNear(const QImage& image, const QRect& area, const Colour& colour) {
+    const QColor want = toQColor(colour);
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) + std::abs(c.blue() - want.blue()) <
+                30)
+                ++n;
+        }
+    return n;
+}
+
+QString tempPath(const char* name) { return QDir::tempPath() + "/scopelab-response-" + QString::number(QCoreApplication::applicationPid()) + "-" + name; }
+
+}  // namespace
+
+class ResponseUiTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reportImageShowsBothCurvesInsideThePlot() {
+        const ResponsePointSet set = sweepSet();
+        ResponseCurve before = curveOf(set);
+        for (ResponseRow& r : before) r.db -= 4, r.degrees += 30;
+        const ResponseShown shown = showResponse(set, ResponseReference{"before.frd", before}, false);
+        const ReportPicture picture = layoutResponseReport(shown, "Frequency response");
+        const QImage image = paintResponseReport(picture);
+        QCOMPARE(image.size(), QSize(1200, 720));
+        const QRect plot(static_cast<int>(picture.plot.x) + 2, static_cast<int>(picture.plot.y) + 2,
+                         static_cast<int>(picture.plot.width) - 4, static_cast<int>(picture.plot.height) - 4);
+        for (const Colour& c : {report_colours::kMagnitude, report_colours::kPhase,
+                                report_colours::kReferenceMagnitude, report_colours::kReferencePhase})
+            QVERIFY2(pixelsNear(image, plot, c) > 100, "a curve's colour inside the plot");
+        // Below the plot only the legend carries them.
+        const QRect legend =
+            QRect(0, static_cast<int>(picture.plot.y + picture.plot.height) + 50, 1200, 100).intersected(image.rect());
+        QVERIFY(pixelsNear(image, legend, report_colours::kReferenceMagnitude) > 0);
+
+        const QString png = tempPath("report.png"), svg = tempPath("report.SVG");
+        std::string error;
+        QVERIFY2(writeResponseReport(png.toStdString(), picture, reportFormatFor(png.toStdString()), error), error.c_str());
+        QVERIFY2(writeResponseReport(svg.toStdString(), picture, reportFormatFor(svg.toStdString()), error), error.c_str());
+        QImage read(png);
+        QCOMPARE(read.size(), QSize(1200, 720));
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("width=\"1200"));
+        QVERIFY(text.contains(toQColor(report_colours::kReferenceMagnitude).name().toLatin1()));
+        QFile::remove(png);
+        QFile::remove(svg);
+
+        QVERIFY(!writeResponseReport("/no/such/folder/r.png", picture, ReportFormat::kPng, error));
+        QCOMPARE(QString::fromStdString(error), QString("cannot write /no/such/folder/r.png: No such file or directory"));
+    }
+
+    void fileMenuSavesLoadsAndComparesOnALoopbackMeasurement() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        MainWindow window(std::move(owned));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The entries, in a File menu of the menu bar.
+        QMenu* file = nullptr;
+        for (QAction* a : window.menuBar()->actions())
+            if (a->menu() && a->menu()->title().remove('&') == "File") file = a->menu();
+        QVERIFY(file);
+        QStringList titles;
+        for (QAction* a : file->actions())
+            if (!a->isSeparator()) titles << a->text();
+        for (const char* t : {"Save response as FRD…", "Export response plot…", "Load reference FRD…",
+                              "Compare with reference", "Clear reference"})
+            QVERIFY2(titles.contains(t), t);
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        QVERIFY(actions);
+        QVERIFY(!actions->compareAction()->isEnabled());
+
+        // Example 1 through the loopback for one whole sweep and a bit.
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) {
+            QVERIFY(library->runBlock());
+            if (b % 50 == 0) window.poll();
+        }
+        const QString frd = tempPath("window.frd");
+        QVERIFY(actions->saveFrd(frd));
+        ResponseCurve saved;
+        std::string error;
+        QVERIFY(readFrdFile(frd.toStdString(), saved, error));
+        QCOMPARE(saved.size(), size_t{50});
+
+        // A bad reference: one line naming the file and the line; nothing else changes.
+        const QString bad = tempPath("bad.frd");
+        std::ofstream(bad.toStdString()) << "100 0 0\n200 zero 0\n";
+        QVERIFY(!actions->loadReference(bad));
+        QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
+                 "Reference not loaded: " + bad + ": line 2: \"zero\" is not a number");
+        QVERIFY(!actions->reference().has_value());
+
+        // The measurement's own file as the reference, while no block runs:
+        // Compare is zero at every point.
+        QVERIFY(actions->loadReference(frd));
+        QVERIFY(actions->compareAction()->isEnabled());
+        actions->compareAction()->setChecked(true);
+        QVERIFY(actions->comparing());
+        const ResponseShown shown = actions->shown();
+        QCOMPARE(shown.difference.size(), size_t{50});
+        for (const ResponseRow& d : shown.difference) QVERIFY(std::fabs(d.db) < 1e-6 && std::fabs(d.degrees) < 1e-6);
+        QVERIFY(!actions->loadReference(bad));  // a bad file keeps the loaded reference
+        QVERIFY(actions->comparing());
+
+        // The pass draws the difference over the response view.
+        const QImage view = window.findChild<QWidget*>("spectrumView")->grab().toImage();
+        QVERIFY(pixelsNear(view, view.rect(), response_layer_colours::kDifference) > 20);
+
+        const QString png = tempPath("window.png");
+        QVERIFY(actions->exportPlot(png));
+        QCOMPARE(QImage(png).size(), QSize(1200, 720));
+        QVERIFY(!actions->saveFrd("/no/such/folder/r.frd"));
+        QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
+                 QString("cannot write /no/such/folder/r.frd: No such file or directory"));
+        actions->clearReference();
+        QVERIFY(!actions->comparing());
+        QVERIFY(!actions->compareAction()->isChecked());
+        for (const QString& p : {frd, bad, png}) QFile::remove(p);
+    }
+};
+
+QTEST_MAIN(ResponseUiTest)
+#include "response_ui_test.moc"

@@ -1,0 +1,143 @@
+// The geometry of the response outputs: the report image's axes and curves,
+// and the pass over the response view.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/recording_painter.h"
+#include "tests/support/sweep_fixture.h"
+#include "views/response_layer.h"
+#include "views/response_report.h"
+
+namespace scopelab {
+namespace {
+
+using testing::polylines;
+using testing::RecordingPainter;
+
+ResponsePointSet sweepSet() {
+    return testing::wholeSweep([](int k) { return -0.01 * k; }, [](int k) { return 0.2 - 0.008 * k; });
+}
+
+TEST(ResponseReport, LabelsTheFrequencyAxisOneTwoFive) {
+    const std::vector<double> expected{10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000};
+    EXPECT_EQ(oneTwoFiveValues(10, 50000), expected);
+    EXPECT_EQ(oneTwoFiveValues(15, 90), (std::vector<double>{20, 50}));
+    EXPECT_TRUE(oneTwoFiveValues(0, 10).empty());
+    EXPECT_EQ(hertzLabel(20), "20");
+    EXPECT_EQ(hertzLabel(1000), "1k");
+    EXPECT_EQ(hertzLabel(2500), "2.5k");
+}
+
+bool hasText(const ReportPicture& p, const std::string& text) {
+    for (const ReportText& t : p.texts)
+        if (t.text == text) return true;
+    return false;
+}
+
+// The points of the lines in `colour`, and whether all lie inside the plot.
+int pointsIn(const ReportPicture& p, const Colour& colour, bool& inside) {
+    int n = 0;
+    inside = true;
+    for (const ReportLine& l : p.lines) {
+        if (!(l.colour == colour)) continue;
+        for (const ReportPoint& q : l.points) {
+            ++n;
+            inside = inside && q.x >= p.plot.x - 1e-9 && q.x <= p.plot.x + p.plot.width + 1e-9 &&
+                     q.y >= p.plot.y - 1e-9 && q.y <= p.plot.y + p.plot.height + 1e-9;
+        }
+    }
+    return n;
+}
+
+TEST(ResponseReport, DrawsTheMeasurementAndTheReferenceInsideLabelledAxes) {
+    ResponseReference reference{"/tmp/before.frd", {{20, -3, 60}, {1000, -6, 0}, {30000, -20, -90}}};
+    const ResponseShown shown = showResponse(sweepSet(), reference, false);
+    const ReportPicture p = layoutResponseReport(shown, "title line");
+    EXPECT_EQ(p.width, 1200);
+    EXPECT_EQ(p.height, 720);
+    for (const char* label : {"10", "100", "1k", "10k", "50k", "180", "-180", "0", "frequency (Hz)", "dB",
+                              "degrees", "title line", "measured magnitude (dB, left)", "reference magnitude"})
+        EXPECT_TRUE(hasText(p, label)) << label;
+    bool inside = false;
+    // The measured magnitude: 50 points, plus its legend swatch outside the plot.
+    EXPECT_EQ(pointsIn(p, report_colours::kMagnitude, inside), 52);
+    EXPECT_FALSE(inside);
+    EXPECT_EQ(pointsIn(p, report_colours::kReferenceMagnitude, inside), 5);
+    int referenceInside = 0;
+    for (const ReportLine& l : p.lines)
+        if (l.colour == report_colours::kReferenceMagnitude && l.points.size() == 3) {
+            ++referenceInside;
+            EXPECT_TRUE(l.dashed);
+            for (const ReportPoint& q : l.points) EXPECT_LE(q.y, p.plot.y + p.plot.height);
+        }
+    EXPECT_EQ(referenceInside, 1);
+    EXPECT_TRUE(hasText(p, "unreliable"));  // the points below 40 Hz are shaded
+    ASSERT_FALSE(p.boxes.empty());
+}
+
+TEST(ResponseReport, ComparingDrawsTheDifferenceOnly) {
+    const ResponsePointSet set = sweepSet();
+    ResponseReference reference{"same.frd", curveOf(set)};
+    const ResponseShown shown = showResponse(set, reference, true);
+    const ReportPicture p = layoutResponseReport(shown, "t");
+    EXPECT_TRUE(hasText(p, "difference magnitude (dB, left)"));
+    EXPECT_TRUE(hasText(p, "dB difference"));
+    bool inside = false;
+    EXPECT_EQ(pointsIn(p, report_colours::kReferenceMagnitude, inside), 0);
+    // A zero difference lies on the 0 dB line, halfway up (eight divisions of a flat span).
+    for (const ReportLine& l : p.lines) {
+        if (!(l.colour == report_colours::kMagnitude) || l.points.size() <= 2) continue;
+        for (const ReportPoint& q : l.points) EXPECT_NEAR(q.y, p.plot.y + p.plot.height / 2, 1e-9);
+    }
+}
+
+TEST(ResponseLayer, DrawsTheReferenceOnTheViewsScalesAndTheDifferenceOnItsZeroLines) {
+    const ResponsePointSet set = sweepSet();
+    const float w = 600, h = 320;
+    ResponseReference reference{"r.frd", curveOf(set)};
+    for (bool compare : {false, true}) {
+        RecordingPainter painter;
+        drawResponseLayer(painter, set, showResponse(set, reference, compare), w, h);
+        std::vector<RecordingPainter::Call*> curves;
+        for (auto& c : painter.calls)
+            if (c.kind == RecordingPainter::Call::Stroke && c.path.size() >= 40) curves.push_back(&c);
+        ASSERT_EQ(curves.size(), 2u) << compare;
+        const auto magnitude = polylines(curves[0]->path), phase = polylines(curves[1]->path);
+        ASSERT_EQ(magnitude.size(), 1u);
+        ASSERT_EQ(magnitude[0].size(), 50u);
+        for (int k = 0; k < 50; ++k) {
+            EXPECT_FLOAT_EQ(magnitude[0][k].x, k * w / 50);
+            // The view's own curve: 0.1 h + mag x 0.18 h + 0.72 h, phase 0.1 h + turns x 0.72 h + 0.45 h.
+            const double mag = compare ? 0.0 : set.mag[k], turns = compare ? 0.0 : set.pha[k];
+            EXPECT_NEAR(magnitude[0][k].y, 0.1 * h + mag * 0.18 * h + 0.72 * h, 1e-3);
+            EXPECT_NEAR(phase[0][k].y, 0.1 * h + turns * 0.72 * h + 0.45 * h, 1e-3);
+        }
+        EXPECT_EQ(curves[0]->colour, compare ? response_layer_colours::kDifference : response_layer_colours::kReference);
+    }
+}
+
+TEST(ResponseLayer, MarksWhereThePointsBecomeReliableAndDrawsNothingWithoutPoints) {
+    const ResponsePointSet set = sweepSet();
+    RecordingPainter painter;
+    drawResponseLayer(painter, set, showResponse(set, std::nullopt, false), 600, 320);
+    float x = 0;
+    ASSERT_TRUE(responseLayerX(set, 600, 40.0, x));
+    const double index = std::log(4.0) / std::log(std::pow(4800.0, 1.0 / 50));  // 40 Hz = 10 Hz x R^index
+    EXPECT_NEAR(x, index * 600 / 50, 1e-2);
+    bool mark = false, text = false;
+    for (const auto& c : painter.calls) {
+        if (c.kind == RecordingPainter::Call::Stroke && c.dashed) mark = std::fabs(c.path.elements()[0].x - x) < 1e-3;
+        if (c.kind == RecordingPainter::Call::Text) text = c.text == "< 40 Hz unreliable";
+    }
+    EXPECT_TRUE(mark);
+    EXPECT_TRUE(text);
+
+    RecordingPainter none;
+    drawResponseLayer(none, ResponsePointSet{}, ResponseShown{}, 600, 320);
+    EXPECT_TRUE(none.calls.empty());
+}
+
+}  // namespace
+}  // namespace scopelab

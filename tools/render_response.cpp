@@ -1,0 +1,57 @@
+#include "tools/render_response.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+#include "ui/response_report_image.h"
+#include "views/response_report.h"
+
+namespace scopelab::render {
+
+void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
+    app.add_option("--response-frd", outputs.frd,
+                   "write the latest complete sweep at the end as FRD text (Hz, dB, degrees)");
+    app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
+    app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
+    auto* reference =
+        app.add_option("--reference", outputs.reference, "FRD file drawn beside the response in the outputs");
+    app.add_flag("--compare", outputs.compare, "the response outputs hold the measurement minus the reference")
+        ->needs(reference);
+}
+
+bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReference>& reference) {
+    if (outputs.reference.empty()) return true;
+    std::string error;
+    reference = loadResponseReference(outputs.reference, error);
+    if (!reference) std::fprintf(stderr, "scopelab-render: --reference %s\n", error.c_str());
+    return reference.has_value();
+}
+
+bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
+                          const std::optional<ResponseReference>& reference) {
+    if (outputs.frd.empty() && !outputs.wantsImage()) return true;
+    const std::time_t now = std::time(nullptr);
+    const ResponseShown shown = showResponse(controller.responsePoints.latest(), reference, outputs.compare);
+    bool ok = true;
+    std::string error;
+    if (!outputs.frd.empty() && !writeResponseFrd(outputs.frd, shown, now, error)) {
+        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        ok = false;
+    }
+    if (outputs.wantsImage()) {
+        const ReportPicture picture = layoutResponseReport(shown, reportTitle(shown, now));
+        for (const auto& [path, format] : {std::pair{outputs.png, ReportFormat::kPng},
+                                           std::pair{outputs.svg, ReportFormat::kSvg}}) {
+            if (!path.empty() && (!hasRowsToWrite(shown, path, error) ||
+                                  !writeResponseReport(path, picture, format, error))) {
+                std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+                ok = false;
+            }
+        }
+    }
+    return ok;
+}
+
+}  // namespace scopelab::render

@@ -1,0 +1,39 @@
+#pragma once
+// scopelab-render's response outputs: the FRD file and the report image of the
+// latest complete sweep, written at the end of the run, and a reference curve
+// to draw beside it or to compare with.
+
+#include <optional>
+#include <string>
+
+#include "app/oscilloscope.h"
+#include "export/response_export.h"
+
+namespace CLI {
+class App;
+}
+
+namespace scopelab::render {
+
+struct ResponseOutputs {
+    std::string frd;        // FRD file, or empty
+    std::string png;        // report image as PNG, or empty
+    std::string svg;        // report image as SVG, or empty
+    std::string reference;  // FRD file read before the first block, or empty
+    bool compare = false;   // the outputs hold the measurement minus the reference
+
+    bool wantsImage() const { return !png.empty() || !svg.empty(); }
+};
+
+void addResponseOptions(CLI::App& app, ResponseOutputs& outputs);
+
+// Reads the reference, if one was named; false after printing one line that
+// names the file, the line and the reason.
+bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReference>& reference);
+
+// Writes the outputs asked for; false after printing one line a failure.
+// Images need ImageSupport (tools/view_output.h).
+bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
+                          const std::optional<ResponseReference>& reference);
+
+}  // namespace scopelab::render

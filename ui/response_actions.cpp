@@ -1,0 +1,135 @@
+#include "ui/response_actions.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <ctime>
+
+#include "ui/qt_painter.h"
+#include "ui/response_report_image.h"
+#include "ui/view_widgets.h"
+#include "views/response_layer.h"
+#include "views/response_report.h"
+
+namespace scopelab {
+
+QMenu* ResponseActions::fileMenu(QMainWindow& window) {
+    for (QAction* action : window.menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (menu && menu->title().remove('&') == "File") return menu;
+    }
+    return window.menuBar()->addMenu(tr("&File"));
+}
+
+ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, SpectrumWidget& spectrum)
+    : QObject(&window), window_(window), controller_(controller), spectrum_(spectrum) {
+    setObjectName("responseActions");
+    QMenu* menu = fileMenu(window);
+    menu->addSeparator();
+    saveFrd_ = menu->addAction(tr("Save response as FRD…"));
+    exportPlot_ = menu->addAction(tr("Export response plot…"));
+    loadReference_ = menu->addAction(tr("Load reference FRD…"));
+    compareAction_ = menu->addAction(tr("Compare with reference"));
+    clearReference_ = menu->addAction(tr("Clear reference"));
+    compareAction_->setCheckable(true);
+    saveFrd_->setToolTip(tr("The latest complete sweep in Hz, dB and degrees"));
+    referenceChanged();
+
+    connect(saveFrd_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(&window_, tr("Save response as FRD"),
+                                                          startFolder() + "/response.frd",
+                                                          tr("FRD files (*.frd);;All files (*)"));
+        if (!path.isEmpty()) saveFrd(path);
+    });
+    connect(exportPlot_, &QAction::triggered, this, [this] {
+        const QString svgFilter = tr("SVG image (*.svg)");
+        QString filter;
+        QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"), startFolder() + "/response.png",
+                                                    tr("PNG image (*.png)") + ";;" + svgFilter, &filter);
+        if (path.isEmpty()) return;
+        // A name without a format's ending gets the one of the chosen filter.
+        if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
+            path += filter == svgFilter ? ".svg" : ".png";
+        exportPlot(path);
+    });
+    connect(loadReference_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load reference FRD"), startFolder(),
+                                                          tr("FRD files (*.frd *.txt);;All files (*)"));
+        if (!path.isEmpty()) loadReference(path);
+    });
+    connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
+    connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
+
+    // The pass over the response view, while it shows a response.
+    spectrum_.afterDraw = [this](Painter& painter) {
+        if (controller_.spesw != 1) return;
+        const ResponsePointSet& set = controller_.responsePoints.latest();
+        const ResponseShown now = showResponse(set, reference_, compare_);
+        Speana& view = spectrum_.view();
+        drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
+    };
+}
+
+QString ResponseActions::startFolder() const { return QString::fromStdString(controller_.documentsDirectory()); }
+
+ResponseShown ResponseActions::shown() { return showResponse(controller_.responsePoints.latest(), reference_, compare_); }
+
+bool ResponseActions::saveFrd(const QString& path) {
+    std::string error;
+    if (!writeResponseFrd(path.toStdString(), shown(), std::time(nullptr), error)) {
+        emit failed(QString::fromStdString(error));
+        return false;
+    }
+    emit done(tr("Response saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::exportPlot(const QString& path) {
+    const std::string file = path.toStdString();
+    const ResponseShown now = shown();
+    const ReportPicture picture = layoutResponseReport(now, reportTitle(now, std::time(nullptr)));
+    std::string error;
+    if (!hasRowsToWrite(now, file, error) || !writeResponseReport(file, picture, reportFormatFor(file), error)) {
+        emit failed(QString::fromStdString(error));
+        return false;
+    }
+    emit done(tr("Response plot saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::loadReference(const QString& path) {
+    std::string error;
+    auto loaded = loadResponseReference(path.toStdString(), error);
+    if (!loaded) {
+        emit failed(tr("Reference not loaded: %1").arg(QString::fromStdString(error)));
+        return false;
+    }
+    reference_ = std::move(loaded);
+    referenceChanged();
+    emit done(tr("Reference %1: %2 points").arg(path).arg(reference_->curve.size()));
+    return true;
+}
+
+void ResponseActions::clearReference() {
+    reference_.reset();
+    referenceChanged();
+}
+
+void ResponseActions::setCompare(bool on) {
+    compare_ = on && reference_.has_value();
+    if (compareAction_->isChecked() != compare_) compareAction_->setChecked(compare_);
+    spectrum_.update();
+}
+
+void ResponseActions::referenceChanged() {
+    const bool has = reference_.has_value();
+    compareAction_->setEnabled(has);
+    clearReference_->setEnabled(has);
+    if (!has) setCompare(false);
+    spectrum_.update();
+}
+
+}  // namespace scopelab

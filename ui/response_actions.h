@@ -1,0 +1,74 @@
+#pragma once
+// The window's response actions, in its File menu: save the latest complete
+// sweep as FRD, export the response report image (PNG or SVG), load an FRD
+// file as a reference, Compare, and clear the reference. The reference and the
+// comparison are drawn on the response view by a pass after the view's own
+// picture (views/response_layer.h).
+//
+// Thread safety: GUI thread only. The measured points come from the
+// controller's point capture, which this object alone reads (one reader).
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+#include "app/oscilloscope.h"
+#include "export/response_export.h"
+
+class QAction;
+class QMainWindow;
+class QMenu;
+
+namespace scopelab {
+
+class SpectrumWidget;
+
+class ResponseActions : public QObject {
+    Q_OBJECT
+public:
+    // Adds the actions to `window`'s menu titled "File" (made when there is
+    // none) and the reference pass to `spectrum`. The object is a child of `window`.
+    ResponseActions(QMainWindow& window, Oscilloscope& controller, SpectrumWidget& spectrum);
+
+    // The actions without their file dialogs. Each reports through done() or failed().
+    bool saveFrd(const QString& path);
+    bool exportPlot(const QString& path);  // SVG for a name ending in .svg, PNG otherwise
+    bool loadReference(const QString& path);
+    void clearReference();
+    void setCompare(bool on);
+
+    // What the outputs show now: the latest point set, the reference, Compare.
+    ResponseShown shown();
+    const std::optional<ResponseReference>& reference() const { return reference_; }
+    bool comparing() const { return compare_; }
+
+    QAction* saveFrdAction() const { return saveFrd_; }
+    QAction* exportPlotAction() const { return exportPlot_; }
+    QAction* loadReferenceAction() const { return loadReference_; }
+    QAction* compareAction() const { return compareAction_; }
+    QAction* clearReferenceAction() const { return clearReference_; }
+
+signals:
+    // A one-line message for the status line.
+    void done(const QString& message);
+    // A one-line message naming what failed and why.
+    void failed(const QString& message);
+
+private:
+    static QMenu* fileMenu(QMainWindow& window);
+    QString startFolder() const;
+    void referenceChanged();
+
+    QMainWindow& window_;
+    Oscilloscope& controller_;
+    SpectrumWidget& spectrum_;
+    std::optional<ResponseReference> reference_;
+    bool compare_ = false;
+    QAction* saveFrd_ = nullptr;
+    QAction* exportPlot_ = nullptr;
+    QAction* loadReference_ = nullptr;
+    QAction* compareAction_ = nullptr;
+    QAction* clearReference_ = nullptr;
+};
+
+}  // namespace scopelab

@@ -1,0 +1,126 @@
+#include "views/response_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace scopelab {
+namespace {
+
+struct Scales {
+    double h;
+    double magnitudeY(double db) const { return 0.1 * h + db / 20.0 * (0.18 * h) + 0.72 * h; }
+    double phaseY(double degrees) const { return 0.1 * h + degrees / 360.0 * (0.72 * h) + 0.45 * h; }
+};
+
+int32_t pointCount(const ResponsePointSet& set) { return std::clamp(set.steps, 0, ResponsePointSet::kCapacity); }
+
+bool usable(const ResponsePointSet& set, int32_t k) {
+    const double hz = set.hz[k];
+    return std::isfinite(hz) && hz > 0 && hz <= set.rate / 2.0;
+}
+
+// Polylines through the points that have a value; a point without one, or a
+// phase that wraps, breaks the line.
+class Polyline {
+public:
+    explicit Polyline(std::size_t capacity, bool wraps) : path_(2 * capacity + 2), wraps_(wraps) {}
+    void add(bool has, float x, float y, double value) {
+        if (!has) {
+            open_ = false;
+            return;
+        }
+        if (open_ && wraps_ && std::fabs(value - previous_) > 180.0) open_ = false;
+        if (open_) {
+            path_.lineTo(x, y);
+        } else {
+            path_.moveTo(x, y);
+        }
+        open_ = true;
+        previous_ = value;
+    }
+    const Path& path() const { return path_; }
+
+private:
+    Path path_;
+    bool wraps_;
+    bool open_ = false;
+    double previous_ = 0;
+};
+
+}  // namespace
+
+bool responseLayerX(const ResponsePointSet& set, float width, double hz, float& x) {
+    const int32_t n = pointCount(set);
+    int32_t a = -1, b = -1;
+    for (int32_t k = 0; k < n; ++k) {
+        if (!usable(set, k)) continue;
+        if (a < 0) a = k;
+        b = k;
+    }
+    if (a < 0 || b <= a || !(hz > 0) || set.hz[b] <= set.hz[a]) return false;
+    const double u = a + (b - a) * std::log(hz / set.hz[a]) / std::log(static_cast<double>(set.hz[b]) / set.hz[a]);
+    x = static_cast<float>(u * width / n);
+    return std::isfinite(x);
+}
+
+void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
+                       float height) {
+    const int32_t n = pointCount(set);
+    if (n < 1) return;
+    const Scales scales{height};
+    const float dx = width / static_cast<float>(n);
+    const bool comparing = shown.comparing();
+
+    if (shown.reference) {
+        Polyline magnitude(n, false), phase(n, true);
+        const ResponseCurve& reference = shown.reference->curve;
+        for (int32_t k = 0; k < n; ++k) {
+            ResponseRow r;
+            bool has = usable(set, k) && interpolateAt(reference, set.hz[k], r);
+            double db = 0, degrees = 0;
+            if (has && comparing) {
+                db = 20.0 * set.mag[k] - r.db;
+                degrees = wrapDegrees(360.0 * set.pha[k] - r.degrees);
+            } else if (has) {
+                db = r.db;
+                degrees = r.degrees;
+            }
+            has = has && std::isfinite(db) && std::isfinite(degrees);
+            const float x = static_cast<float>(k) * dx;
+            magnitude.add(has, x, static_cast<float>(scales.magnitudeY(db)), db);
+            phase.add(has, x, static_cast<float>(scales.phaseY(degrees)), degrees);
+        }
+        const Colour& colour = comparing ? response_layer_colours::kDifference : response_layer_colours::kReference;
+        painter.stroke(magnitude.path(), colour, nullptr);
+        painter.stroke(phase.path(), colour, nullptr);
+        // The label, inside the grid above its lowest line; a long file name is cut.
+        std::string name = shown.reference->name();
+        if (name.size() > 28) {
+            std::size_t cut = 25;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+            name = name.substr(0, cut) + "...";
+        }
+        const std::string label = (comparing ? "measured - " : "reference ") + name;
+        const float y = height * 0.1f + 3;
+        Path swatch(2);
+        swatch.moveTo(width * 0.5f, y + 4);
+        swatch.lineTo(width * 0.5f + 14, y + 4);
+        painter.stroke(swatch, colour, nullptr);
+        painter.text(width * 0.5f + 18, y, label);
+    }
+
+    float x40 = 0;
+    bool anyLow = false;
+    for (int32_t k = 0; k < n; ++k) anyLow = anyLow || (usable(set, k) && set.hz[k] < kReliableFromHz);
+    if (anyLow && responseLayerX(set, width, kReliableFromHz, x40) && x40 > 0 && x40 < width) {
+        static const DashPattern kDash{{3.0f, 3.0f}, 2, 0.0f};
+        Path mark(2);
+        mark.moveTo(x40, height * 0.1f);
+        mark.lineTo(x40, height);
+        painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
+        painter.text(2, height * 0.1f + 3, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
+    }
+}
+
+}  // namespace scopelab

@@ -1,0 +1,224 @@
+#include "views/response_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace scopelab {
+namespace {
+
+constexpr Colour kMajorGrid{0.55f, 0.55f, 0.55f, 1.0f};
+constexpr Colour kMinorGrid{0.85f, 0.85f, 0.85f, 1.0f};
+constexpr Colour kAxis{0.0f, 0.0f, 0.0f, 1.0f};
+constexpr Colour kUnreliable{0.93f, 0.93f, 0.93f, 1.0f};
+constexpr int kDivisions = 8;  // horizontal grid: 45 degrees a division
+
+// The smallest 1-2-5 step that fits `span` into kDivisions divisions.
+double niceStep(double span) {
+    const double raw = span / kDivisions;
+    const double decade = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+        if (m * decade >= raw * (1 - 1e-9)) return m * decade;
+    return 10 * decade;
+}
+
+std::string numberLabel(double v, double step) {
+    char text[32];
+    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(v) < step * 1e-6 ? 0.0 : v);
+    return text;
+}
+
+struct Axes {
+    Rect plot;
+    double logLow, logHigh, dbLow, dbHigh;
+    double x(double hz) const {
+        return plot.x + (std::log10(hz) - logLow) / (logHigh - logLow) * plot.width;
+    }
+    double yDb(double db) const { return plot.y + (dbHigh - db) / (dbHigh - dbLow) * plot.height; }
+    double yDegrees(double d) const { return plot.y + (180.0 - d) / 360.0 * plot.height; }
+};
+
+// One curve as polylines; the phase is broken where it wraps.
+void addCurve(ReportPicture& picture, const ResponseCurve& curve, bool phase, const Axes& axes,
+              const Colour& colour, bool dashed) {
+    ReportLine line{{}, colour, 2.5, dashed};
+    double previous = 0;
+    for (const ResponseRow& r : curve) {
+        const double value = phase ? r.degrees : r.db;
+        if (phase && !line.points.empty() && std::fabs(value - previous) > 180.0) {
+            if (line.points.size() > 1) picture.lines.push_back(line);
+            line.points.clear();
+        }
+        line.points.push_back({axes.x(r.hz), phase ? axes.yDegrees(value) : axes.yDb(value)});
+        previous = value;
+    }
+    if (line.points.size() > 1) picture.lines.push_back(line);
+    // A lone point still shows.
+    if (line.points.size() == 1) {
+        const ReportPoint p = line.points.front();
+        picture.lines.push_back({{{p.x - 2, p.y}, {p.x + 2, p.y}}, colour, 2.5, false});
+    }
+}
+
+}  // namespace
+
+std::vector<double> oneTwoFiveValues(double low, double high) {
+    std::vector<double> values;
+    if (!(low > 0) || !(high >= low) || !std::isfinite(high)) return values;
+    for (double decade = std::pow(10.0, std::floor(std::log10(low))); decade <= high; decade *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            const double v = m * decade;
+            if (v >= low * (1 - 1e-9) && v <= high * (1 + 1e-9)) values.push_back(v);
+        }
+    }
+    return values;
+}
+
+std::string hertzLabel(double hz) {
+    char text[32];
+    if (hz >= 1000) {
+        std::snprintf(text, sizeof text, "%gk", hz / 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%g", hz);
+    }
+    return text;
+}
+
+ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string& title, double width,
+                                   double height) {
+    ReportPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.plot = Rect{80, 56, width - 160, height - 56 - 130};
+    const Rect& plot = picture.plot;
+
+    const bool comparing = shown.comparing();
+    const ResponseCurve& main = comparing ? shown.difference : shown.measured;
+    const ResponseCurve* reference = (!comparing && shown.reference) ? &shown.reference->curve : nullptr;
+
+    // The frequency range: the curves' own, widened to 1-2-5 values.
+    double fLow = 1e300, fHigh = 0, dbLow = 1e300, dbHigh = -1e300;
+    auto take = [&](const ResponseCurve& c) {
+        for (const ResponseRow& r : c) {
+            fLow = std::min(fLow, r.hz), fHigh = std::max(fHigh, r.hz);
+            dbLow = std::min(dbLow, r.db), dbHigh = std::max(dbHigh, r.db);
+        }
+    };
+    take(main);
+    if (reference) {
+        // Only the part of the reference beside the measurement sets the range.
+        ResponseCurve inside;
+        for (const ResponseRow& r : *reference)
+            if (main.empty() || (r.hz >= main.front().hz && r.hz <= main.back().hz)) inside.push_back(r);
+        take(inside);
+    }
+    if (fHigh <= 0) fLow = 10, fHigh = 20000;
+    if (dbHigh < dbLow) dbLow = -1, dbHigh = 1;
+    auto floor125 = [](double f) {
+        const double d = std::pow(10.0, std::floor(std::log10(f)));
+        return f >= 5 * d ? 5 * d : f >= 2 * d ? 2 * d : d;
+    };
+    auto ceil125 = [](double f) {
+        const double d = std::pow(10.0, std::floor(std::log10(f)));
+        return f <= d * (1 + 1e-9) ? d : f <= 2 * d ? 2 * d : f <= 5 * d ? 5 * d : 10 * d;
+    };
+    fLow = floor125(fLow);
+    fHigh = std::max(ceil125(fHigh), fLow * 10);
+
+    // Eight divisions of a 1-2-5 step in dB (at least 2 dB across), holding every value.
+    const double span = std::max(dbHigh - dbLow, 2.0);
+    double step = niceStep(span);
+    double low = std::floor(dbLow / step) * step;
+    while (low + kDivisions * step < dbHigh) {
+        step = niceStep(step * kDivisions * 1.01);
+        low = std::floor(dbLow / step) * step;
+    }
+    // Centre the curve in the divisions it leaves free.
+    const int spare = static_cast<int>(std::floor((low + kDivisions * step - dbHigh) / step));
+    low -= std::floor(spare / 2.0) * step;
+    const Axes axes{plot, std::log10(fLow), std::log10(fHigh), low, low + kDivisions * step};
+
+    // Below the reliable range: shaded, and said so.
+    if (fLow < kReliableFromHz) {
+        const double x1 = std::min(axes.x(kReliableFromHz), plot.x + plot.width);
+        picture.boxes.push_back({Rect{plot.x, plot.y, x1 - plot.x, plot.height}, kUnreliable});
+        picture.texts.push_back({plot.x + 4, plot.y + plot.height - 8, "unreliable", ReportAnchor::kLeft, 12, false});
+    }
+
+    // Vertical grid: every 1..9 of a decade, the 1-2-5 ones darker and labelled.
+    for (double decade = std::pow(10.0, std::floor(std::log10(fLow))); decade < fHigh * 1.0001; decade *= 10) {
+        for (int m = 1; m <= 9; ++m) {
+            const double f = m * decade;
+            if (f < fLow * (1 - 1e-9) || f > fHigh * (1 + 1e-9)) continue;
+            const bool major = m == 1 || m == 2 || m == 5;
+            const double x = axes.x(f);
+            picture.lines.push_back({{{x, plot.y}, {x, plot.y + plot.height}}, major ? kMajorGrid : kMinorGrid, 1, false});
+            if (major)
+                picture.texts.push_back({x, plot.y + plot.height + 20, hertzLabel(f), ReportAnchor::kCentre, 14, false});
+        }
+    }
+    // Horizontal grid: dB on the left, degrees on the right.
+    for (int i = 0; i <= kDivisions; ++i) {
+        const double y = plot.y + plot.height * i / kDivisions;
+        picture.lines.push_back({{{plot.x, y}, {plot.x + plot.width, y}}, kMajorGrid, 1, false});
+        const double db = axes.dbHigh - step * i;
+        picture.texts.push_back({plot.x - 8, y + 5, numberLabel(db, step), ReportAnchor::kRight, 14, false});
+        picture.texts.push_back({plot.x + plot.width + 8, y + 5, numberLabel(180.0 - 45.0 * i, 1),
+                                 ReportAnchor::kLeft, 14, false});
+    }
+    const double right = plot.x + plot.width, bottom = plot.y + plot.height;
+    picture.lines.push_back(
+        {{{plot.x, plot.y}, {right, plot.y}, {right, bottom}, {plot.x, bottom}, {plot.x, plot.y}}, kAxis, 1, false});
+    picture.texts.push_back({plot.x, plot.y - 10, comparing ? "dB difference" : "dB", ReportAnchor::kLeft, 14, true});
+    picture.texts.push_back({right, plot.y - 10, comparing ? "degrees difference" : "degrees", ReportAnchor::kRight,
+                             14, true});
+    picture.texts.push_back({plot.x + plot.width / 2, bottom + 42, "frequency (Hz)", ReportAnchor::kCentre, 14, false});
+    picture.texts.push_back({plot.x + plot.width / 2, 28, title, ReportAnchor::kCentre, 16, true});
+
+    // The curves: the reference under the measurement.
+    if (reference) {
+        addCurve(picture, *reference, false, axes, report_colours::kReferenceMagnitude, true);
+        addCurve(picture, *reference, true, axes, report_colours::kReferencePhase, true);
+    }
+    addCurve(picture, main, false, axes, report_colours::kMagnitude, false);
+    addCurve(picture, main, true, axes, report_colours::kPhase, false);
+    if (main.empty()) {
+        picture.texts.push_back({plot.x + plot.width / 2, plot.y + plot.height / 2,
+                                 comparing ? "no measured point inside the reference's range" : "no points measured",
+                                 ReportAnchor::kCentre, 16, false});
+    }
+
+    // The legend, below the axis title.
+    struct Entry {
+        Colour colour;
+        bool dashed;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+    const std::string what = comparing ? "difference" : "measured";
+    entries.push_back({report_colours::kMagnitude, false, what + " magnitude (dB, left)"});
+    entries.push_back({report_colours::kPhase, false, what + " phase (degrees, right)"});
+    if (reference) {
+        entries.push_back({report_colours::kReferenceMagnitude, true, "reference magnitude"});
+        entries.push_back({report_colours::kReferencePhase, true, "reference phase"});
+    }
+    // Entries side by side, each as wide as its text at about 0.6 of the
+    // font size per character (the painter measures the real text).
+    const double legendY = bottom + 78;
+    double x = plot.x;
+    for (const Entry& entry : entries) {
+        picture.lines.push_back({{{x, legendY - 5}, {x + 30, legendY - 5}}, entry.colour, 2.5, entry.dashed});
+        picture.texts.push_back({x + 38, legendY, entry.text, ReportAnchor::kLeft, 13, false});
+        x += 38 + 0.6 * 13 * static_cast<double>(entry.text.size()) + 30;
+    }
+    std::string note = shown.summary.pointSetText() + ", " + std::to_string(main.size()) + " points";
+    if (shown.reference) note += "; reference " + shown.reference->name();
+    if (fLow < kReliableFromHz)
+        note += "; shaded: below " + std::to_string(static_cast<int>(kReliableFromHz)) +
+                " Hz the detector's 7 Hz low-pass makes the points unreliable";
+    picture.texts.push_back({plot.x, legendY + 26, note, ReportAnchor::kLeft, 12, false});
+    return picture;
+}
+
+}  // namespace scopelab
