@@ -35,7 +35,10 @@ void Oscilloscope::netdraw(int32_t n) {
     e.chirpsw3 = 0;
     // The receivers read the first n points of the 512-point arrays.
     const int32_t points = n < 0 ? 0 : (n > kResponsePoints ? kResponsePoints : n);
-    if (speana) speana->network(e.pha.data(), e.mag.data(), points);
+    if (speana) {
+        speana->noteResponsePoint(k, smplrate.load(std::memory_order_relaxed));
+        speana->network(e.pha.data(), e.mag.data(), points);
+    }
     if (savespeanasw.load(std::memory_order_relaxed) == 1) savewave(e.pha.data(), e.mag.data(), points);
 }
 
