@@ -32,6 +32,7 @@ struct Options {
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
+    bool overlay = false;           // the readable layer in the PNGs and the JSON
 };
 
 enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };

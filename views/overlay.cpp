@@ -145,8 +145,9 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
     const float g1 = d / s1, g2 = d / s2;
     const float o1 = view.ch1offset->floatValue(), o2 = view.ch2offset->floatValue();
     const float size = std::max(5.0f, lh * 0.5f);
-    auto marker = [&](float y, bool left, const std::string& name, const Colour& colour) {
-        const float edgeX = left ? 0.0f : w;
+    // shift moves a label along the edge's text, past a marker at the same place.
+    auto marker = [&](float y, bool left, const std::string& name, const Colour& colour, float shift = 0) {
+        const float edgeX = left ? shift : w - shift;
         const float dir = left ? 1.0f : -1.0f;
         const TextAlign align = left ? TextAlign::Left : TextAlign::Right;
         if (!std::isfinite(y)) return;
@@ -161,8 +162,11 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
             out.text(edgeX + dir * (size + 2), y - lh / 2, name, colour, align, false);
         }
     };
-    marker(std::trunc(h * 0.5f + o1 * g1), true, "1", view.waveformColor);
-    marker(std::trunc(h * 0.5f + o2 * g2), true, "2", second);
+    const float zero1 = std::trunc(h * 0.5f + o1 * g1), zero2 = std::trunc(h * 0.5f + o2 * g2);
+    auto edgeOf = [h](float y) { return y > h ? 1 : (y < 0 ? -1 : 0); };
+    const bool together = edgeOf(zero1) == edgeOf(zero2) && (edgeOf(zero1) != 0 || std::fabs(zero1 - zero2) < lh);
+    marker(zero1, true, "1", view.waveformColor);
+    marker(zero2, true, "2", second, together ? out.width("1") + size + 4 : 0.0f);
     if (triggered) {
         const float t1 = std::trunc(level * g1 + (h * 0.5f + o1 * g1));
         const float t2 = std::trunc(level * g2 + (h * 0.5f + o2 * g2));
