@@ -102,6 +102,8 @@ public:
     // is handed over beside the trace, not with it: for one redraw it may
     // describe the trace after the one painted.
     const SpeanaTraceInfo& acquireTraceInfo() { return traceInfo_.acquire(); }
+    // GUI side: the description the last acquireTraceInfo() returned.
+    const SpeanaTraceInfo& acquiredTraceInfo() const { return traceInfo_.acquired(); }
 
 private:
     SnapshotExchange<SpeanaTraceInfo> traceInfo_;
