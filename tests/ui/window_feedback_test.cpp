@@ -14,6 +14,7 @@
 #include "tests/support/fake_audio.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
+#include "ui/view_widgets.h"
 
 using namespace scopelab;
 
@@ -176,6 +177,34 @@ private slots:
         QVERIFY(!compileMessage.isEmpty());
         deliver();
         QCOMPARE(message(), compileMessage);
+    }
+
+    void cursorsReadAtThePointerAndPinnedOnesShowTheDifference() {
+        QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
+        for (int i = 0; i < 24; ++i) {
+            deliver();
+            window_->findChild<QWidget*>("oscilloscopeView")->repaint();
+            window_->findChild<QWidget*>("spectrumView")->repaint();
+        }
+        auto* scope = find<OscilloscopeWidget>("oscilloscopeView");
+        const QPoint at(scope->width() / 6, scope->height() / 2);
+        QTest::mouseMove(scope, at);
+        scope->repaint();
+        // 96 samples across the width at 96 kHz: a sixth of it is about 167 µs;
+        // the block's constant levels on both traces.
+        const QString readout = scope->readoutText();
+        QVERIFY2(readout.contains(QRegularExpression("^1[67]\\d \u00b5s  1: 0.1  2: 0$")), qPrintable(readout));
+        QTest::mouseClick(scope, Qt::LeftButton, {}, at);
+        QTest::mouseClick(scope, Qt::LeftButton, {}, QPoint(scope->width() / 3, scope->height() / 2));
+        QCOMPARE(scope->pinnedCount(), 2);
+        QTest::mouseClick(scope, Qt::RightButton, {}, at);
+        QCOMPARE(scope->pinnedCount(), 0);
+
+        auto* spectrum = find<SpectrumWidget>("spectrumView");
+        QTest::mouseMove(spectrum, QPoint(spectrum->width() / 2, spectrum->height() / 2));
+        spectrum->repaint();
+        QVERIFY2(spectrum->readoutText().endsWith(" dB"), qPrintable(spectrum->readoutText()));
+        QVERIFY(spectrum->readoutText().contains("Hz"));
     }
 };
 
