@@ -82,7 +82,8 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
 
     status_ = new ElidedLabel(this);
     status_->setObjectName("statusLine");
-    statusBar()->addPermanentWidget(status_, 1);
+    // A save's message stands in for the status line for a few seconds.
+    statusBar()->addWidget(status_, 1);
     buildMenus();
 
     controller_->applicationDidFinishLaunching();

@@ -23,6 +23,7 @@ namespace {
 // Blocks count as arriving while the last one came less than this long ago.
 constexpr qint64 kBlocksArrivingMs = 1000;
 constexpr int kSavedMessageMs = 5000;
+constexpr int kWaitingMessageMs = 8000;
 
 bool isExportMessage(const std::string& m) {
     return m.rfind("cannot write ", 0) == 0 || m.rfind("export incomplete", 0) == 0;
@@ -131,13 +132,15 @@ void MainWindow::requestExport(bool response) {
         if (controller_->spesw != 1) return;
         controller_->savespeanasw.store(1);
         pendingExport_ = Pending::Response;
-        statusBar()->showMessage(tr("Waiting for the next response point to save the response to %1").arg(path));
+        statusBar()->showMessage(tr("Waiting for the next response point to save the response to %1").arg(path),
+                                 kWaitingMessageMs);
     } else {
         controller_->saveoscillosw.store(1);
         pendingExport_ = Pending::Waveform;
         statusBar()->showMessage(blocksArriving_ && running_
                                      ? tr("Waiting for the next block to save the waveform to %1").arg(path)
-                                     : tr("Waiting for the next block (press Start) to save the waveform to %1").arg(path));
+                                     : tr("Waiting for the next block (press Start) to save the waveform to %1").arg(path),
+                                 kWaitingMessageMs);
     }
 }
 
@@ -168,13 +171,17 @@ QString MainWindow::statusText() const {
                                                 : tr("Source: sound file, not playing");
     const bool arriving = sinceLastCycle_.isValid() && sinceLastCycle_.elapsed() < kBlocksArrivingMs;
     const QString state = !running_ ? tr("stopped") : arriving ? tr("running") : tr("started, no blocks arriving");
+    const QString pending = pendingExport_ == Pending::Waveform   ? tr("   waveform to be saved")
+                            : pendingExport_ == Pending::Response ? tr("   response to be saved")
+                                                                  : QString();
     return QString("%1   %2   In: %3   Out: %4   %5 Hz   %6 samples   load %7 %   dropped blocks %8   xruns %9")
-        .arg(state, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
-        .arg(rate)
-        .arg(block)
-        .arg(QString::number(load, 'f', 1))
-        .arg(dropped)
-        .arg(xruns);
+               .arg(state, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
+               .arg(rate)
+               .arg(block)
+               .arg(QString::number(load, 'f', 1))
+               .arg(dropped)
+               .arg(xruns) +
+           pending;
 }
 
 }  // namespace scopelab
