@@ -1,5 +1,6 @@
 #include "views/axis_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -132,14 +133,14 @@ Peak spectrumPeak(const float* levelsDb, int count, int first, int last, int32_t
     // towards the higher neighbour; solved for d.
     const double b = magnitude(k), left = magnitude(k - 1), right = magnitude(k + 1);
     double d = 0.0;
+    // The tone lies on the side of the higher neighbour, at most half a bin
+    // away (a neighbour below half the peak's magnitude means no offset).
     if (b > 0) {
         if (right >= left) {
-            d = (2 * right - b) / (b + right);
+            d = std::clamp((2 * right - b) / (b + right), 0.0, 0.5);
         } else {
-            d = -(2 * left - b) / (b + left);
+            d = -std::clamp((2 * left - b) / (b + left), 0.0, 0.5);
         }
-        if (d > 0.5) d = 0.5;
-        if (d < -0.5) d = -0.5;
     }
     peak.hz = (k + d) * static_cast<double>(fs) / static_cast<double>(n);
     return peak;

@@ -205,6 +205,15 @@ private slots:
         spectrum->repaint();
         QVERIFY2(spectrum->readoutText().endsWith(" dB"), qPrintable(spectrum->readoutText()));
         QVERIFY(spectrum->readoutText().contains("Hz"));
+        const QString dir = qEnvironmentVariable("SCOPELAB_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) {
+            QTest::mouseClick(scope, Qt::LeftButton, {}, at);
+            QTest::mouseClick(scope, Qt::LeftButton, {}, QPoint(scope->width() / 3, scope->height() / 2));
+            QTest::mouseMove(scope, QPoint(scope->width() / 2, scope->height() / 3));
+            QVERIFY(scope->grab().save(dir + "/cursors-scope.png"));
+            QTest::mouseClick(spectrum, Qt::LeftButton, {}, QPoint(spectrum->width() / 3, spectrum->height() / 2));
+            QVERIFY(spectrum->grab().save(dir + "/cursors-spectrum.png"));
+        }
     }
 };
 
