@@ -91,8 +91,8 @@ void axisLabels(Writer& out, const std::vector<std::pair<float, std::string>>& t
 
 // The view's own picture inside its outline is covered, so that the layer can
 // draw its own grid; the outline is stroked again.
-void coverPicture(Painter& painter, const ViewSurface& view, float w, float h, bool wholeHeight) {
-    painter.fill(rectPath(0, 0, w, wholeHeight ? h : h * 0.1f), view.backgroundColor);
+void coverPicture(Painter& painter, const ViewSurface& view, float w, float h) {
+    painter.fill(rectPath(0, 0, w, h), view.backgroundColor);
     painter.stroke(view.background, view.borderColor, nullptr);
 }
 
@@ -205,7 +205,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     const Colour magColour = options.oneColour ? view.waveformColor : kSecondColour;
 
     // The spectrum's labels and log grid say nothing about the response.
-    coverPicture(painter, view, w, h, true);
+    coverPicture(painter, view, w, h);
     Path lines(4 * axis::kResponseScaleLines);
     for (int k = 0; k < axis::kResponseScaleLines; ++k) {
         const float y = std::trunc(static_cast<float>(axis::responseLineFraction(k) * h)) + 0.5f;
@@ -289,7 +289,7 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
     if (mapped && !isDefaultAxis(sf, ef)) {
         // The view's log grid and labels belong to 10 Hz .. 100 kHz: covered,
         // and drawn again at round values of this axis.
-        coverPicture(painter, view, w, h, true);
+        coverPicture(painter, view, w, h);
         Path lines(4 * 140);
         for (int f = 1; f <= 10; ++f) {
             const float y = static_cast<float>(static_cast<double>(h) * 0.9 / 10.0 * f + 1.0);
