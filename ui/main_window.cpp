@@ -271,8 +271,11 @@ QWidget* MainWindow::buildViewsColumn() {
                                              [this](const PopupControl& s) { display_.ch2_scaleAction(s); }, "ch2_scale", scopeBox));
     panel->addLayout(menus);
     auto* menus2 = new QFormLayout;
-    menus2->addRow(tr("Time"), bindings::popup(popups::kTimeScale, oc.timescaleMenu,
-                                               [this](const PopupControl& s) { display_.timescaleAction(s); }, "timescale", scopeBox));
+    auto* timescale = bindings::popup(popups::kTimeScale, oc.timescaleMenu,
+                                      [this](const PopupControl& s) { display_.timescaleAction(s); }, "timescale", scopeBox);
+    timescale->setToolTip(tr("The time across the whole width at 96000 Hz; the view names the time per division "
+                             "at the rate in use"));
+    menus2->addRow(tr("Time"), timescale);
     menus2->addRow(tr("Trigger"), bindings::popup(popups::kTriggerMode, oc.trigmodeMenu,
                                                   [this](const PopupControl& s) { display_.trigmodeAction(s); }, "trigmode", scopeBox));
     panel->addLayout(menus2);
