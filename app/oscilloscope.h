@@ -214,6 +214,9 @@ public:
     // GUI thread: shows the newest waiting message; true when there was one.
     bool showPendingMessages();
 
+    // True when the last load or save failed (its message is then shown).
+    bool storageFailed() const { return !storageMessage_.empty(); }
+
     // Waits until the waveform file holds every line exported so far.
     void flushWaveformFile();
 

@@ -1,7 +1,8 @@
 // One frame of both views with full traces, painted with QPainter on an
-// offscreen image of the views' size, as the GUI thread paints them. Budget:
-// 4 ms, so the window keeps up with a new trace every eleventh block at
-// 192000 Hz and 512 samples.
+// offscreen image of the views' size, as the GUI thread paints them, without
+// and with the readable layer (on a spectrum axis that is not the default, so
+// that the layer redraws the grid and the trace). Budget: 4 ms, so the window
+// keeps up with a new trace every eleventh block at 192000 Hz and 512 samples.
 
 #include <benchmark/benchmark.h>
 
@@ -13,12 +14,13 @@
 
 #include "ui/qt_painter.h"
 #include "views/display.h"
+#include "views/overlay.h"
 #include "views/speana.h"
 
 namespace scopelab {
 namespace {
 
-void BM_PaintBothViews(benchmark::State& state) {
+void paintBothViews(benchmark::State& state, bool layer) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "scopelab_bench";
@@ -29,6 +31,10 @@ void BM_PaintBothViews(benchmark::State& state) {
     Speana spectrum;
     // The longest trace that is on screen: 960 samples across at 10 ms.
     scope.timescaleAction(PopupControl(7));
+    if (layer) {
+        spectrum.startf->setStringValue("20");
+        spectrum.stopf->setStringValue("20000");
+    }
     std::vector<float> a(2048), b(2048);
     for (int k = 0; k < 2048; ++k) {
         a[static_cast<size_t>(k)] = 0.3f * std::sin(0.07f * static_cast<float>(k));
@@ -49,15 +55,21 @@ void BM_PaintBothViews(benchmark::State& state) {
             QPainter p(&scopeImage);
             QtPainter adapter(p, scope.height);
             scope.drawRect(adapter);
+            if (layer) overlay::drawScope(adapter, scope, overlay::ScopeContext{192000, false}, overlay::Options{});
         }
         {
             QPainter p(&spectrumImage);
             QtPainter adapter(p, spectrum.height.load());
             spectrum.drawRect(adapter);
+            if (layer) overlay::drawSpectrum(adapter, spectrum, overlay::Options{});
         }
     }
 }
+
+void BM_PaintBothViews(benchmark::State& state) { paintBothViews(state, false); }
+void BM_PaintBothViewsWithLayer(benchmark::State& state) { paintBothViews(state, true); }
 BENCHMARK(BM_PaintBothViews)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBothViewsWithLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace scopelab

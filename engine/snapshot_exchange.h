@@ -45,6 +45,8 @@ public:
         writerSlot_ = previous & kSlotMask;
     }
 
+    // Reader side: the value the last acquire() returned, without taking a newer one.
+    const T& acquired() const { return slots_[readerSlot_]; }
     // Reader side: the newest published value. The reference stays valid and
     // unchanged until the reader's next acquire().
     const T& acquire() {

@@ -41,7 +41,10 @@ void Oscilloscope::netdraw(int32_t n) {
     e.chirpsw1 = 0;
     e.chirpsw2 = 0;
     e.chirpsw3 = 0;
-    if (speana) speana->network(e.pha.data(), e.mag.data(), points);
+    if (speana) {
+        speana->noteResponsePoint(k, smplrate.load(std::memory_order_relaxed));
+        speana->network(e.pha.data(), e.mag.data(), points);
+    }
     if (savespeanasw.load(std::memory_order_relaxed) == 1) savewave(e.pha.data(), e.mag.data(), points);
 }
 

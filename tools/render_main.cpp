@@ -35,8 +35,10 @@ int main(int argc, char** argv) {
     }
     if (options.live) return runLive(options);
     std::unique_ptr<ImageSupport> images;
-    if (!options.scopePng.empty() || !options.spectrumPng.empty() || options.response.wantsImage())
+    if (!options.scopePng.empty() || !options.spectrumPng.empty() || options.response.wantsImage() ||
+        (options.overlay && !options.viewsJson.empty())) {
         images = std::make_unique<ImageSupport>();
+    }
     std::optional<ResponseReference> reference;
     if (!loadReference(options.response, reference)) return kIoFailure;
 
@@ -190,20 +192,24 @@ int main(int argc, char** argv) {
         }
     }
 
+    LayerRequest layer;
+    layer.on = options.overlay;
+    layer.scope.smplrate = controller.smplrate.load();
+    layer.scope.xy = controller.oscsw.load() != 0;
     if (!options.viewsJson.empty()) {
         std::ofstream json(options.viewsJson, std::ios::binary | std::ios::trunc);
-        json << viewsJson(oscillo, speana);
+        json << viewsJson(oscillo, speana, layer);
         if (!json.flush()) {
             std::fprintf(stderr, "scopelab-render: cannot write %s\n", options.viewsJson.c_str());
             return kIoFailure;
         }
     }
     std::string error;
-    if (!options.scopePng.empty() && !writeScopePng(options.scopePng, oscillo, error)) {
+    if (!options.scopePng.empty() && !writeScopePng(options.scopePng, oscillo, error, layer)) {
         std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
         return kIoFailure;
     }
-    if (!options.spectrumPng.empty() && !writeSpectrumPng(options.spectrumPng, speana, error)) {
+    if (!options.spectrumPng.empty() && !writeSpectrumPng(options.spectrumPng, speana, error, layer)) {
         std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
         return kIoFailure;
     }

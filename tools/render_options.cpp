@@ -78,6 +78,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
     addResponseOptions(app, options.response);
+    app.add_flag("--overlay", options.overlay,
+                 "draw the readable layer (scales, labels, markers) into the PNG images and add it to --views-json");
 
     try {
         app.parse(argc, argv);

@@ -55,8 +55,23 @@ void onlySeriousMessages(QtMsgType type, const QMessageLogContext&, const QStrin
     if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "scopelab-render: %s\n", qPrintable(message));
 }
 
+overlay::Summary drawLayer(Painter& painter, Display& view, const LayerRequest& layer) {
+    return overlay::drawScope(painter, view, layer.scope, layer.options);
+}
+overlay::Summary drawLayer(Painter& painter, Speana& view, const LayerRequest& layer) {
+    return overlay::drawSpectrum(painter, view, layer.options);
+}
+
+// The font the window's views use for their text.
+void useViewFont(QPainter& painter) {
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    painter.setFont(font);
+}
+
 template <class View>
-bool writePng(const std::string& path, View& view, int width, int height, std::string& error) {
+bool writePng(const std::string& path, View& view, int width, int height, std::string& error,
+              const LayerRequest& layer) {
     QImage image(width * 2, height * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::white);
@@ -64,6 +79,10 @@ bool writePng(const std::string& path, View& view, int width, int height, std::s
         QPainter painter(&image);
         QtPainter adapter(painter, height);
         view.drawRect(adapter);
+        if (layer.on) {
+            useViewFont(painter);
+            drawLayer(adapter, view, layer);
+        }
     }
     if (!image.save(QString::fromStdString(path), "PNG")) {
         error = "cannot write " + path;
@@ -89,7 +108,39 @@ ImageSupport::ImageSupport() : impl_(std::make_unique<Impl>()) {
 
 ImageSupport::~ImageSupport() = default;
 
-std::string viewsJson(Display& o, Speana& s) {
+// What the layer shows over a view, measured with the window's font on a
+// scratch image; the view's own picture is not redrawn.
+template <class View>
+std::string overlayJson(View& view, int width, int height, const LayerRequest& layer) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    useViewFont(painter);
+    QtPainter adapter(painter, height);
+    const overlay::Summary summary = drawLayer(adapter, view, layer);
+    std::string j = ", \"overlay\": {\"labels\": [";
+    for (std::size_t i = 0; i < summary.labels.size(); ++i) {
+        const overlay::Label& l = summary.labels[i];
+        j += (i ? ", " : "") + std::string("{\"text\": ") + quoted(l.text) + ", \"x\": " + number(l.x) +
+             ", \"y\": " + number(l.y) + "}";
+    }
+    j += "]";
+    if (summary.peakFound) {
+        j += ", \"peak\": {\"hz\": " + number(summary.peakHz) + ", \"db\": " + number(summary.peakDb) +
+             ", \"clipped\": " + (summary.peakClipped ? "true" : "false") + "}";
+    }
+    if (summary.response) {
+        j += ", \"points\": [";
+        for (std::size_t i = 0; i < summary.points.size(); ++i) {
+            const overlay::ResponsePoint& p = summary.points[i];
+            j += (i ? ", " : "") + std::string("{\"index\": ") + number(p.index) + ", \"hz\": " + number(p.hz) +
+                 ", \"db\": " + number(p.db) + ", \"deg\": " + number(p.deg) + "}";
+        }
+        j += "]";
+    }
+    return j + "}";
+}
+
+std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
     std::string j = "{\n  \"oscillo\": {";
     j += "\"width\": " + number(o.width) + ", \"height\": " + number(o.height);
     j += ", \"ignore\": " + number(o.ignore.load()) + ", \"buton\": " + number(o.buton.load());
@@ -99,21 +150,26 @@ std::string viewsJson(Display& o, Speana& s) {
     j += ", \"ch1offset\": " + quoted(o.ch1offset->stringValue());
     j += ", \"ch2offset\": " + quoted(o.ch2offset->stringValue());
     j += ", \"trigvolt\": " + quoted(o.trigvolt->stringValue());
-    j += ", \"trace\": " + traceJson(o.path.acquire()) + "},\n  \"speana\": {";
+    j += ", \"trace\": " + traceJson(o.path.acquire());
+    if (layer.on) j += overlayJson(o, static_cast<int>(o.width), static_cast<int>(o.height), layer);
+    j += "},\n  \"speana\": {";
     j += "\"width\": " + number(s.width.load()) + ", \"height\": " + number(s.height.load());
     j += ", \"ignore\": " + number(s.ignore.load()) + ", \"but_on\": " + number(s.but_on.load());
     j += ", \"reflevel\": " + number(s.reflevel.load()) + ", \"dbscale\": " + number(s.dbscale.load());
     j += ", \"startf\": " + quoted(s.startf->stringValue()) + ", \"stopf\": " + quoted(s.stopf->stringValue());
-    j += ", \"trace\": " + traceJson(s.path.acquire()) + "}\n}\n";
+    j += ", \"trace\": " + traceJson(s.path.acquire());
+    if (layer.on) j += overlayJson(s, static_cast<int>(s.width.load()), static_cast<int>(s.height.load()), layer);
+    j += "}\n}\n";
     return j;
 }
 
-bool writeScopePng(const std::string& path, Display& view, std::string& error) {
-    return writePng(path, view, static_cast<int>(view.width), static_cast<int>(view.height), error);
+bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer) {
+    return writePng(path, view, static_cast<int>(view.width), static_cast<int>(view.height), error, layer);
 }
 
-bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error) {
-    return writePng(path, view, static_cast<int>(view.width.load()), static_cast<int>(view.height.load()), error);
+bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error, const LayerRequest& layer) {
+    return writePng(path, view, static_cast<int>(view.width.load()), static_cast<int>(view.height.load()), error,
+                    layer);
 }
 
 }  // namespace scopelab::render

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "views/display.h"
+#include "views/overlay.h"
 #include "views/painter.h"
 #include "views/speana.h"
 
@@ -34,14 +35,25 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The readable layer, when asked for (--overlay), and what it needs to know.
+struct LayerRequest {
+    bool on = false;
+    overlay::ScopeContext scope;
+    overlay::Options options;
+};
+
 // The views' fields, readouts and traces (the trace last painted) as JSON.
-// Numbers use a point as decimal separator whatever the locale.
-std::string viewsJson(Display& oscillo, Speana& speana);
+// Numbers use a point as decimal separator whatever the locale. With the
+// layer on, each view gains an "overlay" object (needs ImageSupport, whose
+// fonts measure the labels): its labels, the spectrum's peak, the response's
+// points.
+std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& layer = {});
 
 // Paints a view as it would appear in the window (at twice its size in
-// pixels, as on a high-density screen) and writes a PNG; needs ImageSupport. Returns
-// false with a one-line reason when the file cannot be written.
-bool writeScopePng(const std::string& path, Display& view, std::string& error);
-bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error);
+// pixels, as on a high-density screen), with the readable layer when asked
+// for, and writes a PNG; needs ImageSupport. Returns false with a one-line
+// reason when the file cannot be written.
+bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer = {});
+bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error, const LayerRequest& layer = {});
 
 }  // namespace scopelab::render

@@ -68,7 +68,9 @@ QDial* dial(SliderControl& model, const char* name, QWidget* parent) {
     d->setNotchesVisible(true);
     d->setNotchTarget(5.0);
     d->setValue(static_cast<int>(model.floatValue()));
-    d->setFixedSize(56, 56);
+    d->setFixedSize(48, 48);
+    d->setSingleStep(1);
+    d->setPageStep(10);
     QObject::connect(d, &QDial::valueChanged, d, [&model](int v) { model.setFloatValue(static_cast<float>(v)); });
     return d;
 }

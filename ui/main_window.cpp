@@ -1,21 +1,29 @@
 #include "ui/main_window.h"
 
-#include <QCloseEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/bindings.h"
+#include "ui/elided_label.h"
 #include "ui/error_line.h"
+#include "ui/menus.h"
 #include "ui/popup_tables.h"
 #include "ui/response_actions.h"
 #include "ui/script_editor.h"
@@ -36,6 +44,11 @@ QLabel* caption(const QString& text, QWidget* parent) {
     return l;
 }
 
+// A label whose width is that of its widest text, so a changing value moves nothing.
+void fixWidthFor(QLabel* label, const QString& widest) {
+    label->setFixedWidth(label->fontMetrics().horizontalAdvance(widest) + 6);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
@@ -45,31 +58,52 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     setObjectName("mainWindow");
     setStyleSheet("QGroupBox { font-weight: bold; } QGroupBox * { font-weight: normal; }");
 
-    auto* central = new QWidget(this);
+    auto* central = new QWidget;
+    central->setObjectName("windowContents");
     auto* columns = new QHBoxLayout(central);
-    columns->setContentsMargins(8, 8, 8, 8);
-    columns->setSpacing(10);
-    columns->addWidget(buildScriptPanel(), 1);
-    columns->addWidget(buildViewsColumn(), 0);
+    columns->setContentsMargins(6, 6, 6, 6);
+    columns->setSpacing(8);
+    columns->addWidget(buildScriptPanel(), 0);
+    columns->addWidget(buildViewsColumn(), 1);
     auto* right = new QVBoxLayout;
     right->addWidget(buildAudioPanel());
     right->addWidget(buildEqualiserPanel());
     right->addStretch(1);
     columns->addLayout(right, 0);
-    setCentralWidget(central);
+    // The views take most of the room the window gains.
+    columns->setStretch(0, 1);
+    columns->setStretch(1, 3);
+    // Below the layout's smallest size the window scrolls.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("windowScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(central);
+    setCentralWidget(scroll);
 
-    status_ = new QLabel(this);
+    status_ = new ElidedLabel(this);
     status_->setObjectName("statusLine");
+    // A save's message stands in for the status line for a few seconds.
     statusBar()->addWidget(status_, 1);
+    buildMenus();
 
     controller_->applicationDidFinishLaunching();
     bindEditor();
+    scopeWidget_->setContext([this] {
+        return overlay::ScopeContext{controller_->smplrate.load(), controller_->oscsw.load() != 0};
+    });
 
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
     connect(response, &ResponseActions::failed, errtext_, &QLabel::setText);
     connect(response, &ResponseActions::done, this, [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
+    // A size that fits the screen the window opens on.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize();
+        resize(std::max(480, std::min(1440, room.width() - 16)), std::max(320, std::min(940, room.height() - 40)));
+    }
+    sinceLastCycle_.start();
     timer_.setInterval(8);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::poll);
     timer_.start();
@@ -83,18 +117,12 @@ MainWindow::~MainWindow() {
     delete takeCentralWidget();
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!terminated_ && controller_->applicationShouldTerminate()) {
-        terminated_ = true;
-        running_ = false;
-        timer_.stop();
-    }
-    event->accept();
-}
+QMenu* MainWindow::menu(const QString& title) { return menuTitled(menuBar(), title); }
 
 void MainWindow::start() {
     controller_->start();
     running_ = true;
+    sinceLastCycle_.restart();
 }
 
 void MainWindow::stop() {
@@ -106,6 +134,7 @@ void MainWindow::stop() {
 
 QWidget* MainWindow::buildScriptPanel() {
     auto* box = new QGroupBox(tr("Network script"));
+    box->setObjectName("scriptPanel");
     auto* v = new QVBoxLayout(box);
 
     auto* fileRow = new QHBoxLayout;
@@ -120,7 +149,8 @@ QWidget* MainWindow::buildScriptPanel() {
     v->addLayout(fileRow);
 
     editor_ = new ScriptEditor(box);
-    editor_->setMinimumWidth(300);
+    editor_->setMinimumWidth(250);
+    editor_->setMinimumHeight(120);
     v->addWidget(editor_, 1);
 
     auto* actions = new QHBoxLayout;
@@ -129,30 +159,35 @@ QWidget* MainWindow::buildScriptPanel() {
     compile->setDefault(true);
     actions->addWidget(compile);
     actions->addStretch(1);
-    actions->addWidget(new QLabel(tr("Examples"), box));
+    v->addLayout(actions);
+
+    // The examples, named after what they do; Ctrl+Z brings the script back.
+    auto* exampleGrid = new QGridLayout;
+    exampleGrid->addWidget(new QLabel(tr("Examples"), box), 0, 0, 1, 2);
+    const QString titles[4] = {tr("Response"), tr("Crossfeed"), tr("Equaliser"), tr("Three tones")};
+    const QString about[4] = {tr("frequency-response measurement"), tr("headphone crossfeed"),
+                              tr("graphic equaliser"), tr("three tones")};
     QPushButton* examples[4];
     for (int i = 0; i < 4; ++i) {
         const std::string name = "example" + std::to_string(i + 1);
-        examples[i] = button(QString::number(i + 1), name.c_str(), box);
-        examples[i]->setFixedWidth(32);
-        examples[i]->setToolTip(tr("Replace the script with example %1").arg(i + 1));
-        actions->addWidget(examples[i]);
+        examples[i] = button(titles[i], name.c_str(), box);
+        examples[i]->setToolTip(tr("Replace the script with example %1, %2 (Ctrl+Z undoes)").arg(i + 1).arg(about[i]));
+        exampleGrid->addWidget(examples[i], 1 + i / 2, i % 2);
     }
-    v->addLayout(actions);
+    v->addLayout(exampleGrid);
 
     connect(compile, &QPushButton::clicked, this, [this] { controller_->read(); });
-    connect(load, &QPushButton::clicked, this, [this] { controller_->load(); });
-    connect(save, &QPushButton::clicked, this, [this] { controller_->save(); });
+    connect(load, &QPushButton::clicked, this, &MainWindow::loadScript);
+    connect(save, &QPushButton::clicked, this, &MainWindow::saveScript);
     void (Oscilloscope::*const exampleActions[4])() = {&Oscilloscope::example1, &Oscilloscope::example2,
                                                        &Oscilloscope::example3, &Oscilloscope::example4};
     for (int i = 0; i < 4; ++i) {
         connect(examples[i], &QPushButton::clicked, this, [this, action = exampleActions[i]] { (*controller_.*action)(); });
     }
 
-    errtext_ = new QLabel(box);
+    // One line of fixed height; a long message is cut, and whole in the tooltip.
+    errtext_ = new ElidedLabel(box);
     errtext_->setObjectName("errtext");
-    errtext_->setWordWrap(true);
-    errtext_->setMinimumHeight(errtext_->fontMetrics().height() + 6);
     errtext_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; }");
     v->addWidget(errtext_);
 
@@ -160,6 +195,7 @@ QWidget* MainWindow::buildScriptPanel() {
     for (int i = 0; i < 3; ++i) {
         const std::string name = "value" + std::to_string(i + 1);
         values_[i] = bindings::readout(name.c_str(), box);
+        values_[i]->setMinimumWidth(60);
         readouts->addWidget(caption(QString("value%1").arg(i + 1), box), 0, i);
         readouts->addWidget(values_[i], 1, i);
     }
@@ -169,30 +205,34 @@ QWidget* MainWindow::buildScriptPanel() {
     connect(compileKey, &QShortcut::activated, compile, &QPushButton::click);
     auto* compileKey2 = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), this);
     connect(compileKey2, &QShortcut::activated, compile, &QPushButton::click);
-    auto* saveKey = new QShortcut(QKeySequence::Save, this);
-    connect(saveKey, &QShortcut::activated, save, &QPushButton::click);
-    auto* loadKey = new QShortcut(QKeySequence::Open, this);
-    connect(loadKey, &QShortcut::activated, load, &QPushButton::click);
     return box;
 }
 
 void MainWindow::bindEditor() {
     editor_->setPlainText(QString::fromStdString(controls_.list.string()));
+    editor_->document()->setModified(false);
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
         const std::string text = editor_->toPlainText().toStdString();
         if (text != controls_.list.string()) controls_.list.setString(text);
         if (editor_->markedLine() >= 0) editor_->markErrorLine(-1);
     });
+    // A script replaced by an example or a load is one edit of the editor's
+    // text, so Ctrl+Z brings the previous one back.
     controls_.list.setOnChange([this] {
         const QString text = QString::fromStdString(controls_.list.string());
-        if (editor_->toPlainText() != text) editor_->setPlainText(text);
+        if (editor_->toPlainText() == text) return;
+        QTextCursor cursor(editor_->document());
+        cursor.beginEditBlock();
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(text);
+        cursor.endEditBlock();
     });
     controls_.errtext.setOnChange([this] { showError(QString::fromStdString(controls_.errtext.stringValue())); });
     showError(QString::fromStdString(controls_.errtext.stringValue()));
 }
 
 void MainWindow::showError(const QString& text) {
-    errtext_->setText(text);
+    errtext_->setFullText(text);
     editor_->markErrorLine(text.isEmpty() ? -1 : errorLine(controls_.list.string(), text.toStdString()));
 }
 
@@ -200,13 +240,15 @@ void MainWindow::showError(const QString& text) {
 
 QWidget* MainWindow::buildViewsColumn() {
     auto* column = new QWidget;
+    column->setObjectName("viewsColumn");
     auto* v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
 
     auto* scopeBox = new QGroupBox(tr("Oscilloscope"), column);
+    scopeBox->setObjectName("scopePanel");
     auto* sv = new QVBoxLayout(scopeBox);
     scopeWidget_ = new OscilloscopeWidget(display_, scopeBox);
-    sv->addWidget(scopeWidget_, 0, Qt::AlignHCenter);
+    sv->addWidget(scopeWidget_, 1);
     auto* panel = new QHBoxLayout;
     OscilloControls& oc = display_.controls;
     struct DialSpec {
@@ -220,10 +262,11 @@ QWidget* MainWindow::buildViewsColumn() {
                               {oc.dial6, "dial6", "trigvolt", tr("Trigger")}};
     for (int i = 0; i < 3; ++i) {
         auto* cell = new QVBoxLayout;
+        cell->setSpacing(1);
         cell->addWidget(caption(dials[i].title, scopeBox));
         cell->addWidget(bindings::dial(dials[i].model, dials[i].name, scopeBox), 0, Qt::AlignHCenter);
         dialReadouts_[i] = bindings::readout(dials[i].readout, scopeBox);
-        dialReadouts_[i]->setFixedWidth(56);
+        dialReadouts_[i]->setFixedWidth(dialReadouts_[i]->fontMetrics().horizontalAdvance("-0.0") + 16);
         cell->addWidget(dialReadouts_[i], 0, Qt::AlignHCenter);
         panel->addLayout(cell);
     }
@@ -234,11 +277,15 @@ QWidget* MainWindow::buildViewsColumn() {
                                              [this](const PopupControl& s) { display_.ch2_scaleAction(s); }, "ch2_scale", scopeBox));
     panel->addLayout(menus);
     auto* menus2 = new QFormLayout;
-    menus2->addRow(tr("Time"), bindings::popup(popups::kTimeScale, oc.timescaleMenu,
-                                               [this](const PopupControl& s) { display_.timescaleAction(s); }, "timescale", scopeBox));
+    auto* timescale = bindings::popup(popups::kTimeScale, oc.timescaleMenu,
+                                      [this](const PopupControl& s) { display_.timescaleAction(s); }, "timescale", scopeBox);
+    timescale->setToolTip(tr("The time across the whole width at 96000 Hz; the view names the time per division "
+                             "at the rate in use"));
+    menus2->addRow(tr("Time"), timescale);
     menus2->addRow(tr("Trigger"), bindings::popup(popups::kTriggerMode, oc.trigmodeMenu,
                                                   [this](const PopupControl& s) { display_.trigmodeAction(s); }, "trigmode", scopeBox));
     panel->addLayout(menus2);
+    panel->addStretch(1);
     auto* buttons = new QVBoxLayout;
     auto* hold = button(tr("Hold"), "oscilloHold", scopeBox);
     hold->setCheckable(true);
@@ -248,50 +295,64 @@ QWidget* MainWindow::buildViewsColumn() {
     });
     auto* saveWave = button(tr("Save waveform"), "saveWaveformButton", scopeBox);
     saveWave->setToolTip(tr("Write the next block's traces to waveform.csv in Documents"));
-    connect(saveWave, &QPushButton::clicked, this, [this] { controller_->saveoscillosw.store(1); });
+    connect(saveWave, &QPushButton::clicked, this, [this] { requestExport(false); });
     buttons->addWidget(hold);
     buttons->addWidget(saveWave);
     panel->addLayout(buttons);
     sv->addLayout(panel);
-    v->addWidget(scopeBox);
+    v->addWidget(scopeBox, 1);
 
-    auto* specBox = new QGroupBox(tr("Spectrum"), column);
-    auto* pv = new QVBoxLayout(specBox);
-    spectrumWidget_ = new SpectrumWidget(speana_, specBox);
-    pv->addWidget(spectrumWidget_, 0, Qt::AlignHCenter);
+    spectrumBox_ = new QGroupBox(tr("Spectrum"), column);
+    spectrumBox_->setObjectName("spectrumPanel");
+    auto* pv = new QVBoxLayout(spectrumBox_);
+    spectrumWidget_ = new SpectrumWidget(speana_, spectrumBox_);
+    pv->addWidget(spectrumWidget_, 1);
     auto* spanel = new QHBoxLayout;
     SpeanaControls& sc = speana_.controls;
     auto* freq = new QFormLayout;
-    auto* startf = bindings::numberField(sc.startf, "startf", specBox);
-    auto* stopf = bindings::numberField(sc.stopf, "stopf", specBox);
+    auto* startf = bindings::numberField(sc.startf, "startf", spectrumBox_);
+    auto* stopf = bindings::numberField(sc.stopf, "stopf", spectrumBox_);
     startf->setFixedWidth(80);
     stopf->setFixedWidth(80);
     freq->addRow(tr("Start Hz"), startf);
     freq->addRow(tr("Stop Hz"), stopf);
     spanel->addLayout(freq);
     auto* levels = new QFormLayout;
-    levels->addRow(tr("Reference"), bindings::popup(popups::kReferenceLevel, sc.reflevelMenu,
-                                                    [this](const PopupControl& s) { speana_.reflevelAction(s); }, "reflevel", specBox));
-    levels->addRow(tr("Scale"), bindings::popup(popups::kDbScale, sc.dbscaleMenu,
-                                                [this](const PopupControl& s) { speana_.dbscaleAction(s); }, "dbscale", specBox));
+    auto* reflevel = bindings::popup(popups::kReferenceLevel, sc.reflevelMenu,
+                                     [this](const PopupControl& s) { speana_.reflevelAction(s); }, "reflevel", spectrumBox_);
+    auto* dbscale = bindings::popup(popups::kDbScale, sc.dbscaleMenu,
+                                    [this](const PopupControl& s) { speana_.dbscaleAction(s); }, "dbscale", spectrumBox_);
+    levels->addRow(tr("Reference"), reflevel);
+    levels->addRow(tr("Scale"), dbscale);
     spanel->addLayout(levels);
     spanel->addStretch(1);
-    auto* sbuttons = new QVBoxLayout;
-    auto* shold = button(tr("Hold"), "speanaHold", specBox);
+    auto* sbuttons = new QGridLayout;
+    auto* shold = button(tr("Hold"), "speanaHold", spectrumBox_);
     shold->setCheckable(true);
     connect(shold, &QPushButton::toggled, this, [this](bool on) {
         speana_.controls.holdButton.setOn(on);
         speana_.but_onAction();
     });
-    auto* saveResp = button(tr("Save response"), "saveResponseButton", specBox);
-    saveResp->setToolTip(tr("Write the next response drawing to waveform.csv in Documents"));
-    connect(saveResp, &QPushButton::clicked, this, [this] { controller_->savespeanasw.store(1); });
-    sbuttons->addWidget(shold);
-    sbuttons->addWidget(saveResp);
+    saveResponse_ = button(tr("Save response"), "saveResponseButton", spectrumBox_);
+    saveResponse_->setToolTip(tr("Write the next response drawing to waveform.csv in Documents "
+                                 "(while a measurement runs)"));
+    connect(saveResponse_, &QPushButton::clicked, this, [this] { requestExport(true); });
+    saveResponse_->setEnabled(false);  // until a measurement runs
+    halfPower_ = button(tr("-3 dB"), "halfPowerButton", spectrumBox_);
+    halfPower_->setCheckable(true);
+    halfPower_->setToolTip(tr("Mark the -3 dB points relative to the pinned cursor, or to the highest point (key 3)"));
+    connect(halfPower_, &QPushButton::toggled, spectrumWidget_, &SpectrumWidget::setHalfPowerShown);
+    connect(spectrumWidget_, &SpectrumWidget::halfPowerToggled, halfPower_, &QPushButton::setChecked);
+    halfPower_->setEnabled(false);  // until a response is shown
+    sbuttons->addWidget(shold, 0, 0);
+    sbuttons->addWidget(halfPower_, 0, 1);
+    sbuttons->addWidget(saveResponse_, 1, 0, 1, 2);
     spanel->addLayout(sbuttons);
     pv->addLayout(spanel);
-    v->addWidget(specBox);
-    v->addStretch(1);
+    v->addWidget(spectrumBox_, 1);
+    // What does nothing while a response is shown.
+    QWidget* spectrumOnly[5] = {startf, stopf, reflevel, dbscale, shold};
+    std::copy(std::begin(spectrumOnly), std::end(spectrumOnly), spectrumControls_);
     return column;
 }
 
@@ -299,6 +360,7 @@ QWidget* MainWindow::buildViewsColumn() {
 
 QWidget* MainWindow::buildAudioPanel() {
     auto* box = new QGroupBox(tr("Audio"));
+    box->setObjectName("audioPanel");
     auto* v = new QVBoxLayout(box);
     auto* run = new QHBoxLayout;
     auto* startButton = button(tr("Start"), "startButton", box);
@@ -327,8 +389,15 @@ QWidget* MainWindow::buildAudioPanel() {
                                                "channelMenu", box));
     form->addRow(tr("Scope"), bindings::popup(popups::kOscilloscopeMode, controls_.oscilloMenu,
                                               [this](const PopupControl& s) { controller_->oscilloChanged(s); }, "oscilloMenu", box));
-    form->addRow(tr("Input"), bindings::deviceMenu(controls_.popup, "inputDeviceMenu", box));
-    form->addRow(tr("Output"), bindings::deviceMenu(controls_.deviceMenu, "outputDeviceMenu", box));
+    auto* input = bindings::deviceMenu(controls_.popup, "inputDeviceMenu", box);
+    auto* output = bindings::deviceMenu(controls_.deviceMenu, "outputDeviceMenu", box);
+    // Device names can be long: the menus do not widen the panel.
+    for (QComboBox* menu : {input, output}) {
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        menu->setMinimumContentsLength(14);
+    }
+    form->addRow(tr("Input"), input);
+    form->addRow(tr("Output"), output);
     v->addLayout(form);
 
     auto* file = new QHBoxLayout;
@@ -352,7 +421,7 @@ QWidget* MainWindow::buildAudioPanel() {
     SliderControl* volumes[3] = {&controls_.vol1, &controls_.vol2, &controls_.vol3};
     for (int i = 0; i < 3; ++i) {
         auto* value = new QLabel(box);
-        value->setMinimumWidth(value->fontMetrics().horizontalAdvance("0.00") + 4);
+        fixWidthFor(value, "0.00");
         const std::string name = "vol" + std::to_string(i + 1);
         vols->addWidget(new QLabel(QString("vol%1").arg(i + 1), box), i, 0);
         vols->addWidget(bindings::slider(Qt::Horizontal, *volumes[i], 100, 100.0f, value, 2, "", name.c_str(), box), i, 1);
@@ -372,8 +441,10 @@ QWidget* MainWindow::buildAudioPanel() {
 }
 
 QWidget* MainWindow::buildEqualiserPanel() {
-    auto* box = new QGroupBox(tr("Equaliser"));
+    auto* box = new QGroupBox(tr("Equaliser, %"));
+    box->setObjectName("equaliserPanel");
     auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(2);
     SliderControl* bands[9] = {&controls_.eq1, &controls_.eq2, &controls_.eq3, &controls_.eq4, &controls_.eq5,
                                &controls_.eq6, &controls_.eq7, &controls_.eq8, &controls_.eq9};
     static const char* kBandNames[9] = {"60", "120", "250", "500", "1k", "2k", "4k", "8k", "16k"};
@@ -383,9 +454,10 @@ QWidget* MainWindow::buildEqualiserPanel() {
         QFont small = value->font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         value->setFont(small);
+        fixWidthFor(value, "200");
         const std::string name = "eq" + std::to_string(i + 1);
-        auto* s = bindings::slider(Qt::Vertical, *bands[i], 200, 1.0f, value, 0, "%", name.c_str(), box);
-        s->setMinimumHeight(120);
+        auto* s = bindings::slider(Qt::Vertical, *bands[i], 200, 1.0f, value, 0, "", name.c_str(), box);
+        s->setMinimumHeight(90);
         grid->addWidget(value, 0, i, Qt::AlignHCenter);
         grid->addWidget(s, 1, i, Qt::AlignHCenter);
         auto* band = caption(kBandNames[i], box);
@@ -393,62 +465,6 @@ QWidget* MainWindow::buildEqualiserPanel() {
         grid->addWidget(band, 2, i, Qt::AlignHCenter);
     }
     return box;
-}
-
-// -------------------------------------------------------------------- poll
-
-void MainWindow::poll() {
-    if (display_.takeRedrawRequest()) scopeWidget_->update();
-    if (speana_.takeRedrawRequest()) spectrumWidget_->update();
-    if (++slowTicks_ < 6) return;
-    slowTicks_ = 0;
-
-    ReadoutField* fields[3] = {&controls_.value1, &controls_.value2, &controls_.value3};
-    for (int i = 0; i < 3; ++i) {
-        const uint64_t n = fields[i]->updateCount();
-        if (n != shownValues_[i]) {
-            shownValues_[i] = n;
-            values_[i]->setText(QString::fromStdString(fields[i]->stringValue()));
-        }
-    }
-    DialReadout* readouts[3] = {display_.ch1offset, display_.ch2offset, display_.trigvolt};
-    for (int i = 0; i < 3; ++i) {
-        const QString text = QString::fromStdString(readouts[i]->stringValue());
-        if (dialReadouts_[i]->text() != text) dialReadouts_[i]->setText(text);
-    }
-    progress_->setValue(static_cast<int>(std::lround(std::clamp(controls_.progress.doubleValue(), 0.0, 1.0) * 1000.0)));
-    calButton_->setChecked(controller_->calibrationOn());
-    controller_->showPendingMessages();
-    status_->setText(statusText());
-}
-
-QString MainWindow::statusText() const {
-    const Oscilloscope& c = *controller_;
-    auto deviceName = [](const PopupControl& menu) {
-        for (const PopupItem& item : menu.items()) {
-            if (item.tag == menu.selectedTag()) return QString::fromStdString(item.title);
-        }
-        return menu.items().empty() ? QString("none") : QString::fromStdString(menu.items().front().title);
-    };
-    const int32_t rate = c.smplrate.load();
-    const int32_t block = c.samples.load();
-    const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
-    const double cycle = static_cast<double>(c.lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
-    const double load = period > 0 ? 100.0 * cycle / period : 0.0;
-    // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
-    const uint64_t dropped = c.refusedBlocks.load();
-    CardCounters in, out;
-    if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
-    if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
-    const uint64_t xruns = in.overflows + out.underruns + out.overflows;
-    return QString("In: %1   Out: %2   %3 Hz   %4 samples   %5   dropped blocks %6   xruns %7   load %8 %")
-        .arg(deviceName(controls_.popup), deviceName(controls_.deviceMenu))
-        .arg(rate)
-        .arg(block)
-        .arg(running_ ? tr("running") : tr("stopped"))
-        .arg(dropped)
-        .arg(xruns)
-        .arg(QString::number(load, 'f', 1));
 }
 
 }  // namespace scopelab

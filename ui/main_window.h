@@ -1,16 +1,22 @@
 #pragma once
 // The main window: the script editor with its buttons and message line, the
-// two views with their panels, the audio and equaliser panels, and a status
-// line. Every control is bound to a control model of the controller or of a
-// view; a GUI timer carries out the views' redraw requests and polls what the
-// audio thread writes (readouts, progress, counters).
+// two views with their panels, the audio and equaliser panels, a menu bar and
+// a status line. Every control is bound to a control model of the controller
+// or of a view; a GUI timer carries out the views' redraw requests and polls
+// what the audio thread writes (readouts, progress, counters).
+//
+// The controls sit in a scroll area: down to the smallest size the layout
+// allows they all fit, and below it the window scrolls instead of drawing one
+// control over another. The views take the room the window gains.
 //
 // Thread safety: GUI thread only. The controller's cycle runs on the audio
 // library's thread and reaches the window only through the control models'
 // atomics and the views' trace exchange.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 #include "app/audio_library.h"
@@ -19,13 +25,17 @@
 #include "views/display.h"
 #include "views/speana.h"
 
+class QAction;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 
 namespace scopelab {
 
+class ElidedLabel;
 class OscilloscopeWidget;
 class SpectrumWidget;
 class ScriptEditor;
@@ -47,6 +57,14 @@ public:
     void poll();
     // The status line's text.
     QString statusText() const;
+    // The menu of the menu bar with this title, made when there is none.
+    QMenu* menu(const QString& title);
+
+    // What closing with unsaved edits asks; the tests answer it themselves.
+    enum class UnsavedChoice { Save, Discard, Cancel };
+    void setUnsavedPrompt(std::function<UnsavedChoice()> prompt) { unsavedPrompt_ = std::move(prompt); }
+    // True when the script differs from what was last loaded or saved.
+    bool scriptModified() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,10 +74,18 @@ private:
     QWidget* buildViewsColumn();
     QWidget* buildAudioPanel();
     QWidget* buildEqualiserPanel();
+    void buildMenus();
     void bindEditor();
     void start();
     void stop();
     void showError(const QString& text);
+    void loadScript();
+    bool saveScript();
+    void saveScriptAs();
+    void showDocument(const QString& fileName, const QString& title);
+    void requestExport(bool response);
+    void pollFeedback();
+    void showSaved(const QString& what);
 
     std::unique_ptr<AudioLibrary> library_;
     WindowControls controls_;
@@ -70,17 +96,38 @@ private:
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
+    QGroupBox* spectrumBox_ = nullptr;
+    QWidget* spectrumControls_[5] = {};
+    QPushButton* saveResponse_ = nullptr;
+    QPushButton* halfPower_ = nullptr;
     QLineEdit* values_[3] = {};
     QLineEdit* dialReadouts_[3] = {};
-    QLabel* errtext_ = nullptr;
+    ElidedLabel* errtext_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* calButton_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidedLabel* status_ = nullptr;
+    QAction* layerAction_ = nullptr;
+    QAction* oneColourAction_ = nullptr;
     QTimer timer_;
     uint64_t shownValues_[3] = {~0ull, ~0ull, ~0ull};
     int slowTicks_ = 0;
     bool running_ = false;
     bool terminated_ = false;
+    std::function<UnsavedChoice()> unsavedPrompt_;
+
+    // Feedback: exports waiting for the cycle, where the messages came from,
+    // whether blocks are arriving.
+    enum class Pending { None, Waveform, Response };
+    Pending pendingExport_ = Pending::None;
+    enum class MessageKind { None, Export, Device };
+    MessageKind shownMessage_ = MessageKind::None;
+    std::string shownMessageText_;
+    uint64_t exportFailures_ = 0, exportFailuresAtRequest_ = 0;
+    MessageKind takePostedMessages();
+    bool deviceStalledSinceMessage_ = false;
+    uint64_t lastCycles_ = 0;
+    QElapsedTimer sinceLastCycle_;
+    bool blocksArriving_ = false;
 };
 
 }  // namespace scopelab

@@ -28,7 +28,19 @@ QtPainter::QtPainter(QPainter& painter, double viewHeight, QColor textColour)
 }
 
 void QtPainter::fill(const Path& path, const Colour& colour) {
-    painter_.fillPath(toQPainterPath(path, height_), toQColor(colour));
+    if (sx_ == 1 && sy_ == 1) {
+        painter_.fillPath(toQPainterPath(path, height_), toQColor(colour));
+        return;
+    }
+    QPainterPath out;
+    for (const PathElement& e : path.elements()) {
+        switch (e.op) {
+            case PathOp::Move: out.moveTo(map(e.x, e.y)); break;
+            case PathOp::Line: out.lineTo(map(e.x, e.y)); break;
+            case PathOp::Close: out.closeSubpath(); break;
+        }
+    }
+    painter_.fillPath(out, toQColor(colour));
 }
 
 namespace {
@@ -105,9 +117,9 @@ void QtPainter::stroke(const Path& path, const Colour& colour, const DashPattern
         switch (e.op) {
             case PathOp::Move:
                 flush(false);
-                line.append(QPointF(e.x, height_ - e.y));
+                line.append(map(e.x, e.y));
                 break;
-            case PathOp::Line: line.append(QPointF(e.x, height_ - e.y)); break;
+            case PathOp::Line: line.append(map(e.x, e.y)); break;
             case PathOp::Close: flush(true); break;
         }
     }
@@ -121,7 +133,30 @@ void QtPainter::stroke(const Path& path, const Colour& colour, const DashPattern
 
 void QtPainter::text(float x, float y, std::string_view text) {
     painter_.setPen(textColour_);
-    painter_.drawText(QPointF(x, height_ - y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    painter_.drawText(map(x, y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void QtPainter::styledText(float x, float y, std::string_view text, const TextStyle& style) {
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QFontMetricsF metrics(painter_.font());
+    const double width = metrics.horizontalAdvance(t);
+    const QPointF anchor = map(x, y);
+    double left = anchor.x();
+    if (style.align == TextAlign::Centre) left -= width / 2;
+    if (style.align == TextAlign::Right) left -= width;
+    const double bottom = anchor.y();
+    if (style.boxed) {
+        painter_.fillRect(QRectF(left - 3, bottom - metrics.height(), width + 6, metrics.height()), QColor(0, 0, 0, 150));
+    }
+    painter_.setPen(toQColor(style.colour));
+    painter_.drawText(QPointF(left, bottom - metrics.descent()), t);
+}
+
+float QtPainter::textHeight() const { return static_cast<float>(QFontMetricsF(painter_.font()).height() / sy_); }
+
+float QtPainter::textWidth(std::string_view text) const {
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return static_cast<float>(QFontMetricsF(painter_.font()).horizontalAdvance(t) / sx_);
 }
 
 }  // namespace scopelab

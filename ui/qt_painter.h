@@ -1,6 +1,8 @@
 #pragma once
 // Paints a view's geometry with QPainter: the view's coordinates (origin at
-// the lower-left corner, y up) are flipped into the widget's (y down).
+// the lower-left corner, y up) are flipped into the widget's (y down), and
+// may be scaled to the widget's size. Scaling moves the points only: lines
+// stay one pixel wide and text keeps its size (drawn at screen resolution).
 //
 // Thread safety: GUI thread only (or any one thread painting on a QImage).
 
@@ -20,11 +22,22 @@ public:
     void fill(const Path& path, const Colour& colour) override;
     void stroke(const Path& path, const Colour& colour, const DashPattern* dash) override;
     void text(float x, float y, std::string_view text) override;
+    void styledText(float x, float y, std::string_view text, const TextStyle& style) override;
+    float textHeight() const override;
+    float textWidth(std::string_view text) const override;
+
+    // View units to widget units: x by sx, y by sy (1 and 1 unless set).
+    void setScale(double sx, double sy) {
+        sx_ = sx;
+        sy_ = sy;
+    }
+    QPointF map(float x, float y) const { return QPointF(x * sx_, (height_ - y) * sy_); }
 
 private:
     QPainter& painter_;
     double height_;
     QColor textColour_;
+    double sx_ = 1, sy_ = 1;
 };
 
 }  // namespace scopelab

@@ -1,43 +1,249 @@
 #include "ui/view_widgets.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
+
+#include <algorithm>
+#include <cmath>
 
 #include "ui/qt_painter.h"
+#include "views/axis_numbers.h"
+#include "views/cursors.h"
 
 namespace scopelab {
+namespace {
 
-OscilloscopeWidget::OscilloscopeWidget(Display& view, QWidget* parent) : QWidget(parent), view_(view) {
-    setFixedSize(static_cast<int>(view.width), static_cast<int>(view.height));
+constexpr Colour kCursorColour{1.0f, 1.0f, 1.0f, 0.8f};
+constexpr Colour kHalfPowerColour{1.0f, 0.35f, 0.3f, 1.0f};
+
+Path verticalLine(float x, float height) {
+    Path p(2);
+    p.moveTo(std::trunc(x) + 0.5f, 0);
+    p.lineTo(std::trunc(x) + 0.5f, height);
+    return p;
+}
+
+}  // namespace
+
+ViewWidget::ViewWidget(double viewWidth, double viewHeight, QWidget* parent)
+    : QWidget(parent), viewWidth_(viewWidth), viewHeight_(viewHeight) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setObjectName("oscilloscopeView");
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setToolTip(tr("Hover for a readout; click to pin a cursor, a second click for the difference; "
+                  "right click or Esc clears"));
 }
 
-void OscilloscopeWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    QtPainter adapter(painter, height());
-    view_.drawRect(adapter);
+QSize ViewWidget::sizeHint() const { return QSize(static_cast<int>(viewWidth_), static_cast<int>(viewHeight_)); }
+// Small enough for a 720p screen with both views stacked; they grow with the window.
+QSize ViewWidget::minimumSizeHint() const {
+    return QSize(static_cast<int>(viewWidth_ * 0.6), static_cast<int>(viewHeight_ * 0.5));
 }
 
-SpectrumWidget::SpectrumWidget(Speana& view, QWidget* parent) : QWidget(parent), view_(view) {
-    setFixedSize(static_cast<int>(view.width.load()), static_cast<int>(view.height.load()));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setObjectName("spectrumView");
+void ViewWidget::setLayerShown(bool on) {
+    layer_ = on;
+    if (!on) clearCursors();
+    update();
 }
 
-void SpectrumWidget::paintEvent(QPaintEvent*) {
+void ViewWidget::setOneColour(bool on) {
+    oneColour_ = on;
+    update();
+}
+
+void ViewWidget::clearCursors() {
+    pinnedCount_ = 0;
+    update();
+}
+
+QPointF ViewWidget::toView(QPointF p) const {
+    const double sx = width() > 0 ? viewWidth_ / width() : 1, sy = height() > 0 ? viewHeight_ / height() : 1;
+    return QPointF(p.x() * sx, viewHeight_ - p.y() * sy);
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
+    hover_ = toView(event->position());
+    if (layer_) update();
+}
+
+void ViewWidget::leaveEvent(QEvent*) {
+    hover_.reset();
+    if (layer_) update();
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) {
+    if (!layer_) return;
+    if (event->button() == Qt::RightButton) {
+        clearCursors();
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    if (pinnedCount_ == 2) pinnedCount_ = 0;
+    pinned_[pinnedCount_++] = toView(event->position());
+    update();
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && pinnedCount_ > 0) {
+        clearCursors();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ViewWidget::paintScaled(const std::function<void(QtPainter&)>& paint) {
     QPainter painter(this);
     QFont font = painter.font();
     font.setPointSizeF(font.pointSizeF() * 0.9);
     painter.setFont(font);
-    QtPainter adapter(painter, height(), palette().color(QPalette::WindowText));
-    view_.drawRect(adapter);
-    if (afterDraw) afterDraw(adapter);
+    QtPainter adapter(painter, viewHeight_, palette().color(QPalette::WindowText));
+    adapter.setScale(width() / viewWidth_, height() / viewHeight_);
+    paint(adapter);
 }
 
-void SpectrumWidget::resizeEvent(QResizeEvent* event) {
-    view_.setFrameSize(event->size().width(), event->size().height());
-    QWidget::resizeEvent(event);
+void ViewWidget::paintCursorLine(QtPainter& adapter, float x, const Colour& colour) const {
+    adapter.stroke(verticalLine(x, static_cast<float>(viewHeight_)), colour, nullptr);
+}
+
+// ------------------------------------------------------------ oscilloscope
+
+OscilloscopeWidget::OscilloscopeWidget(Display& view, QWidget* parent)
+    : ViewWidget(view.width, view.height, parent), view_(view) {
+    setObjectName("oscilloscopeView");
+}
+
+void OscilloscopeWidget::paintEvent(QPaintEvent*) {
+    paintScaled([this](QtPainter& adapter) {
+        view_.drawRect(adapter);
+        readout_.clear();
+        if (!layer_) return;
+        const overlay::ScopeContext context = context_ ? context_() : overlay::ScopeContext{};
+        overlay::drawScope(adapter, view_, context, options());
+        auto reading = [&](QPointF p) { return cursors::readScope(view_, context.smplrate, context.xy, p.x(), p.y()); };
+        const float lh = adapter.textHeight();
+        float y = static_cast<float>(viewHeight_) - 2 * lh - 6;
+        for (int i = 0; i < pinnedCount_; ++i) {
+            paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);
+        }
+        std::string text;
+        if (pinnedCount_ == 2) {
+            text = cursors::difference(reading(pinned_[0]), reading(pinned_[1]));
+        } else if (pinnedCount_ == 1) {
+            text = "A " + cursors::text(reading(pinned_[0]));
+        }
+        if (!text.empty()) {
+            adapter.styledText(4, y, text, TextStyle{kCursorColour, TextAlign::Left, true});
+            y -= lh + 2;
+        }
+        if (hover_) {
+            const std::string t = cursors::text(reading(*hover_));
+            const bool right = hover_->x() > viewWidth_ / 2;
+            adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
+                               std::min(static_cast<float>(hover_->y()) + 8.0f, static_cast<float>(viewHeight_) - lh - 2), t,
+                               TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+            readout_ = QString::fromStdString(t);
+        } else {
+            readout_ = QString::fromStdString(text);
+        }
+    });
+}
+
+// ---------------------------------------------------------------- spectrum
+
+SpectrumWidget::SpectrumWidget(Speana& view, QWidget* parent)
+    : ViewWidget(view.width.load(), view.height.load(), parent), view_(view) {
+    setObjectName("spectrumView");
+}
+
+void SpectrumWidget::setHalfPowerShown(bool on) {
+    if (halfPower_ == on) return;
+    halfPower_ = on;
+    update();
+    emit halfPowerToggled(on);
+}
+
+void SpectrumWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_3 && showsResponse_) {
+        setHalfPowerShown(!halfPower_);
+        return;
+    }
+    ViewWidget::keyPressEvent(event);
+}
+
+void SpectrumWidget::paintEvent(QPaintEvent*) {
+    paintScaled([this](QtPainter& adapter) {
+        view_.drawRect(adapter);
+        if (afterDraw) afterDraw(adapter);
+        readout_.clear();
+        if (!layer_) {
+            showsResponse_ = view_.acquireTraceInfo().kind == SpeanaTraceInfo::Kind::Response;
+            return;
+        }
+        overlay::drawSpectrum(adapter, view_, options());
+        const SpeanaTraceInfo& info = view_.acquiredTraceInfo();
+        showsResponse_ = info.kind == SpeanaTraceInfo::Kind::Response;
+        const float w = static_cast<float>(viewWidth_);
+        const float lh = adapter.textHeight();
+        float y = static_cast<float>(viewHeight_) - 2 * lh - 6;
+        auto line = [&](const std::string& t, const Colour& c) {
+            if (t.empty()) return;
+            adapter.styledText(w - 4, y, t, TextStyle{c, TextAlign::Right, true});
+            y -= lh + 2;
+        };
+        for (int i = 0; i < pinnedCount_; ++i) {
+            paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);
+        }
+        std::string hoverText;
+        if (showsResponse_) {
+            auto reading = [&](QPointF p) { return cursors::readResponse(info, w, static_cast<float>(p.x())); };
+            if (pinnedCount_ >= 1) line("A " + cursors::text(reading(pinned_[0])), kCursorColour);
+            if (pinnedCount_ == 2) line(cursors::difference(reading(pinned_[0]), reading(pinned_[1])), kCursorColour);
+            if (halfPower_) {
+                int32_t reference = 0;
+                if (pinnedCount_ >= 1) {
+                    reference = reading(pinned_[0]).index;
+                } else {
+                    for (int32_t i = 1; i < info.count; ++i) {
+                        if (info.mag[static_cast<std::size_t>(i)] > info.mag[static_cast<std::size_t>(reference)]) {
+                            reference = i;
+                        }
+                    }
+                }
+                const cursors::HalfPower hp = cursors::halfPowerPoints(info, w, reference);
+                if (hp.valid) {
+                    std::string t = "-3 dB from " + cursors::text(cursors::readResponse(
+                                                         info, w, cursors::responsePointX(info, w, reference)));
+                    line(t, kHalfPowerColour);
+                    std::string sides;
+                    if (hp.lowFound) {
+                        paintCursorLine(adapter, hp.lowX, kHalfPowerColour);
+                        sides += "low " + axis::formatFrequency(hp.lowHz);
+                    }
+                    if (hp.highFound) {
+                        paintCursorLine(adapter, hp.highX, kHalfPowerColour);
+                        sides += (sides.empty() ? "" : "  ") + std::string("high ") + axis::formatFrequency(hp.highHz);
+                    }
+                    line(sides.empty() ? std::string("no -3 dB point on either side") : sides, kHalfPowerColour);
+                }
+            }
+            if (hover_) hoverText = cursors::text(reading(*hover_));
+        } else {
+            auto reading = [&](QPointF p) { return cursors::readSpectrum(info, w, static_cast<float>(p.x())); };
+            if (pinnedCount_ >= 1) line("A " + cursors::text(reading(pinned_[0])), kCursorColour);
+            if (pinnedCount_ == 2) line(cursors::difference(reading(pinned_[0]), reading(pinned_[1])), kCursorColour);
+            if (hover_) hoverText = cursors::text(reading(*hover_));
+        }
+        if (hover_ && !hoverText.empty()) {
+            const bool right = hover_->x() > viewWidth_ / 2;
+            adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
+                               std::min(static_cast<float>(hover_->y()) + 8.0f, static_cast<float>(viewHeight_) - lh - 2),
+                               hoverText,
+                               TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+            readout_ = QString::fromStdString(hoverText);
+        }
+    });
 }
 
 }  // namespace scopelab

@@ -1,45 +1,108 @@
 #pragma once
-// The two views as widgets of fixed size: each paints its view's geometry with
-// QPainter and repaints when the window's timer finds a redraw request.
+// The two views as widgets that take the room the window gives them: each
+// paints its view's picture scaled to the widget (lines one pixel wide, text
+// at screen resolution), then, when switched on, the readable layer and the
+// cursors. Hovering shows a readout at the pointer; a click pins a cursor, a
+// second pinned cursor shows the difference; a right click or Escape clears
+// them. On a response, the -3 dB points can be marked relative to the first
+// pinned cursor (or the highest point).
 //
 // Thread safety: GUI thread only; the views' data side runs on the audio thread
 // (views/display.h, views/speana.h).
 
+#include <QPointF>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "views/display.h"
+#include "views/overlay.h"
 #include "views/speana.h"
 
 namespace scopelab {
 
-class OscilloscopeWidget : public QWidget {
+class QtPainter;
+
+// What both view widgets share: the layer switches, the scaling, the cursors.
+class ViewWidget : public QWidget {
+    Q_OBJECT
+public:
+    ViewWidget(double viewWidth, double viewHeight, QWidget* parent);
+
+    void setLayerShown(bool on);
+    bool layerShown() const { return layer_; }
+    void setOneColour(bool on);
+    bool oneColour() const { return oneColour_; }
+    // Pinned cursors, in view coordinates.
+    int pinnedCount() const { return pinnedCount_; }
+    void clearCursors();
+    // The readout of the pointer (or of the pinned cursors), as drawn last.
+    const QString& readoutText() const { return readout_; }
+    // Widget position to view coordinates (origin at the lower left).
+    QPointF toView(QPointF widgetPoint) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Paints the view and its layer through `adapter`, scaled to the widget.
+    void paintScaled(const std::function<void(QtPainter&)>& paint);
+    // A vertical cursor line at view x, and a readout box near (x, y).
+    void paintCursorLine(QtPainter& adapter, float x, const Colour& colour) const;
+
+    double viewWidth_, viewHeight_;
+    bool layer_ = true, oneColour_ = false;
+    std::optional<QPointF> hover_;  // view coordinates
+    QPointF pinned_[2];
+    int pinnedCount_ = 0;
+    QString readout_;
+    overlay::Options options() const { return overlay::Options{oneColour_}; }
+};
+
+class OscilloscopeWidget : public ViewWidget {
     Q_OBJECT
 public:
     OscilloscopeWidget(Display& view, QWidget* parent = nullptr);
     Display& view() { return view_; }
+    // The rate and mode the layer and cursors read (the view knows neither).
+    void setContext(std::function<overlay::ScopeContext()> context) { context_ = std::move(context); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     Display& view_;
+    std::function<overlay::ScopeContext()> context_;
 };
 
-class SpectrumWidget : public QWidget {
+class SpectrumWidget : public ViewWidget {
     Q_OBJECT
 public:
     SpectrumWidget(Speana& view, QWidget* parent = nullptr);
     Speana& view() { return view_; }
     // Painted after the view's own picture, in the view's coordinates.
     std::function<void(Painter&)> afterDraw;
+    // The -3 dB marks on a response.
+    void setHalfPowerShown(bool on);
+    bool halfPowerShown() const { return halfPower_; }
+    // True while the picture is a response.
+    bool showsResponse() const { return showsResponse_; }
+
+signals:
+    void halfPowerToggled(bool on);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Speana& view_;
+    bool halfPower_ = false;
+    bool showsResponse_ = false;
 };
 
 }  // namespace scopelab

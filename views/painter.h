@@ -3,11 +3,21 @@
 // tests record the calls. Coordinates are the view's: origin at the lower-left
 // corner, y growing upwards.
 
+#include <cstddef>
 #include <string_view>
 
 #include "views/path.h"
 
 namespace scopelab {
+
+enum class TextAlign : unsigned char { Left, Centre, Right };
+
+// How the readable layer writes its text.
+struct TextStyle {
+    Colour colour{1.0f, 1.0f, 1.0f, 1.0f};
+    TextAlign align = TextAlign::Left;  // where x lies on the text
+    bool boxed = true;                  // on a translucent dark box
+};
 
 class Painter {
 public:
@@ -18,6 +28,18 @@ public:
     virtual void stroke(const Path& path, const Colour& colour, const DashPattern* dash) = 0;
     // Plain text in the default font and text colour, its lower-left corner at (x, y).
     virtual void text(float x, float y, std::string_view text) = 0;
+
+    // ---- The readable layer's text. A painter that only records or discards
+    // may keep the defaults: plain text and a fixed estimate of its size.
+    // Text whose line box has its bottom at y (descenders included) and x
+    // placed as `style.align` says.
+    virtual void styledText(float x, float y, std::string_view t, const TextStyle& style) {
+        (void)style;
+        text(x, y, t);
+    }
+    // The height of a line of the layer's text, and the width of `t`, in view units.
+    virtual float textHeight() const { return 12.0f; }
+    virtual float textWidth(std::string_view t) const { return 6.5f * static_cast<float>(t.size()); }
 };
 
 }  // namespace scopelab

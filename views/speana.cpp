@@ -1,5 +1,6 @@
 #include "views/speana.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "views/point_math.h"
@@ -68,9 +69,22 @@ void Speana::calcFFT(const float* d, const float* im, int32_t n, int32_t fs) {
     const float w = width.load(std::memory_order_relaxed), h = height.load(std::memory_order_relaxed);
     Path& trace = path.building();
     trace.removeAllPoints();
+    SpeanaTraceInfo& info = traceInfo_.writing();
+    info.kind = SpeanaTraceInfo::Kind::Spectrum;
+    info.startHz = sf;
+    info.stopHz = ef;
+    info.peak = axis::Peak{};
+    info.peakClipped = false;
+    info.transformed = transformed;
+    info.fs = fs;
+    info.n = n;
+    info.bins = 0;
+    info.reflevel = reflevel.load(std::memory_order_relaxed);
+    info.dbscale = dbscale.load(std::memory_order_relaxed);
     // A stop frequency at or below the start frequency (or a start below 0,
     // or either not finite) has no horizontal mapping: no trace.
     const bool mapped = std::isfinite(sf) && std::isfinite(ef) && sf > 0.0f && ef > sf;
+    info.mapped = mapped;
     if (transformed && mapped) {
         const float perDecade = w / std::log10(ef / sf);
         const int32_t x0 = truncToPoint(std::log10(static_cast<float>(fs) * (1.0f / sf) / static_cast<float>(n)) * perDecade);
@@ -95,7 +109,23 @@ void Speana::calcFFT(const float* d, const float* im, int32_t n, int32_t fs) {
                 trace.lineTo(static_cast<float>(x), static_cast<float>(y));
             }
         }
+        info.bins = half < static_cast<int>(info.levels.size()) ? half : static_cast<int>(info.levels.size());
+        for (int j = 0; j < info.bins; ++j) info.levels[static_cast<std::size_t>(j)] = levels_[j];
+        // The highest bin within the shown axis.
+        // (bin numbers are clamped before they become integers: the axis may
+        // lie far beyond the bins).
+        const double binHz = static_cast<double>(fs) / static_cast<double>(n);
+        if (binHz > 0.0) {
+            const double firstBin = std::ceil(static_cast<double>(sf) / binHz);
+            const double lastBin = std::floor(static_cast<double>(ef) / binHz);
+            const int first = static_cast<int>(std::clamp(firstBin, 1.0, static_cast<double>(half)));
+            const int last = static_cast<int>(std::clamp(lastBin, 0.0, static_cast<double>(half - 1)));
+            info.peak = axis::spectrumPeak(levels_, half, first, last, fs, n);
+            info.peakClipped = info.peak.found &&
+                               static_cast<double>(static_cast<float>(info.peak.db) * g) + base > static_cast<double>(h);
+        }
     }
+    traceInfo_.publishWritten();
     path.publish();
     needsDisplay();
 }
@@ -104,6 +134,17 @@ void Speana::network(const float* p, const float* q, int32_t n) {
     ignore.store(1, std::memory_order_release);
     Path& trace = path.building();
     trace.removeAllPoints();
+    SpeanaTraceInfo& info = traceInfo_.writing();
+    info.kind = SpeanaTraceInfo::Kind::Response;
+    info.count = n < 0 ? 0 : (n > kMaxResponsePoints ? kMaxResponsePoints : n);
+    info.index = noteIndex_;
+    info.smplrate = noteRate_;
+    info.sweeps = sweeps_;
+    for (int32_t i = 0; i < info.count; ++i) {
+        info.pha[static_cast<std::size_t>(i)] = p[i];
+        info.mag[static_cast<std::size_t>(i)] = q[i];
+    }
+    traceInfo_.publishWritten();
     if (n >= 1) {
         if (n > kMaxResponsePoints) n = kMaxResponsePoints;
         const float w = width.load(std::memory_order_relaxed), h = height.load(std::memory_order_relaxed);
@@ -128,6 +169,12 @@ void Speana::network(const float* p, const float* q, int32_t n) {
     }
     path.publish();
     needsDisplay();
+}
+
+void Speana::noteResponsePoint(int32_t index, int32_t smplrate) {
+    if (sweeps_ == 0 || index < noteIndex_) ++sweeps_;
+    noteIndex_ = index;
+    noteRate_ = smplrate;
 }
 
 void Speana::but_onAction() { but_on.store(but_on.load() == 0 ? 1 : 0); }

@@ -10,9 +10,12 @@
 // the levels are atomics; the audio thread reads `startf` and `stopf` through
 // their atomic numbers.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
+#include "engine/snapshot_exchange.h"
+#include "views/axis_numbers.h"
 #include "views/painter.h"
 #include "views/path.h"
 #include "views/spectrum_transform.h"
@@ -21,6 +24,30 @@
 #include "views/view_controls.h"
 
 namespace scopelab {
+
+// What the readable layer needs to know about the trace last built, handed
+// over beside it: which kind it is, the spectrum's axis and peak, or the
+// response's points, where the sweep stands and at which rate.
+struct SpeanaTraceInfo {
+    enum class Kind : uint8_t { None, Spectrum, Response };
+    Kind kind = Kind::None;
+    // Spectrum
+    float startHz = 0, stopHz = 0;  // the axis as the trace was built
+    bool mapped = false;            // false when Stop is not above Start
+    bool transformed = false;       // false for a block too short to transform
+    int32_t fs = 0, n = 0;          // rate and data length: bin j is j * fs / n hertz
+    int32_t bins = 0;               // levels[1 .. bins - 1] hold the bins drawn
+    float reflevel = 0, dbscale = 10;
+    std::array<float, 1024> levels{};  // dB of each bin
+    axis::Peak peak;
+    bool peakClipped = false;       // the peak is drawn on the top clamp
+    // Response
+    int32_t count = 0;      // points in each curve
+    int32_t index = -1;     // the point last measured, or -1
+    int32_t smplrate = 0;   // the rate of the sweep
+    int64_t sweeps = 0;     // sweeps begun since the view was made
+    std::array<float, 512> pha{}, mag{};
+};
 
 class Speana : public ViewSurface {
 public:
@@ -39,6 +66,9 @@ public:
     virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate);
     // A response curve of `count` points: phases in turns, log magnitudes.
     virtual void network(const float* pha, const float* mag, int32_t count);
+    // Where the sweep stands, told by the measurement before each network():
+    // the index of the point just computed and the rate.
+    void noteResponsePoint(int32_t index, int32_t smplrate);
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter);
@@ -68,7 +98,17 @@ public:
     static constexpr int kGridLineCount = 39;
     static const float kGridValues[kGridLineCount];
 
+    // GUI side: the description of the newest trace (one reader thread). It
+    // is handed over beside the trace, not with it: for one redraw it may
+    // describe the trace after the one painted.
+    const SpeanaTraceInfo& acquireTraceInfo() { return traceInfo_.acquire(); }
+    // GUI side: the description the last acquireTraceInfo() returned.
+    const SpeanaTraceInfo& acquiredTraceInfo() const { return traceInfo_.acquired(); }
+
 private:
+    SnapshotExchange<SpeanaTraceInfo> traceInfo_;
+    int32_t noteIndex_ = -1, noteRate_ = 0;  // audio thread
+    int64_t sweeps_ = 0;                     // audio thread
 
     SpectrumTransform transform_;
     float levels_[1 << SpectrumTransform::kMaxLog2] = {};

@@ -29,6 +29,8 @@ public:
 
     // Painter side: the newest finished trace; unchanged until the next acquire().
     const Path& acquire() { return paths_.acquire(); }
+    // Painter side: the trace the last acquire() returned.
+    const Path& acquired() const { return paths_.acquired(); }
 
 private:
     SnapshotExchange<Path> paths_;

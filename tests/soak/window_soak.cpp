@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
                           paints.scopePaints > firstHalfScopePaints &&
                           paints.spectrumPaints > firstHalfSpectrumPaints;
         status = held ? 0 : 1;
+        // The examples count as edits; nothing is to be saved.
+        window.setUnsavedPrompt([] { return MainWindow::UnsavedChoice::Discard; });
         window.close();
         app.quit();
     });

@@ -21,7 +21,7 @@ inline std::vector<std::vector<PathElement>> polylines(const Path& p) {
 class RecordingPainter : public Painter {
 public:
     struct Call {
-        enum Kind { Fill, Stroke, Text } kind;
+        enum Kind { Fill, Stroke, Text, StyledText } kind;
         Path path;
         Colour colour{};
         bool dashed = false;
@@ -34,6 +34,9 @@ public:
     }
     void text(float x, float y, std::string_view t) override {
         calls.push_back({Call::Text, Path(), {}, false, x, y, std::string(t)});
+    }
+    void styledText(float x, float y, std::string_view t, const TextStyle& style) override {
+        calls.push_back({Call::StyledText, Path(), style.colour, false, x, y, std::string(t)});
     }
     std::vector<Call> calls;
 };

@@ -115,5 +115,38 @@ TEST(RenderViews, PngsAreTheViewsAtTwiceTheirSizeAndBadPathsFailWithOneLine) {
     EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/v.json") + "\n");
 }
 
+// The readable layer: only with --overlay, as an addition; the rest stays.
+TEST(RenderViews, OverlayAddsLabelsPeakAndResponsePointsOnlyWhenAskedFor) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("tone.wav"), tone(96000, 9600, 3000, 0.01f)));
+    std::string err;
+    const std::string run = "--input " + dir.file("tone.wav") + " --set speana.startf=1000 --set speana.stopf=10000";
+    ASSERT_EQ(render(dir, run + " --views-json " + dir.file("plain.json") + " --spectrum-png " + dir.file("plain.png"), &err), 0) << err;
+    ASSERT_EQ(render(dir, run + " --overlay --views-json " + dir.file("layer.json") + " --spectrum-png " + dir.file("layer.png"), &err), 0)
+        << err;
+    const std::string plain = slurp(dir.file("plain.json")), layer = slurp(dir.file("layer.json"));
+    EXPECT_EQ(plain.find("overlay"), std::string::npos);
+    // Without its overlay objects (each the last of its view's line) the
+    // output is the plain one.
+    std::string stripped = layer;
+    for (auto at = stripped.find(", \"overlay\": "); at != std::string::npos; at = stripped.find(", \"overlay\": ")) {
+        const auto end = stripped.find('\n', at);
+        stripped.erase(at, end - at - (stripped[end - 1] == ',' ? 2 : 1));
+    }
+    EXPECT_EQ(stripped, plain);
+    EXPECT_NE(layer.find("{\"text\": \"2k\", \"x\": "), std::string::npos);
+    EXPECT_NE(layer.find("{\"text\": \"0 dB\""), std::string::npos);
+    const auto peak = layer.find("\"peak\": {\"hz\": ");
+    ASSERT_NE(peak, std::string::npos);
+    EXPECT_NEAR(std::stod(layer.substr(peak + 15)), 3000.0, 187.5 * 0.05);
+    EXPECT_NE(slurp(dir.file("plain.png")), slurp(dir.file("layer.png")));
+
+    ASSERT_EQ(render(dir, "--example 1 --loopback --seconds 2 --overlay --views-json " + dir.file("r.json"), &err), 0) << err;
+    const std::string response = slurp(dir.file("r.json"));
+    EXPECT_NE(response.find("\"points\": [{\"index\": 0, \"hz\": 10, \"db\": "), std::string::npos);
+    EXPECT_NE(response.find("{\"index\": 49, \"hz\": "), std::string::npos);
+    EXPECT_NE(response.find("\"Magnitude (dB)\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace scopelab

@@ -183,8 +183,9 @@ private slots:
         QCOMPARE(window_->speana().but_on.load(), 0);
         QTest::mouseClick(find<QPushButton>("saveWaveformButton"), Qt::LeftButton);
         QCOMPARE(window_->controller().saveoscillosw.load(), 1);
+        // No measurement runs: nothing to save.
         QTest::mouseClick(find<QPushButton>("saveResponseButton"), Qt::LeftButton);
-        QCOMPARE(window_->controller().savespeanasw.load(), 1);
+        QCOMPARE(window_->controller().savespeanasw.load(), 0);
         QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
         QVERIFY(window_->controller().calibrationOn());
         QVERIFY(find<QPushButton>("calButton")->isChecked());

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/support/recording_painter.h"
+#include "views/cursors.h"
 #include "views/display.h"
+#include "views/overlay.h"
 #include "views/speana.h"
 
 namespace scopelab {
@@ -61,6 +63,9 @@ TEST(TraceHandoffStress, OscilloAndDrawRectRunSideBySide) {
         view.dial3->setFloatValue(static_cast<float>(frames % 101));
         if (view.takeRedrawRequest()) {
             view.drawRect(painter);
+            // The readable layer and a cursor read what drawRect painted.
+            overlay::drawScope(painter, view, overlay::ScopeContext{96000, false}, overlay::Options{});
+            cursors::readScope(view, 96000, false, 100.0f, 0.0f);
             view.ch1offset->stringValue();
             ++frames;
         }
@@ -80,21 +85,34 @@ TEST(TraceHandoffStress, SpectraAndResponsesAgainstDrawRect) {
             if (block % 2) {
                 view.calcFFT(s.data(), s.data(), 1024, 96000);
             } else {
+                // Each response the same value throughout, a new one each time.
+                std::fill(p.begin(), p.end(), static_cast<float>(block % 100) * 0.001f);
+                view.noteResponsePoint(block % 50, 96000);
                 view.network(p.data(), q.data(), 512);
             }
         }
         done = true;
     });
     testing::RecordingPainter painter;
+    int tornDescriptions = 0;
     while (!done.load()) {
         view.startf->setStringValue("10");
         if (view.takeRedrawRequest()) {
             painter.calls.clear();
             view.drawRect(painter);
+            // The layer takes the trace's description beside the trace: whole.
+            overlay::drawSpectrum(painter, view, overlay::Options{});
+            const SpeanaTraceInfo& info = view.acquiredTraceInfo();
+            cursors::readSpectrum(info, 600, 300);
+            if (info.kind == SpeanaTraceInfo::Kind::Response) {
+                if (info.count != 512) ++tornDescriptions;
+                for (int32_t i = 1; i < info.count; ++i) tornDescriptions += info.pha[static_cast<size_t>(i)] != info.pha[0];
+            }
         }
         std::this_thread::yield();
     }
     audio.join();
+    EXPECT_EQ(tornDescriptions, 0);
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// What the window tells about itself: the GUI timer's round (redraws,
+// readouts, progress), the status line with the devices' real state and the
+// source in force, the exports waiting for the cycle and their outcome, and
+// messages that are taken away once their condition has ended.
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/elided_label.h"
+#include "ui/main_window.h"
+#include "ui/view_widgets.h"
+
+namespace scopelab {
+namespace {
+
+// Blocks count as arriving while the last one came less than this long ago.
+constexpr qint64 kBlocksArrivingMs = 1000;
+constexpr int kSavedMessageMs = 5000;
+constexpr int kWaitingMessageMs = 8000;
+
+bool isExportMessage(const std::string& m) {
+    return m.rfind("cannot write ", 0) == 0 || m.rfind("export incomplete", 0) == 0;
+}
+
+}  // namespace
+
+void MainWindow::poll() {
+    if (display_.takeRedrawRequest()) scopeWidget_->update();
+    if (speana_.takeRedrawRequest()) spectrumWidget_->update();
+    if (++slowTicks_ < 6) return;
+    slowTicks_ = 0;
+
+    ReadoutField* fields[3] = {&controls_.value1, &controls_.value2, &controls_.value3};
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t n = fields[i]->updateCount();
+        if (n != shownValues_[i]) {
+            shownValues_[i] = n;
+            values_[i]->setText(QString::fromStdString(fields[i]->stringValue()));
+        }
+    }
+    DialReadout* readouts[3] = {display_.ch1offset, display_.ch2offset, display_.trigvolt};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = QString::fromStdString(readouts[i]->stringValue());
+        if (dialReadouts_[i]->text() != text) dialReadouts_[i]->setText(text);
+    }
+    progress_->setValue(static_cast<int>(std::lround(std::clamp(controls_.progress.doubleValue(), 0.0, 1.0) * 1000.0)));
+    calButton_->setChecked(controller_->calibrationOn());
+
+    // The spectrum panel while a measurement runs.
+    const bool measuring = controller_->spesw == 1;
+    const QString title = spectrumWidget_->showsResponse() ? tr("Response") : tr("Spectrum");
+    if (spectrumBox_->title() != title) spectrumBox_->setTitle(title);
+    for (QWidget* w : spectrumControls_) w->setEnabled(!measuring);
+    saveResponse_->setEnabled(measuring);
+    halfPower_->setEnabled(spectrumWidget_->showsResponse() && spectrumWidget_->layerShown());
+
+    pollFeedback();
+    status_->setFullText(statusText());
+}
+
+MainWindow::MessageKind MainWindow::takePostedMessages() {
+    if (!controller_->showPendingMessages()) return MessageKind::None;
+    shownMessageText_ = controls_.errtext.stringValue();
+    shownMessage_ = isExportMessage(shownMessageText_) ? MessageKind::Export : MessageKind::Device;
+    if (shownMessage_ == MessageKind::Export) ++exportFailures_;
+    deviceStalledSinceMessage_ = false;
+    return shownMessage_;
+}
+
+void MainWindow::pollFeedback() {
+    const uint64_t cycles = controller_->cycles.load(std::memory_order_relaxed);
+    if (cycles != lastCycles_) {
+        lastCycles_ = cycles;
+        sinceLastCycle_.restart();
+    }
+    blocksArriving_ = sinceLastCycle_.elapsed() < kBlocksArrivingMs;
+
+    takePostedMessages();
+    // A message replaced by another (a compile, a load) is no longer ours to clear.
+    if (shownMessage_ != MessageKind::None && controls_.errtext.stringValue() != shownMessageText_) {
+        shownMessage_ = MessageKind::None;
+    }
+    // A device message goes once blocks flow again after they had stopped.
+    if (shownMessage_ == MessageKind::Device) {
+        if (!blocksArriving_) {
+            deviceStalledSinceMessage_ = true;
+        } else if (deviceStalledSinceMessage_ && running_) {
+            controls_.errtext.setStringValue("");
+            shownMessage_ = MessageKind::None;
+        }
+    }
+
+    if (pendingExport_ == Pending::None) return;
+    const bool response = pendingExport_ == Pending::Response;
+    if (response && controller_->spesw != 1) {
+        // The measurement ended before a point was drawn: the request would
+        // otherwise export the first point of a later measurement.
+        controller_->savespeanasw.store(0);
+        pendingExport_ = Pending::None;
+        statusBar()->showMessage(tr("Save response cancelled: the measurement has stopped"), kSavedMessageMs);
+        return;
+    }
+    const bool waiting = response ? controller_->savespeanasw.load() == 1 : controller_->saveoscillosw.load() == 1;
+    if (waiting) return;
+    pendingExport_ = Pending::None;
+    // The writer has the rows; once they are in the file, a failure has been reported.
+    controller_->flushWaveformFile();
+    takePostedMessages();
+    if (exportFailures_ != exportFailuresAtRequest_) {
+        statusBar()->clearMessage();
+        return;
+    }
+    if (shownMessage_ == MessageKind::Export) {
+        controls_.errtext.setStringValue("");
+        shownMessage_ = MessageKind::None;
+    }
+    const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
+    showSaved(response ? tr("Saved the response to %1").arg(path) : tr("Saved the waveform to %1").arg(path));
+}
+
+void MainWindow::requestExport(bool response) {
+    exportFailuresAtRequest_ = exportFailures_;
+    const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
+    if (response) {
+        if (controller_->spesw != 1) return;
+        controller_->savespeanasw.store(1);
+        pendingExport_ = Pending::Response;
+        statusBar()->showMessage(tr("Waiting for the next response point to save the response to %1").arg(path),
+                                 kWaitingMessageMs);
+    } else {
+        controller_->saveoscillosw.store(1);
+        pendingExport_ = Pending::Waveform;
+        statusBar()->showMessage(blocksArriving_ && running_
+                                     ? tr("Waiting for the next block to save the waveform to %1").arg(path)
+                                     : tr("Waiting for the next block (press Start) to save the waveform to %1").arg(path),
+                                 kWaitingMessageMs);
+    }
+}
+
+void MainWindow::showSaved(const QString& what) { statusBar()->showMessage(what, kSavedMessageMs); }
+
+QString MainWindow::statusText() const {
+    const Oscilloscope& c = *controller_;
+    auto deviceName = [](const PopupControl& menu) {
+        for (const PopupItem& item : menu.items()) {
+            if (item.tag == menu.selectedTag()) return QString::fromStdString(item.title);
+        }
+        return menu.items().empty() ? QString("none") : QString::fromStdString(menu.items().front().title);
+    };
+    const int32_t rate = c.smplrate.load();
+    const int32_t block = c.samples.load();
+    const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
+    const double cycle = static_cast<double>(c.lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
+    const double load = period > 0 ? 100.0 * cycle / period : 0.0;
+    // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
+    const uint64_t dropped = c.refusedBlocks.load();
+    CardCounters in, out;
+    if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
+    if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
+    const uint64_t xruns = in.overflows + out.underruns + out.overflows;
+    // The source in force, which a refused pop-up choice does not change.
+    const QString source = c.filesw.load() == 0 ? tr("Source: sound card")
+                           : c.run == 1         ? tr("Source: sound file, playing")
+                                                : tr("Source: sound file, not playing");
+    const bool arriving = sinceLastCycle_.isValid() && sinceLastCycle_.elapsed() < kBlocksArrivingMs;
+    const QString state = !running_ ? tr("stopped") : arriving ? tr("running") : tr("started, no blocks arriving");
+    const QString pending = pendingExport_ == Pending::Waveform   ? tr("   waveform to be saved")
+                            : pendingExport_ == Pending::Response ? tr("   response to be saved")
+                                                                  : QString();
+    return QString("%1   %2   In: %3   Out: %4   %5 Hz   %6 samples   load %7 %   dropped blocks %8   xruns %9")
+               .arg(state, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
+               .arg(rate)
+               .arg(block)
+               .arg(QString::number(load, 'f', 1))
+               .arg(dropped)
+               .arg(xruns) +
+           pending;
+}
+
+}  // namespace scopelab

@@ -1,0 +1,195 @@
+#include "views/cursors.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "views/axis_numbers.h"
+#include "views/point_math.h"
+
+namespace scopelab::cursors {
+namespace {
+
+// The y of point `index` of subpath `which`, if there is one.
+bool pointOf(const Path& path, int which, int32_t index, float& y) {
+    int sub = -1;
+    int32_t at = 0;
+    for (const PathElement& e : path.elements()) {
+        if (e.op == PathOp::Move) {
+            ++sub;
+            at = 0;
+        } else if (e.op != PathOp::Line) {
+            continue;
+        } else {
+            ++at;
+        }
+        if (sub == which && at == index) {
+            y = e.y;
+            return true;
+        }
+        if (sub > which) return false;
+    }
+    return false;
+}
+
+// The nearest whole index for x / step, clamped to [0, last]; -1 without one.
+int32_t nearestIndex(double position, int32_t last) {
+    if (!std::isfinite(position) || last < 0) return -1;
+    return truncToPoint(std::clamp(std::round(position), 0.0, static_cast<double>(last)));
+}
+
+}  // namespace
+
+ScopeReading readScope(const Display& view, int32_t smplrate, bool xy, float x, float y) {
+    ScopeReading r;
+    const float w = view.width, h = view.height;
+    if (xy) {
+        r.xy = true;
+        r.has1 = r.has2 = true;
+        r.value1 = (x - w * 0.5) / (h * 0.5);
+        r.value2 = (y - h * 0.5) / (h * 0.5);
+        return r;
+    }
+    // The traces' own step: trunc(float(tscale * 0.001) * 96000) samples across.
+    float tscale = view.tscale.load(std::memory_order_relaxed);
+    if (tscale == 0.0f) tscale = 1.0f;
+    const float seconds = static_cast<float>(static_cast<double>(tscale) * 0.001);
+    const int32_t across = truncToPoint(seconds * 96000.0f);
+    if (across <= 0 || smplrate <= 0) return r;
+    const double dx = static_cast<double>(w) / across;
+    r.seconds = x / dx / smplrate;
+    const int32_t index = nearestIndex(x / dx, Display::kMaxSamples - 1);
+    const float d = h * 0.125f;
+    const float s1 = view.ch1_scale.load() == 0.0f ? 0.1f : view.ch1_scale.load();
+    const float s2 = view.ch2_scale.load() == 0.0f ? 0.1f : view.ch2_scale.load();
+    const float g1 = d / s1, g2 = d / s2;
+    const float o1 = view.ch1offset->floatValue(), o2 = view.ch2offset->floatValue();
+    const Path& trace = view.path.acquired();
+    float py = 0;
+    if (index >= 0 && pointOf(trace, 0, index, py)) {
+        r.has1 = true;
+        r.value1 = (py - (h * 0.5f + o1 * g1)) / g1;
+    }
+    if (index >= 0 && pointOf(trace, 1, index, py)) {
+        r.has2 = true;
+        r.value2 = (py - (h * 0.5f + o2 * g2)) / g2;
+    }
+    return r;
+}
+
+SpectrumReading readSpectrum(const SpeanaTraceInfo& info, float width, float x) {
+    SpectrumReading r;
+    if (info.kind != SpeanaTraceInfo::Kind::Spectrum || !info.mapped || info.bins < 2 || info.fs <= 0 ||
+        info.n <= 0 || !(width > 0)) {
+        return r;
+    }
+    const double sf = info.startHz, ef = info.stopHz;
+    const double hz = sf * std::pow(ef / sf, static_cast<double>(x) / width);
+    const double binHz = static_cast<double>(info.fs) / info.n;
+    const int32_t bin = nearestIndex(hz / binHz, info.bins - 1);
+    if (bin < 1) return r;
+    r.valid = true;
+    r.bin = bin;
+    r.hz = bin * binHz;
+    r.db = info.levels[static_cast<std::size_t>(bin)];
+    return r;
+}
+
+float responsePointX(const SpeanaTraceInfo& info, float width, int32_t index) {
+    if (info.count <= 0) return 0;
+    return std::trunc(static_cast<float>(index) * (width / static_cast<float>(info.count)));
+}
+
+ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x) {
+    ResponseReading r;
+    if (info.kind != SpeanaTraceInfo::Kind::Response || info.count <= 0 || !(width > 0)) return r;
+    const double dx = static_cast<double>(width) / info.count;
+    const int32_t i = nearestIndex(x / dx, info.count - 1);
+    if (i < 0) return r;
+    r.valid = true;
+    r.index = i;
+    r.hz = axis::responsePointHz(i, info.smplrate, info.count);
+    r.db = 20.0 * static_cast<double>(info.mag[static_cast<std::size_t>(i)]);
+    r.deg = 360.0 * static_cast<double>(info.pha[static_cast<std::size_t>(i)]);
+    return r;
+}
+
+HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t reference) {
+    HalfPower out;
+    const int32_t n = info.count;
+    if (info.kind != SpeanaTraceInfo::Kind::Response || reference < 0 || reference >= n) return out;
+    auto db = [&](int32_t i) { return 20.0 * static_cast<double>(info.mag[static_cast<std::size_t>(i)]); };
+    out.valid = true;
+    out.referenceDb = db(reference);
+    out.referenceHz = axis::responsePointHz(reference, info.smplrate, n);
+    const double target = out.referenceDb - 3.0;
+    const double dx = static_cast<double>(width) / n;
+    // Where between points a and b (next to each other) the level crosses the
+    // target, as a fractional index; the frequency follows as 10 Hz * R^index.
+    auto crossing = [&](int32_t a, int32_t b, double& hz, float& x) {
+        const double la = db(a), lb = db(b);
+        const double t = la == lb ? 0.0 : (la - target) / (la - lb);
+        const double index = a + (b - a) * t;
+        hz = 10.0 * std::pow(axis::sweepStepRatio(info.smplrate, n), index);
+        x = static_cast<float>(index * dx);
+    };
+    for (int32_t i = reference; i > 0; --i) {
+        if (db(i - 1) <= target && db(i) > target) {
+            out.lowFound = true;
+            crossing(i, i - 1, out.lowHz, out.lowX);
+            break;
+        }
+    }
+    for (int32_t i = reference; i + 1 < n; ++i) {
+        if (db(i + 1) <= target && db(i) > target) {
+            out.highFound = true;
+            crossing(i, i + 1, out.highHz, out.highX);
+            break;
+        }
+    }
+    return out;
+}
+
+std::string text(const ScopeReading& r) {
+    if (r.xy) return "X " + axis::formatNumber(r.value1) + "  Y " + axis::formatNumber(r.value2);
+    std::string t = axis::formatSeconds(r.seconds);
+    if (r.has1) t += "  1: " + axis::formatNumber(r.value1);
+    if (r.has2) t += "  2: " + axis::formatNumber(r.value2);
+    return t;
+}
+
+std::string text(const SpectrumReading& r) {
+    if (!r.valid) return {};
+    return axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB";
+}
+
+std::string text(const ResponseReading& r) {
+    if (!r.valid) return {};
+    return axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " + axis::formatNumber(r.deg) +
+           "\u00b0";
+}
+
+std::string difference(const ScopeReading& a, const ScopeReading& b) {
+    if (a.xy || b.xy) {
+        return "\u0394X " + axis::formatNumber(b.value1 - a.value1) + "  \u0394Y " +
+               axis::formatNumber(b.value2 - a.value2);
+    }
+    const double dt = b.seconds - a.seconds;
+    std::string t = "\u0394t " + axis::formatSeconds(dt);
+    if (dt != 0) t += "  1/\u0394t " + axis::formatFrequency(1.0 / std::fabs(dt));
+    if (a.has1 && b.has1) t += "  \u03941 " + axis::formatNumber(b.value1 - a.value1);
+    if (a.has2 && b.has2) t += "  \u03942 " + axis::formatNumber(b.value2 - a.value2);
+    return t;
+}
+
+std::string difference(const SpectrumReading& a, const SpectrumReading& b) {
+    if (!a.valid || !b.valid) return {};
+    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + axis::formatNumber(b.db - a.db);
+}
+
+std::string difference(const ResponseReading& a, const ResponseReading& b) {
+    if (!a.valid || !b.valid) return {};
+    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + axis::formatNumber(b.db - a.db) +
+           "  \u0394\u00b0 " + axis::formatNumber(b.deg - a.deg);
+}
+
+}  // namespace scopelab::cursors

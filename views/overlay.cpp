@@ -1,0 +1,351 @@
+#include "views/overlay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "views/axis_numbers.h"
+
+namespace scopelab::overlay {
+namespace {
+
+constexpr DashPattern kGridDash = ViewSurface::kGridDash;
+
+Path rectPath(float x, float y, float w, float h) {
+    Path p(8);
+    p.appendRect(Rect{x, y, w, h});
+    return p;
+}
+
+// A small filled triangle with its tip at (x, y), pointing in (dx, dy).
+Path arrow(float x, float y, float dx, float dy, float size) {
+    Path p(8);
+    const float px = -dy, py = dx;  // across the direction
+    p.moveTo(x, y);
+    p.lineTo(x - dx * size + px * size * 0.6f, y - dy * size + py * size * 0.6f);
+    p.lineTo(x - dx * size - px * size * 0.6f, y - dy * size - py * size * 0.6f);
+    p.closePath();
+    return p;
+}
+
+// Subpath `index` (from 0) of `path`, or an empty path.
+Path subpath(const Path& path, std::size_t index) {
+    std::size_t at = 0;
+    bool found = false;
+    std::size_t begin = 0, end = path.size();
+    const auto& elements = path.elements();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i].op != PathOp::Move) continue;
+        if (found) {
+            end = i;
+            break;
+        }
+        if (at == index) {
+            found = true;
+            begin = i;
+        }
+        ++at;
+    }
+    if (!found) return Path();
+    Path out(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+        const PathElement& e = elements[i];
+        if (e.op == PathOp::Move) out.moveTo(e.x, e.y);
+        if (e.op == PathOp::Line) out.lineTo(e.x, e.y);
+        if (e.op == PathOp::Close) out.closePath();
+    }
+    return out;
+}
+
+class Writer {
+public:
+    Writer(Painter& painter, Summary& summary) : painter_(painter), summary_(summary) {}
+    void text(float x, float y, const std::string& t, const Colour& colour, TextAlign align = TextAlign::Left,
+              bool boxed = true) {
+        painter_.styledText(x, y, t, TextStyle{colour, align, boxed});
+        summary_.labels.push_back(Label{t, x, y});
+    }
+    float height() const { return painter_.textHeight(); }
+    float width(const std::string& t) const { return painter_.textWidth(t); }
+
+private:
+    Painter& painter_;
+    Summary& summary_;
+};
+
+// Labels along a horizontal axis at the given x positions, centred, leaving
+// out any that would touch the one before it or stick out of [0, width].
+void axisLabels(Writer& out, const std::vector<std::pair<float, std::string>>& ticks, float y, float width,
+                const Colour& colour) {
+    float lastRight = -1e30f;
+    const float gap = out.width("0");
+    for (const auto& [x, t] : ticks) {
+        const float w = out.width(t);
+        float left = x - w / 2;
+        if (left < 1) left = 1;
+        if (left + w > width - 1) left = width - 1 - w;
+        if (left < lastRight + gap) continue;
+        out.text(left, y, t, colour, TextAlign::Left, false);
+        lastRight = left + w;
+    }
+}
+
+// The view's own picture inside its outline is covered, so that the layer can
+// draw its own grid; the outline is stroked again.
+void coverPicture(Painter& painter, const ViewSurface& view, float w, float h) {
+    painter.fill(rectPath(0, 0, w, h), view.backgroundColor);
+    painter.stroke(view.background, view.borderColor, nullptr);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ oscilloscope
+
+Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options) {
+    Summary summary;
+    Writer out(painter, summary);
+    const float w = view.width, h = view.height;
+    const float lh = out.height();
+    const float top = h - lh - 2;
+    const Path& trace = view.path.acquired();
+
+    if (context.xy) {
+        // Both axes use half the height per unit of signal.
+        const double perUnit = h * 0.5;
+        const std::string x = "X " + axis::formatNumber(w / 10.0 / perUnit) + "/div";
+        const std::string y = "Y " + axis::formatNumber(h / 8.0 / perUnit) + "/div";
+        out.text(4, top, x + "   " + y, kTextColour);
+        out.text(w - 4, top, "X-Y", kTextColour, TextAlign::Right);
+        return summary;
+    }
+
+    if (!options.oneColour && trace.subpathCount() >= 2) {
+        painter.stroke(subpath(trace, 1), kSecondColour, nullptr);
+    }
+    const Colour second = options.oneColour ? view.waveformColor : kSecondColour;
+
+    const float s1 = axis::scopeUnitsPerDivision(view.ch1_scale.load(std::memory_order_relaxed));
+    const float s2 = axis::scopeUnitsPerDivision(view.ch2_scale.load(std::memory_order_relaxed));
+    const double perDivision = axis::scopeSecondsPerDivision(view.tscale.load(std::memory_order_relaxed),
+                                                             context.smplrate);
+    const std::string ch1 = "1: " + axis::formatNumber(s1) + "/div";
+    const std::string ch2 = "2: " + axis::formatNumber(s2) + "/div";
+    out.text(4, top, ch1, view.waveformColor);
+    out.text(4 + out.width(ch1) + out.width("   "), top, ch2, second);
+    const std::string time = axis::formatSeconds(perDivision) + "/div";
+    out.text(w / 2, top, time, kTextColour, TextAlign::Centre);
+
+    const bool triggered = view.buttrig.load(std::memory_order_relaxed) == 1;
+    const float level = view.trigvolt->floatValue();
+    const std::string mode = triggered ? "Trig " + axis::formatNumber(level) : std::string("Free run");
+    out.text(w - 4, top, mode, kTextColour, TextAlign::Right);
+
+    // Zero markers on the left edge, and the trigger level on the right edge,
+    // where the traces put them: trunc(value * g + h / 2 + offset * g).
+    const float d = h * 0.125f;
+    const float g1 = d / s1, g2 = d / s2;
+    const float o1 = view.ch1offset->floatValue(), o2 = view.ch2offset->floatValue();
+    const float size = std::max(5.0f, lh * 0.5f);
+    // shift moves a label along the edge's text, past a marker at the same place.
+    auto marker = [&](float y, bool left, const std::string& name, const Colour& colour, float shift = 0) {
+        const float edgeX = left ? shift : w - shift;
+        const float dir = left ? 1.0f : -1.0f;
+        const TextAlign align = left ? TextAlign::Left : TextAlign::Right;
+        if (!std::isfinite(y)) return;
+        if (y > h) {
+            painter.fill(arrow(edgeX + dir * (size + 1), h - 1, 0, 1, size), colour);
+            out.text(edgeX + dir * (2 * size + 3), h - lh - size, name, colour, align);
+        } else if (y < 0) {
+            painter.fill(arrow(edgeX + dir * (size + 1), 1, 0, -1, size), colour);
+            out.text(edgeX + dir * (2 * size + 3), size, name, colour, align);
+        } else {
+            painter.fill(arrow(edgeX + dir * size, y, dir, 0, size), colour);
+            out.text(edgeX + dir * (size + 2), y - lh / 2, name, colour, align, false);
+        }
+    };
+    const float zero1 = std::trunc(h * 0.5f + o1 * g1), zero2 = std::trunc(h * 0.5f + o2 * g2);
+    auto edgeOf = [h](float y) { return y > h ? 1 : (y < 0 ? -1 : 0); };
+    const bool together = edgeOf(zero1) == edgeOf(zero2) && (edgeOf(zero1) != 0 || std::fabs(zero1 - zero2) < lh);
+    marker(zero1, true, "1", view.waveformColor);
+    marker(zero2, true, "2", second, together ? out.width("1") + size + 4 : 0.0f);
+    if (triggered) {
+        const float t1 = std::trunc(level * g1 + (h * 0.5f + o1 * g1));
+        const float t2 = std::trunc(level * g2 + (h * 0.5f + o2 * g2));
+        marker(t1, false, "T", kMarkerColour);
+        if (std::fabs(t2 - t1) >= 2) marker(t2, false, "T2", kMarkerColour);
+    }
+    return summary;
+}
+
+// ---------------------------------------------------------------- spectrum
+
+bool isDefaultAxis(double startHz, double stopHz) { return startHz == 10.0 && stopHz == 100000.0; }
+
+void spectrumAxis(const SpeanaTraceInfo& info, const Speana& view, double& startHz, double& stopHz) {
+    if (info.kind == SpeanaTraceInfo::Kind::Spectrum) {
+        startHz = info.startHz;
+        stopHz = info.stopHz;
+        return;
+    }
+    float sf = view.startf->floatValue();
+    if (sf == 0.0f) sf = 10.0f;
+    startHz = sf;
+    stopHz = view.stopf->floatValue();
+}
+
+namespace {
+
+void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, const Options& options,
+                  Summary& summary) {
+    Writer out(painter, summary);
+    summary.response = true;
+    const float w = view.width.load(), h = view.height.load();
+    const float lh = out.height();
+    const int32_t n = info.count;
+    const Colour phaseColour = view.waveformColor;
+    const Colour magColour = options.oneColour ? view.waveformColor : kSecondColour;
+
+    // The spectrum's labels and log grid say nothing about the response.
+    coverPicture(painter, view, w, h);
+    Path lines(4 * axis::kResponseScaleLines);
+    for (int k = 0; k < axis::kResponseScaleLines; ++k) {
+        const float y = std::trunc(static_cast<float>(axis::responseLineFraction(k) * h)) + 0.5f;
+        lines.moveTo(0, y);
+        lines.lineTo(w, y);
+    }
+    const double ratio = axis::sweepStepRatio(info.smplrate, n);
+    const float dx = n > 0 ? w / static_cast<float>(n) : 0.0f;
+    std::vector<std::pair<float, std::string>> ticks;
+    if (n > 1 && ratio > 1.0) {
+        const double lastHz = axis::responsePointHz(n - 1, info.smplrate, n);
+        for (double f : axis::roundFrequencies(10.0, lastHz)) {
+            const float x = static_cast<float>(std::log(f / 10.0) / std::log(ratio)) * dx;
+            lines.moveTo(std::trunc(x) + 0.5f, h * 0.1f);
+            lines.lineTo(std::trunc(x) + 0.5f, h);
+            ticks.emplace_back(x, axis::formatHertz(f));
+        }
+    }
+    painter.stroke(lines, view.scaleColor, &kGridDash);
+    const Path& trace = view.path.acquired();
+    painter.stroke(subpath(trace, 0), phaseColour, nullptr);
+    painter.stroke(subpath(trace, 1), magColour, nullptr);
+
+    // Scales: dB on the left, degrees on the right, on the same lines.
+    for (int k = 0; k < axis::kResponseScaleLines; ++k) {
+        const float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
+        if (k >= 1) out.text(2, y, axis::formatNumber(axis::responseLineDb(k)), magColour, TextAlign::Left, false);
+        if (k >= 1) {
+            out.text(w - 2, y, axis::formatNumber(axis::responseLineDegrees(k)) + "\u00b0", phaseColour,
+                     TextAlign::Right, false);
+        }
+    }
+    axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
+    out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
+
+    // Legend and progress along the top.
+    const float top = h - lh - 2;
+    const std::string phase = "Phase (\u00b0)";
+    const std::string magnitude = "Magnitude (dB)";
+    const float legendRight = w - 4;
+    out.text(legendRight, top, magnitude, magColour, TextAlign::Right);
+    out.text(legendRight - out.width(magnitude) - out.width("   "), top, phase, phaseColour, TextAlign::Right);
+    if (n > 0 && info.index >= 0) {
+        const std::string progress = "Point " + std::to_string(info.index + 1) + "/" + std::to_string(n) + "  " +
+                                     axis::formatFrequency(axis::responsePointHz(info.index, info.smplrate, n)) +
+                                     "  sweep " + std::to_string(info.sweeps);
+        out.text(4, top, progress, kTextColour);
+        if (info.index < n) {
+            const float x = std::trunc(static_cast<float>(info.index) * dx);
+            painter.fill(arrow(x, h * 0.1f, 0, -1, std::max(5.0f, lh * 0.5f)), kMarkerColour);
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        summary.points.push_back(ResponsePoint{i, axis::responsePointHz(i, info.smplrate, n),
+                                               20.0 * static_cast<double>(info.mag[k]),
+                                               360.0 * static_cast<double>(info.pha[k])});
+    }
+}
+
+}  // namespace
+
+Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
+    Summary summary;
+    const SpeanaTraceInfo& info = view.acquireTraceInfo();
+    if (info.kind == SpeanaTraceInfo::Kind::Response) {
+        drawResponse(painter, view, info, options, summary);
+        return summary;
+    }
+    Writer out(painter, summary);
+    const float w = view.width.load(), h = view.height.load();
+    const float lh = out.height();
+    double sf = 0, ef = 0;
+    spectrumAxis(info, view, sf, ef);
+    const bool spectrum = info.kind == SpeanaTraceInfo::Kind::Spectrum;
+    const float reflevel = spectrum ? info.reflevel : view.reflevel.load();
+    float dbscale = spectrum ? info.dbscale : view.dbscale.load();
+    if (dbscale == 0.0f) dbscale = 10.0f;
+    const bool mapped = std::isfinite(sf) && std::isfinite(ef) && sf > 0 && ef > sf;
+
+    if (mapped && !isDefaultAxis(sf, ef)) {
+        // The view's log grid and labels belong to 10 Hz .. 100 kHz: covered,
+        // and drawn again at round values of this axis.
+        coverPicture(painter, view, w, h);
+        Path lines(4 * 140);
+        for (int f = 1; f <= 10; ++f) {
+            const float y = static_cast<float>(static_cast<double>(h) * 0.9 / 10.0 * f + 1.0);
+            lines.moveTo(0.0f, y);
+            lines.lineTo(w, y);
+        }
+        const double perDecade = w / std::log10(ef / sf);
+        std::vector<double> grid = axis::decadeMultiples(sf, ef);
+        const std::vector<double> round = axis::roundFrequencies(sf, ef);
+        if (grid.size() < round.size()) grid = round;
+        for (double f : grid) {
+            const float x = std::trunc(static_cast<float>(std::log10(f / sf) * perDecade));
+            lines.moveTo(x, h * 0.1f);
+            lines.lineTo(x, h);
+        }
+        std::vector<std::pair<float, std::string>> ticks;
+        for (double f : round) ticks.emplace_back(static_cast<float>(std::log10(f / sf) * perDecade), axis::formatHertz(f));
+        painter.stroke(lines, view.scaleColor, &kGridDash);
+        painter.stroke(view.path.acquired(), view.waveformColor, nullptr);
+        axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
+    }
+    out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
+
+    // dB on the horizontal grid lines.
+    for (int f = 1; f <= 10; ++f) {
+        const float y = static_cast<float>(static_cast<double>(h) * 0.9 / 10.0 * f + 1.0);
+        std::string t = axis::formatNumber(axis::spectrumGridDb(f, reflevel, dbscale));
+        if (f == 10) t += " dB";
+        out.text(2, y + 1, t, kTextColour, TextAlign::Left, false);
+    }
+
+    if (!mapped) {
+        const std::string message = !(std::isfinite(sf) && sf > 0) ? "Start Hz must be a number above 0"
+                                                                    : "Stop Hz must be above Start Hz";
+        out.text(w / 2, h / 2, message, kMarkerColour, TextAlign::Centre);
+        return summary;
+    }
+    if (spectrum && info.peak.found) {
+        summary.peakFound = true;
+        summary.peakHz = info.peak.hz;
+        summary.peakDb = info.peak.db;
+        summary.peakClipped = info.peakClipped;
+        const double g = static_cast<float>(static_cast<double>(h) * 0.9 / (10.0 * static_cast<double>(dbscale)));
+        const double base = (100.0 - static_cast<double>(reflevel)) * (static_cast<double>(h) * 0.9) / 100.0;
+        double y = info.peak.db * g + base;
+        y = std::clamp(y, static_cast<double>(h) * 0.1, static_cast<double>(h) - 1.0);
+        const double x = std::log10(info.peak.hz / sf) * (w / std::log10(ef / sf));
+        const float size = std::max(5.0f, lh * 0.5f);
+        if (x >= 0 && x <= w) {
+            painter.fill(arrow(static_cast<float>(x), static_cast<float>(y) + 2, 0, -1, size), kMarkerColour);
+        }
+        std::string t = "Peak " + axis::formatFrequency(info.peak.hz) + "  " + axis::formatNumber(info.peak.db) + " dB";
+        if (info.peakClipped) t += "  clipped";
+        out.text(w - 4, h - lh - 2, t, info.peakClipped ? kMarkerColour : kTextColour, TextAlign::Right);
+    }
+    return summary;
+}
+
+}  // namespace scopelab::overlay

@@ -1,0 +1,78 @@
+#pragma once
+// The readable layer: a pass drawn after a view's own redraw that adds what a
+// reader needs to take numbers off the picture, through the same painter.
+// It never changes what the views compute; it only paints over their picture:
+// - the oscilloscope: units and time per division, the trigger mode and level,
+//   each trace's zero marker (an arrow at the edge when it lies off screen),
+//   trace 2 in a second colour;
+// - the spectrum: dB numbers on the grid lines, frequency labels and grid that
+//   follow Start and Stop (the view's own are kept on its default axis), the
+//   peak, and a message when the axis cannot be drawn;
+// - the response: a frequency axis at the points' true frequencies, dB and
+//   degree scales in place of the spectrum's labels and log grid, the two
+//   curves in two colours with a legend, and the sweep's progress.
+//
+// Thread safety: GUI thread (or the one thread that paints). It reads the
+// trace the view's drawRect just painted, the views' atomics, and the spectrum
+// view's trace description (one reader thread).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "views/display.h"
+#include "views/painter.h"
+#include "views/speana.h"
+
+namespace scopelab::overlay {
+
+// Trace 2 of the oscilloscope and the response's magnitude.
+constexpr Colour kSecondColour{1.0f, 0.82f, 0.15f, 1.0f};
+constexpr Colour kTextColour{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr Colour kMarkerColour{1.0f, 0.35f, 0.3f, 1.0f};
+
+struct Options {
+    bool oneColour = false;  // every trace in the views' own colour
+};
+
+// A piece of text the layer wrote, at its anchor in view coordinates.
+struct Label {
+    std::string text;
+    float x = 0, y = 0;
+};
+
+struct ResponsePoint {
+    int32_t index = 0;
+    double hz = 0, db = 0, deg = 0;
+};
+
+// What the layer showed, for the headless tool's JSON.
+struct Summary {
+    std::vector<Label> labels;
+    bool peakFound = false;
+    double peakHz = 0, peakDb = 0;
+    bool peakClipped = false;
+    bool response = false;
+    std::vector<ResponsePoint> points;
+};
+
+// What the oscilloscope view does not know itself.
+struct ScopeContext {
+    int32_t smplrate = 96000;
+    bool xy = false;  // the controller's X-Y mode
+};
+
+// Over the oscilloscope, after its drawRect.
+Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options);
+// Over the spectrum view, after its drawRect.
+Summary drawSpectrum(Painter& painter, Speana& view, const Options& options);
+
+// The frequency axis the spectrum layer uses for a trace description: its
+// start and stop as the trace was built, or the fields' numbers (a start of 0
+// read as 10) before the first spectrum.
+void spectrumAxis(const SpeanaTraceInfo& info, const Speana& view, double& startHz, double& stopHz);
+// True for the view's default axis, 10 Hz to 100 kHz, on which its own labels
+// and log grid are right.
+bool isDefaultAxis(double startHz, double stopHz);
+
+}  // namespace scopelab::overlay
