@@ -175,13 +175,16 @@ void SpectrumWidget::keyPressEvent(QKeyEvent* event) {
 void SpectrumWidget::paintEvent(QPaintEvent*) {
     paintScaled([this](QtPainter& adapter) {
         view_.drawRect(adapter);
-        if (afterDraw) afterDraw(adapter);
         readout_.clear();
         if (!layer_) {
             showsResponse_ = view_.acquireTraceInfo().kind == SpeanaTraceInfo::Kind::Response;
+            if (afterDraw) afterDraw(adapter);
             return;
         }
+        // The layer covers the picture and draws it again, so what is drawn
+        // after the view comes after the layer, under the cursors.
         overlay::drawSpectrum(adapter, view_, options());
+        if (afterDraw) afterDraw(adapter);
         const SpeanaTraceInfo& info = view_.acquiredTraceInfo();
         showsResponse_ = info.kind == SpeanaTraceInfo::Kind::Response;
         const float w = static_cast<float>(viewWidth_);

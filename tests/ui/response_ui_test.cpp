@@ -148,7 +148,11 @@ private slots:
         QVERIFY(actions->comparing());
 
         // The pass draws the difference over the response view.
-        const QImage view = window.findChild<QWidget*>("spectrumView")->grab().toImage();
+        // At the view's own size, where lines fall on whole pixels in their
+        // own colour (a scaled view blends them with their neighbours).
+        QWidget* spectrumView = window.findChild<QWidget*>("spectrumView");
+        spectrumView->resize(600, 320);
+        const QImage view = spectrumView->grab().toImage();
         QVERIFY(pixelsNear(view, view.rect(), response_layer_colours::kDifference) > 20);
 
         const QString png = tempPath("window.png");

@@ -178,7 +178,9 @@ TEST(AxisNumbers, DbAndDegreeScalesNameTheLevelsDrawnOnTheirLines) {
         const auto lines = polylines(view.path.acquire());
         const double y = axis::responseLineFraction(c.line) * 320;
         EXPECT_NEAR(lines[1][0].y, y, 1.0) << "magnitude line " << c.line;
-        if (c.line >= 1) EXPECT_NEAR(lines[0][0].y, y, 1.0) << "phase line " << c.line;
+        if (c.line >= 1) {
+            EXPECT_NEAR(lines[0][0].y, y, 1.0) << "phase line " << c.line;
+        }
     }
 }
 
