@@ -73,6 +73,17 @@ bool isValidUtf8(std::string_view s) {
 }
 
 bool loadScriptFile(const std::string& path, std::string& text, std::string& error) {
+    std::string read;
+    if (!readScriptBytes(path, read, error)) return false;
+    if (!isValidUtf8(read)) {
+        error = failure("load", path, "not UTF-8 text");
+        return false;
+    }
+    text = std::move(read);
+    return true;
+}
+
+bool readScriptBytes(const std::string& path, std::string& text, std::string& error) {
     if (endsWithSlash(path)) {
         error = failure("load", path, "no file name");
         return false;
@@ -119,10 +130,6 @@ bool loadScriptFile(const std::string& path, std::string& text, std::string& err
         }
     }
     ::close(fd);
-    if (!isValidUtf8(read)) {
-        error = failure("load", path, "not UTF-8 text");
-        return false;
-    }
     text = std::move(read);
     return true;
 }

@@ -32,9 +32,11 @@ struct Options {
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
+    bool strict = false;            // a script compile error ends the run with kIoFailure
 };
 
-enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };
+// 128 + the signal number for an interrupted run, as shells report it.
+enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3 };
 
 // Parses the arguments. Returns nothing when the run should go on; otherwise
 // the exit status, after printing help or a one-line message.
