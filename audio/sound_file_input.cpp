@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace scopelab {
 namespace {
@@ -14,6 +15,26 @@ namespace {
 // inside that.
 constexpr double kMaxStageRatio = 200.0;
 constexpr long kStageInputFrames = 1024;
+
+// A file whose data chunk claims more bytes than the file holds was cut short
+// (libsndfile plays what is there and notes "data : CLAIMED (should be
+// HELD)" in its log). A claim of 0 or 0xFFFFFFFF is a stream's "unknown"
+// and not a cut.
+std::string cutShortReason(SNDFILE* file) {
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(log.find('\0'));
+    for (std::size_t at = log.find("data : "); at != std::string::npos; at = log.find("data : ", at + 1)) {
+        if (at != 0 && log[at - 1] != '\n') continue;
+        unsigned long long claimed = 0, held = 0;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (std::sscanf(line.c_str(), "data : %llu (should be %llu)", &claimed, &held) != 2) continue;
+        if (held < claimed && claimed != 0xFFFFFFFFull && claimed != 0)
+            return "cut short: its header promises " + std::to_string(claimed) + " bytes of sound, the file holds " +
+                   std::to_string(held);
+    }
+    return {};
+}
 
 }  // namespace
 
@@ -62,6 +83,7 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     // count when it has none); only a file that can be sought has a length
     // libsndfile has checked against its size.
     input->lengthKnown_ = info.seekable && info.frames != SF_COUNT_MAX;
+    if (info.seekable) input->cutShort_ = cutShortReason(file);
     return input;
 }
 
@@ -98,6 +120,10 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
                 fileEnded_ = true;
                 if (sf_error(handles_->file) != SF_ERR_NO_ERROR) {
                     fail(sf_strerror(handles_->file));
+                    break;
+                }
+                if (!cutShort_.empty()) {
+                    fail(cutShort_);
                     break;
                 }
                 if (lengthKnown_ && readFromFile_ < frames_) {

@@ -59,6 +59,7 @@ private:
     std::unique_ptr<Handles> handles_;
     std::string path_;
     std::string error_;
+    std::string cutShort_;  // why the file ends before its header says, or empty
     int32_t fileRate_ = 0;
     int32_t channels_ = 0;
     int64_t frames_ = 0;

@@ -18,9 +18,9 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// Follows symbolic links from `path` to the name that is finally written,
-// which need not exist yet (a link may point to a file still to be made).
-std::string resolveLinks(const std::string& path) {
+}  // namespace
+
+std::string followLinks(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -34,8 +34,6 @@ std::string resolveLinks(const std::string& path) {
     return current;
 }
 
-}  // namespace
-
 std::string systemReason(int errnoValue) { return std::strerror(errnoValue); }
 
 OutputFile::~OutputFile() { discard(); }
@@ -43,7 +41,7 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::open(const std::string& path, std::string& error) {
     discard();
     path_ = path;
-    target_ = resolveLinks(path);
+    target_ = followLinks(path);
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {

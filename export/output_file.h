@@ -63,6 +63,10 @@ FileIdentity fileIdentity(const std::string& path);
 // True when both paths name one existing file (hard and symbolic links included).
 bool sameFile(const std::string& a, const std::string& b);
 
+// The name finally written when writing to `path`: symbolic links followed,
+// the last of which may point to a file that does not exist yet.
+std::string followLinks(const std::string& path);
+
 // The operating system's reason for `errnoValue`, as a short text.
 std::string systemReason(int errnoValue);
 

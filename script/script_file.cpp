@@ -1,5 +1,7 @@
 #include "script/script_file.h"
 
+#include "export/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,19 +136,21 @@ bool readScriptBytes(const std::string& path, std::string& text, std::string& er
     return true;
 }
 
-bool saveScriptFile(const std::string& path, std::string_view text, std::string& error) {
-    if (endsWithSlash(path)) {
-        error = failure("save", path, "no file name");
+bool saveScriptFile(const std::string& named, std::string_view text, std::string& error) {
+    // A symbolic link stays: the file it points to takes the new text.
+    const std::string path = followLinks(named);
+    if (endsWithSlash(named)) {
+        error = failure("save", named, "no file name");
         return false;
     }
     if (!isValidUtf8(text)) {
-        error = failure("save", path, "the script is not UTF-8 text");
+        error = failure("save", named, "the script is not UTF-8 text");
         return false;
     }
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        error = failure("save", path, "it is a folder");
+        error = failure("save", named, "it is a folder");
         return false;
     }
     const std::string folder = folderOf(path);
@@ -160,7 +164,7 @@ bool saveScriptFile(const std::string& path, std::string_view text, std::string&
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-        error = failure("save", path, errnoText(errno));
+        error = failure("save", named, errnoText(errno));
         return false;
     }
     // A replaced file keeps its permissions.
@@ -171,7 +175,7 @@ bool saveScriptFile(const std::string& path, std::string_view text, std::string&
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false, e = errno;
     if (!ok) {
         ::unlink(temp.c_str());
-        error = failure("save", path, errnoText(e));
+        error = failure("save", named, errnoText(e));
         return false;
     }
     // Make the new name itself durable.
