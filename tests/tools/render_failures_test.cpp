@@ -148,11 +148,15 @@ void expectLeft(const Fixture& f, const Case& c, const std::string& before, cons
 
 TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
     // Until the tool's handler is in place a signal may find it ignoring
-    // SIGINT (a background job of sh): the signal is sent until it ends.
+    // SIGINT (a background job of sh): the signal is sent until it ends, for
+    // ten seconds at most, then the tool is killed and the case fails.
     const std::string interruptLoop =
-        "while ! grep -q \"State:.*Z\" /proc/$p/status 2>/dev/null && [ -e /proc/$p ]; do kill -INT $p; sleep 0.1; "
-        "done; wait $p";
-    const std::string waitForOutput = "while ! ls -a | grep -q scopelab-writing; do sleep 0.01; done; sleep 0.2; ";
+        "i=0; while ! grep -q \"State:.*Z\" /proc/$p/status 2>/dev/null && [ -e /proc/$p ] && [ $i -lt 100 ]; "
+        "do kill -INT $p; i=$((i+1)); sleep 0.1; done; kill -KILL $p 2>/dev/null; wait $p";
+    // SIGTERM is sent once the output file is being written.
+    const std::string waitForOutput =
+        "i=0; while ! ls -a | grep -q scopelab-writing && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
+        "sleep 0.2; ";
     const Case cases[] = {
         {"input as output", "R --input in.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the input file",
          "in.wav", Left::kPrevious},
