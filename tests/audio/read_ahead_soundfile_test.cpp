@@ -103,6 +103,25 @@ TEST_P(ReadAhead, ResamplesToTheConfiguredRate) {
     EXPECT_NEAR(static_cast<double>(sound), 96000.0, 300.0);
 }
 
+TEST_P(ReadAhead, AFileCutShortIsReportedOnceOnTheMessageLine) {
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(48000, 30000)));
+    std::string bytes;
+    {
+        std::ifstream f(dir.file("s.wav"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::ofstream(dir.file("cut.wav"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    chosen = dir.file("cut.wav");
+    ReadAheadSoundfile file(library, GetParam());
+    file.setResamplingRate(48000.0f);
+    ASSERT_EQ(file.open(), 0);
+    std::vector<float> l(512), r(512);
+    for (int b = 0; b < 80; ++b) block(file, l, r);
+    file.close();  // joins the reader: its message is in by now
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(dir.file("cut.wav") + ": cannot read sound file: cut short", 0), 0u) << messages[0];
+}
+
 long openFiles() {
     long n = 0;
     if (DIR* d = opendir("/proc/self/fd")) {
