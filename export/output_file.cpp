@@ -124,7 +124,8 @@ bool writeOutputFile(const std::string& path, std::string_view bytes, std::strin
 FileIdentity fileIdentity(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true,
+            S_ISREG(st.st_mode)};
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -58,6 +58,7 @@ bool writeOutputFile(const std::string& path, std::string_view bytes, std::strin
 struct FileIdentity {
     unsigned long long device = 0, inode = 0;
     bool exists = false;
+    bool regular = false;  // a regular file (not a device, FIFO or folder)
 };
 FileIdentity fileIdentity(const std::string& path);
 // True when both paths name one existing file (hard and symbolic links included).

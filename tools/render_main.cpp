@@ -32,9 +32,11 @@ using namespace scopelab::render;
 
 namespace {
 
+// A failure caused by an interrupt (an open that waited, cut short by the
+// signal) still ends with the interrupt's status.
 int fail(const std::string& message, int status) {
     std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
-    return status;
+    return interruptSignal() ? interruptedStatus() : status;
 }
 
 // The file an input names; "-" is standard input.
@@ -42,15 +44,17 @@ FileIdentity inputIdentity(const std::string& path) {
     if (path != "-") return fileIdentity(path);
     struct stat st {};
     if (::fstat(0, &st) != 0) return {};
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true,
+            S_ISREG(st.st_mode)};
 }
 
 // An output that is the input (hard and symbolic links included) is refused
 // before anything is opened for writing.
 std::optional<int> refuseInputAsOutput(const Options& options) {
     if (options.input.empty()) return std::nullopt;
+    // Only a regular file can be overwritten; a device or FIFO on both sides is left alone.
     const FileIdentity in = inputIdentity(options.input);
-    if (!in.exists) return std::nullopt;
+    if (!in.exists || !in.regular) return std::nullopt;
     const std::pair<const char*, const std::string*> outputs[] = {
         {"--output", &options.output},         {"--tables", &options.tables},
         {"--readouts", &options.readouts},     {"--views-json", &options.viewsJson},
