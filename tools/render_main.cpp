@@ -109,6 +109,13 @@ int main(int argc, char** argv) {
         return options.input;
     });
     controller.applicationDidFinishLaunching();
+    // What the offline library reports comes from a sound file of sound-file
+    // mode that could not be read: shown as the window would, and the run fails.
+    int64_t soundFileFailures = 0;
+    library.setMessageHandler([&](const std::string& message) {
+        ++soundFileFailures;
+        controller.postMessage(message);
+    });
 
     // Every message the window would show in its error field goes to stderr.
     controls.errtext.setOnChange([&controls] {
@@ -228,7 +235,7 @@ int main(int argc, char** argv) {
                           controls.value2.stringValue() + ',' + controls.value3.stringValue())) {
             break;
         }
-        if (file && !file->error().empty()) break;
+        if ((file && !file->error().empty()) || soundFileFailures > 0) break;
         if (untilInputEnds && file->exhausted()) break;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -237,7 +244,10 @@ int main(int argc, char** argv) {
     controller.showPendingMessages();
 
     // A failed input leaves every output as it was.
-    if (file && !file->error().empty()) return fail(file->error(), kIoFailure);
+    // In sound-file mode the same file may have failed both ways: one line.
+    if (file && !file->error().empty() && controls.errtext.stringValue() != file->error())
+        return fail(file->error(), kIoFailure);
+    if ((file && !file->error().empty()) || soundFileFailures > 0) return kIoFailure;  // shown already
     if (!readouts.error().empty()) return fail(readouts.error(), kIoFailure);
     if (writer && (!writer->close() || writeFailed)) return fail(writer->error(), kIoFailure);
     controller.applicationShouldTerminate();
