@@ -172,7 +172,13 @@ TEST_P(ReadAhead, PlayPressedTenThousandTimesFreesEveryPlayback) {
     const long resident = residentKilobytes();
     pressPlay(10000);
     EXPECT_EQ(openFiles(), files);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+    // so resident memory says nothing there; every other build checks it.
     EXPECT_LT(residentKilobytes() - resident, 8 * 1024);
+#else
+    (void)resident;
+#endif
     done = true;
     if (audio.joinable()) audio.join();
 }
