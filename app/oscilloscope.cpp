@@ -97,6 +97,8 @@ bool Oscilloscope::showPendingMessages() {
 
 void Oscilloscope::flushWaveformFile() { waveformWriter_->flush(); }
 
+uint64_t Oscilloscope::waveformFailures() const { return waveformWriter_->failures(); }
+
 void Oscilloscope::applicationDidFinishLaunching() {
     smplrate = 96000;
     samples = 512;

@@ -219,6 +219,8 @@ public:
 
     // Waits until the waveform file holds every line exported so far.
     void flushWaveformFile();
+    // How many waveform exports failed or were cut short.
+    uint64_t waveformFailures() const;
 
 private:
     AudioLibrary& library_;

@@ -48,6 +48,8 @@ public:
     bool running() const { return running_; }
     // The title of the device the card uses now.
     std::string deviceTitle() const;
+    // GUI thread: true when the JACK server went away under the card's stream.
+    bool deviceLost() const { return streamLost(); }
 
 private:
     enum class Choice { SystemDefault, Device, Loopback };

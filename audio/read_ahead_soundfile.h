@@ -9,10 +9,17 @@
 // so the audio thread never touches the file. The synchronous form decodes in
 // getBuffers itself, for the offline driver, whose "audio thread" may wait.
 //
+// A read or decode error is reported once through the library's message
+// handler (from the reader thread, or from getBuffers in the synchronous
+// form), and the rest of the file is silence.
+//
 // Thread safety: open, close, duration and setResamplingRate on the GUI
-// thread; getBuffers on the audio thread; elapsed on either. A closed
-// playback's FIFO stays allocated until the object is destroyed, so a block
-// that is still reading when close() runs reads valid memory.
+// thread; getBuffers on the audio thread; elapsed on either. getBuffers and
+// elapsed mark the playback they read (a hazard pointer) before using it; a
+// closed playback is freed by the GUI thread on a later open or close, or at
+// destruction, once the audio thread no longer marks it. The audio thread
+// never waits for this; the GUI thread waits only at destruction, for at most
+// one block.
 
 #include <atomic>
 #include <cstdint>
@@ -45,12 +52,18 @@ public:
 private:
     struct Playback;
     void readerLoop(Playback* playback);
+    // Marks the current playback in `slot` so that it is not freed while used.
+    Playback* mark(std::atomic<Playback*>& slot);
+    // GUI thread: frees the closed playbacks the audio thread cannot reach.
+    void freeRetired(bool waitForReader);
 
     const AudioLibrary& library_;
     const Mode mode_;
     int32_t rate_ = 96000;
     std::atomic<Playback*> current_{nullptr};
-    std::vector<std::unique_ptr<Playback>> retired_;
+    std::atomic<Playback*> reading_{nullptr};          // the playback getBuffers is in
+    std::atomic<Playback*> progressReading_{nullptr};  // the playback elapsed is in
+    std::vector<std::unique_ptr<Playback>> playbacks_;  // the current one and closed ones not yet freed
     std::atomic<uint64_t> late_{0};
 };
 

@@ -6,20 +6,63 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 namespace scopelab {
+namespace {
+
+// libsamplerate converts ratios up to 256 either way; stages stay a little
+// inside that.
+constexpr double kMaxStageRatio = 200.0;
+constexpr long kStageInputFrames = 1024;
+
+// A file whose data chunk claims more bytes than the file holds was cut short
+// (libsndfile plays what is there and notes "data : CLAIMED (should be
+// HELD)" in its log). A claim of 0 or 0xFFFFFFFF is a stream's "unknown"
+// and not a cut.
+std::string cutShortReason(SNDFILE* file) {
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(log.find('\0'));
+    for (std::size_t at = log.find("data : "); at != std::string::npos; at = log.find("data : ", at + 1)) {
+        if (at != 0 && log[at - 1] != '\n') continue;
+        unsigned long long claimed = 0, held = 0;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        if (std::sscanf(line.c_str(), "data : %llu (should be %llu)", &claimed, &held) != 2) continue;
+        if (held < claimed && claimed != 0xFFFFFFFFull && claimed != 0)
+            return "cut short: its header promises " + std::to_string(claimed) + " bytes of sound, the file holds " +
+                   std::to_string(held);
+    }
+    return {};
+}
+
+}  // namespace
+
+struct SoundFileInput::Stage {
+    SRC_STATE* src = nullptr;
+    double ratio = 1.0;
+    std::vector<float> in = std::vector<float>(2 * kStageInputFrames);
+    long inFrames = 0, inPos = 0;
+    bool inputEnded = false, ended = false;
+};
 
 struct SoundFileInput::Handles {
     SNDFILE* file = nullptr;
-    SRC_STATE* resampler = nullptr;
+    std::vector<Stage> stages;
+    void dropStages() {
+        for (Stage& s : stages)
+            if (s.src) src_delete(s.src);
+        stages.clear();
+    }
     ~Handles() {
-        if (resampler) src_delete(resampler);
+        dropStages();
         if (file) sf_close(file);
     }
 };
 
 std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, std::string& error) {
     SF_INFO info{};
+    // libsndfile reads standard input for "-".
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
         error = path + ": cannot read sound file: " + sf_strerror(nullptr);
@@ -28,6 +71,7 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     std::unique_ptr<SoundFileInput> input(new SoundFileInput());
     input->handles_ = std::make_unique<Handles>();
     input->handles_->file = file;
+    input->path_ = path;
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
         error = path + ": cannot read sound file: no channels or no sample rate";
         return nullptr;
@@ -35,18 +79,28 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     input->fileRate_ = info.samplerate;
     input->channels_ = info.channels;
     input->frames_ = info.frames;
+    // A stream's header may claim any length (libsndfile gives the largest
+    // count when it has none); only a file that can be sought has a length
+    // libsndfile has checked against its size.
+    input->lengthKnown_ = info.seekable && info.frames != SF_COUNT_MAX;
+    if (info.seekable) input->cutShort_ = cutShortReason(file);
     return input;
 }
 
 SoundFileInput::~SoundFileInput() = default;
 
 int64_t SoundFileInput::framesAt(int32_t rate) const {
+    if (!lengthKnown_) return -1;
     if (rate == fileRate_) return frames_;
     const long double f = std::ceil(static_cast<long double>(frames_) * rate / fileRate_);
-    // A header may claim any length (libsndfile gives the largest count for
-    // a stream of unknown length); the length at another rate stays in range.
     if (f >= static_cast<long double>(INT64_MAX)) return INT64_MAX;
     return static_cast<int64_t>(f);
+}
+
+void SoundFileInput::fail(const std::string& reason) {
+    if (error_.empty()) error_ = path_ + ": cannot read sound file: " + reason;
+    ended_ = exhausted_ = fileEnded_ = true;
+    aheadFrames_ = aheadPos_ = 0;
 }
 
 int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
@@ -61,7 +115,23 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
             const sf_count_t got = sf_readf_float(handles_->file, rawBlock_.data(), kReadAheadFrames);
             aheadFrames_ = got > 0 ? static_cast<int64_t>(got) : 0;
             aheadPos_ = 0;
-            if (aheadFrames_ < kReadAheadFrames) fileEnded_ = true;
+            readFromFile_ += aheadFrames_;
+            if (aheadFrames_ < kReadAheadFrames) {
+                fileEnded_ = true;
+                if (sf_error(handles_->file) != SF_ERR_NO_ERROR) {
+                    fail(sf_strerror(handles_->file));
+                    break;
+                }
+                if (!cutShort_.empty()) {
+                    fail(cutShort_);
+                    break;
+                }
+                if (lengthKnown_ && readFromFile_ < frames_) {
+                    fail("cut short: it ends after " + std::to_string(readFromFile_) + " of " +
+                         std::to_string(frames_) + " frames");
+                    break;
+                }
+            }
             for (int64_t i = 0; i < aheadFrames_; ++i) {
                 const float* frame = &rawBlock_[static_cast<size_t>(i) * static_cast<size_t>(channels_)];
                 ahead_[static_cast<size_t>(2 * i)] = frame[0];
@@ -78,48 +148,81 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
     return served;
 }
 
+bool SoundFileInput::prepareStages(int32_t rate) {
+    handles_->dropStages();
+    resampleRate_ = rate;
+    const double ratio = static_cast<double>(rate) / static_cast<double>(fileRate_);
+    const int count = std::max(1, static_cast<int>(std::ceil(std::abs(std::log(ratio)) / std::log(kMaxStageRatio))));
+    const double step = std::pow(ratio, 1.0 / count);
+    for (int i = 0; i < count; ++i) {
+        int err = 0;
+        SRC_STATE* src = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
+        if (!src) {
+            fail(std::string("resampling: ") + src_strerror(err));
+            return false;
+        }
+        Stage stage;
+        stage.src = src;
+        // The last stage takes the exact ratio left, so the stages multiply to it.
+        stage.ratio = i + 1 < count ? step : ratio / std::pow(step, count - 1);
+        handles_->stages.push_back(std::move(stage));
+        if (!src_is_valid_ratio(handles_->stages.back().ratio)) {
+            fail("resampling: ratio " + std::to_string(ratio) + " out of range");
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t SoundFileInput::pull(int index, float* out, int64_t frames) {
+    if (index < 0) return readFileFrames(out, frames);
+    Stage& s = handles_->stages[static_cast<size_t>(index)];
+    int64_t produced = 0;
+    while (produced < frames && !s.ended) {
+        if (s.inPos >= s.inFrames && !s.inputEnded) {
+            s.inFrames = static_cast<long>(pull(index - 1, s.in.data(), kStageInputFrames));
+            s.inPos = 0;
+            if (s.inFrames < kStageInputFrames) s.inputEnded = true;
+            if (!error_.empty()) break;
+        }
+        SRC_DATA data{};
+        data.data_in = s.in.data() + 2 * s.inPos;
+        data.input_frames = s.inFrames - s.inPos;
+        data.data_out = out + 2 * produced;
+        data.output_frames = static_cast<long>(frames - produced);
+        data.src_ratio = s.ratio;
+        data.end_of_input = s.inputEnded ? 1 : 0;
+        if (const int err = src_process(s.src, &data); err != 0) {
+            fail(std::string("resampling: ") + src_strerror(err));
+            break;
+        }
+        s.inPos += data.input_frames_used;
+        produced += data.output_frames_gen;
+        if (data.output_frames_gen == 0 && data.input_frames_used == 0 && s.inputEnded) s.ended = true;
+    }
+    return produced;
+}
+
 void SoundFileInput::read(float* left, float* right, int32_t n, int32_t rate) {
     if (n <= 0) return;
     std::fill(left, left + n, 0.0f);
     std::fill(right, right + n, 0.0f);
+    if (exhausted_ || rate <= 0) return;
     outBlock_.assign(static_cast<size_t>(n) * 2, 0.0f);
 
-    if (rate == fileRate_ && !handles_->resampler) {
-        const int64_t got = readFileFrames(outBlock_.data(), n);
-        for (int64_t j = 0; j < got; ++j) {
-            left[j] = outBlock_[static_cast<size_t>(2 * j)];
-            right[j] = outBlock_[static_cast<size_t>(2 * j + 1)];
+    int64_t got = 0;
+    if (rate == fileRate_ && handles_->stages.empty()) {
+        got = readFileFrames(outBlock_.data(), n);
+    } else {
+        if (handles_->stages.empty() || resampleRate_ != rate) {
+            if (!prepareStages(rate)) return;
         }
-        return;
+        got = pull(static_cast<int>(handles_->stages.size()) - 1, outBlock_.data(), n);
     }
-    if (!handles_->resampler || resampleRate_ != rate) {
-        if (handles_->resampler) src_delete(handles_->resampler);
-        int err = 0;
-        handles_->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
-        if (!handles_->resampler) return;
-        resampleRate_ = rate;
-    }
-    const double ratio = static_cast<double>(rate) / static_cast<double>(fileRate_);
-    long produced = 0;
-    while (produced < n) {
-        if (fileBlockPos_ >= fileBlockFrames_ && !ended_) {
-            fileBlock_.resize(2 * 1024);
-            fileBlockFrames_ = static_cast<long>(readFileFrames(fileBlock_.data(), 1024));
-            fileBlockPos_ = 0;
-        }
-        SRC_DATA data{};
-        data.data_in = fileBlock_.empty() ? nullptr : fileBlock_.data() + 2 * fileBlockPos_;
-        data.input_frames = fileBlockFrames_ - fileBlockPos_;
-        data.data_out = outBlock_.data() + 2 * produced;
-        data.output_frames = n - produced;
-        data.src_ratio = ratio;
-        data.end_of_input = ended_ ? 1 : 0;
-        if (src_process(handles_->resampler, &data) != 0) break;
-        fileBlockPos_ += data.input_frames_used;
-        produced += data.output_frames_gen;
-        if (data.output_frames_gen == 0 && data.input_frames_used == 0 && ended_) break;
-    }
-    for (long j = 0; j < produced; ++j) {
+    if (!error_.empty()) got = 0;
+    if (got < n) exhausted_ = true;
+    delivered_ += got;
+    for (int64_t j = 0; j < got; ++j) {
         left[j] = outBlock_[static_cast<size_t>(2 * j)];
         right[j] = outBlock_[static_cast<size_t>(2 * j + 1)];
     }

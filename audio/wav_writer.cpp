@@ -2,40 +2,57 @@
 
 #include <sndfile.h>
 
+#include "export/output_file.h"
+
 namespace scopelab {
 
+int wavFormatForFrames(int64_t frames) {
+    const int container = frames >= 0 && frames <= kPlainWavMaxFrames ? SF_FORMAT_WAV : SF_FORMAT_RF64;
+    return container | SF_FORMAT_FLOAT;
+}
+
 struct WavWriter::Handle {
+    OutputFile out;
     SNDFILE* file = nullptr;
     ~Handle() {
         if (file) sf_close(file);
     }
 };
 
-std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t rate, std::string& error) {
+std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t rate, int64_t plannedFrames,
+                                             std::string& error) {
+    std::unique_ptr<WavWriter> writer(new WavWriter());
+    writer->handle_ = std::make_unique<Handle>();
+    writer->path_ = path;
+    Handle& h = *writer->handle_;
+    if (!h.out.open(path, error)) return nullptr;
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) {
+    info.format = wavFormatForFrames(plannedFrames);
+    h.file = sf_open_fd(h.out.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (!h.file) {
         error = path + ": cannot write sound file: " + sf_strerror(nullptr);
         return nullptr;
     }
-    std::unique_ptr<WavWriter> writer(new WavWriter());
-    writer->handle_ = std::make_unique<Handle>();
-    writer->handle_->file = file;
-    writer->path_ = path;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+        sf_command(h.file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    } else {
+        writer->maxFrames_ = kPlainWavMaxFrames;
+    }
     return writer;
 }
 
-WavWriter::~WavWriter() {
-    if (handle_ && handle_->file && error_.empty()) flush();
-}
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::write(const float* left, const float* right, int32_t n) {
     if (!handle_ || !handle_->file) return false;
     if (!error_.empty()) return false;
     if (n <= 0) return true;
+    if (n > maxFrames_ - frames_) {
+        error_ = path_ + ": cannot write sound file: longer than a WAV file holds";
+        return false;
+    }
     // Frames collect here and go to the file in large pieces: one system call
     // per block would cost a long render more than its processing.
     const size_t start = interleaved_.size();
@@ -44,6 +61,7 @@ bool WavWriter::write(const float* left, const float* right, int32_t n) {
         interleaved_[start + static_cast<size_t>(2 * j)] = left[j];
         interleaved_[start + static_cast<size_t>(2 * j + 1)] = right[j];
     }
+    frames_ += n;
     if (interleaved_.size() >= kFlushFrames * 2) return flush();
     return true;
 }
@@ -63,13 +81,23 @@ bool WavWriter::flush() {
 bool WavWriter::close() {
     if (!handle_ || !handle_->file) return error_.empty();
     if (error_.empty()) flush();
-    // No sync to disk: the file is complete for every reader once it is
-    // closed, and forcing tens of megabytes out synchronously would cost a
-    // render more than its whole processing.
+    // The header is finished at sf_close; only then is the file put in place.
     const int result = sf_close(handle_->file);
     handle_->file = nullptr;
-    if (result != 0 && error_.empty()) error_ = path_ + ": cannot write sound file: closing failed";
-    return error_.empty();
+    if (result != 0 && error_.empty()) error_ = path_ + ": cannot write sound file: " + sf_error_number(result);
+    if (!error_.empty()) {
+        handle_->out.discard();
+        return false;
+    }
+    // No sync to disk: forcing hundreds of megabytes out synchronously would
+    // cost a render more than its whole processing; the rename still makes
+    // the complete file appear at once.
+    std::string error;
+    if (!handle_->out.commit(false, error)) {
+        error_ = error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace scopelab

@@ -1,5 +1,12 @@
 #pragma once
-// Writes stereo blocks to a 2-channel 32-bit float WAV file.
+// Writes stereo blocks to a 2-channel 32-bit float WAV file, through an
+// OutputFile: the target only changes once the file is complete.
+//
+// A plain WAV counts its bytes in 32 bits, so it ends at 4 GiB of data. A run
+// planned longer than that, or of a length not known in advance, is written
+// as RF64 (the 64-bit form of WAV that sound tools read), which libsndfile
+// turns back into a WAV header at close when the data stayed under 4 GiB. A
+// plain WAV refuses frames beyond its limit instead of wrapping its header.
 //
 // Thread safety: one thread at a time.
 
@@ -10,18 +17,28 @@
 
 namespace scopelab {
 
+// The largest number of stereo float frames a plain WAV holds.
+constexpr int64_t kPlainWavMaxFrames = (int64_t{0xFFFFFFFF} - 4096) / 8;
+
+// The libsndfile format of the float WAV for a run of `frames` frames
+// (negative: not known in advance).
+int wavFormatForFrames(int64_t frames);
+
 class WavWriter {
 public:
     // The file created, or null with a one-line reason in `error`.
-    static std::unique_ptr<WavWriter> create(const std::string& path, int32_t rate, std::string& error);
-    ~WavWriter();
+    // `plannedFrames` is the length of the run, negative when not known.
+    static std::unique_ptr<WavWriter> create(const std::string& path, int32_t rate, int64_t plannedFrames,
+                                             std::string& error);
+    ~WavWriter();  // without close(), the target stays as it was
 
     // False (with `error` set) when the write failed. Frames are buffered and
     // reach the file in pieces of kFlushFrames, and the rest at close(), which
-    // reports a failure of either.
+    // reports a failure of either and puts the file in place.
     bool write(const float* left, const float* right, int32_t n);
     bool close();
     const std::string& error() const { return error_; }
+    int64_t framesWritten() const { return frames_; }
 
 private:
     static constexpr size_t kFlushFrames = 16384;
@@ -32,6 +49,8 @@ private:
     std::string path_;
     std::string error_;
     std::vector<float> interleaved_;
+    int64_t frames_ = 0;
+    int64_t maxFrames_ = INT64_MAX;
 };
 
 }  // namespace scopelab

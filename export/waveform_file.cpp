@@ -122,6 +122,7 @@ void WaveformFileWriter::write(const std::string& text) {
 void WaveformFileWriter::report(const std::string& reason) {
     if (failedThisExport_) return;
     failedThisExport_ = true;
+    failures_.fetch_add(1, std::memory_order_relaxed);
     std::string path;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -44,6 +44,8 @@ public:
 
     // Lines that did not fit while the writer was behind.
     uint64_t droppedLines() const { return dropped_.load(std::memory_order_relaxed); }
+    // Failures reported so far (a file not written, an export cut short).
+    uint64_t failures() const { return failures_.load(std::memory_order_relaxed); }
 
 private:
     void run();
@@ -53,6 +55,7 @@ private:
     LineRing ring_;
     MessageCallback onError_;
     std::atomic<uint64_t> dropped_{0};
+    std::atomic<uint64_t> failures_{0};
     std::atomic<uint64_t> submitted_{0};
     std::atomic<bool> stopping_{false};
 

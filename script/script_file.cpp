@@ -1,5 +1,7 @@
 #include "script/script_file.h"
 
+#include "export/output_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,17 @@ bool isValidUtf8(std::string_view s) {
 }
 
 bool loadScriptFile(const std::string& path, std::string& text, std::string& error) {
+    std::string read;
+    if (!readScriptBytes(path, read, error)) return false;
+    if (!isValidUtf8(read)) {
+        error = failure("load", path, "not UTF-8 text");
+        return false;
+    }
+    text = std::move(read);
+    return true;
+}
+
+bool readScriptBytes(const std::string& path, std::string& text, std::string& error) {
     if (endsWithSlash(path)) {
         error = failure("load", path, "no file name");
         return false;
@@ -102,26 +115,24 @@ bool loadScriptFile(const std::string& path, std::string& text, std::string& err
         }
     }
     ::close(fd);
-    if (!isValidUtf8(read)) {
-        error = failure("load", path, "not UTF-8 text");
-        return false;
-    }
     text = std::move(read);
     return true;
 }
 
-bool saveScriptFile(const std::string& path, std::string_view text, std::string& error) {
-    if (endsWithSlash(path)) {
-        error = failure("save", path, "no file name");
+bool saveScriptFile(const std::string& named, std::string_view text, std::string& error) {
+    // A symbolic link stays: the file it points to takes the new text.
+    const std::string path = followLinks(named);
+    if (endsWithSlash(named)) {
+        error = failure("save", named, "no file name");
         return false;
     }
     if (!isValidUtf8(text)) {
-        error = failure("save", path, "the script is not UTF-8 text");
+        error = failure("save", named, "the script is not UTF-8 text");
         return false;
     }
     std::string reason;
     if (!replaceFileContents(path, text, reason)) {
-        error = failure("save", path, reason);
+        error = failure("save", named, reason);
         return false;
     }
     return true;

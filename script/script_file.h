@@ -17,6 +17,10 @@ constexpr long long kMaxScriptFileBytes = 1 << 20;
 // `text` as it was and sets `error` to a one-line message naming the file.
 bool loadScriptFile(const std::string& path, std::string& text, std::string& error);
 
+// The same without the UTF-8 check: a regular file of at most
+// kMaxScriptFileBytes, opened without waiting (a FIFO is refused, not read).
+bool readScriptBytes(const std::string& path, std::string& text, std::string& error);
+
 // Writes `text` to `path` atomically: into a new file in the same folder,
 // flushed to the disk, which then takes the place of the file at `path`. The
 // file holds its old or its new text in whole. On failure returns false, the

@@ -7,7 +7,9 @@
 
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
+#include "audio/portaudio_card.h"
 #include "audio/portaudio_library.h"
+#include "tools/interrupt.h"
 #include "tools/render_network.h"
 #include "tools/view_output.h"
 #include "views/display.h"
@@ -89,7 +91,7 @@ int runLive(const Options& options) {
     const auto began = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && !interruptSignal()) {
         std::this_thread::sleep_until(std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
         printMessages(controller, controls);
         // The views' redraw requests, as a window's timer would carry them out.
@@ -101,6 +103,11 @@ int runLive(const Options& options) {
     CardCounters in, out;
     if (controller.inputSoundcard) in = controller.inputSoundcard->counters();
     if (controller.outputSoundcard) out = controller.outputSoundcard->counters();
+    // A JACK server that went away under a stream ends the run's device.
+    bool lost = false;
+    for (AFSoundcard* card : {controller.inputSoundcard.get(), controller.outputSoundcard.get()}) {
+        if (auto* portAudio = dynamic_cast<PortAudioCard*>(card)) lost |= portAudio->deviceLost();
+    }
     controller.applicationShouldTerminate();
     printMessages(controller, controls);
 
@@ -110,6 +117,11 @@ int runLive(const Options& options) {
     const double audioSeconds = static_cast<double>(ran) * block / rate;
     std::printf("scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
                 static_cast<long long>(ran), audioSeconds, wall, wall > 0 ? audioSeconds / wall : 0.0);
+    if (interruptSignal()) return interruptedStatus();
+    if (lost) {
+        std::fprintf(stderr, "scopelab-render: live: the device was lost during the run\n");
+        return kDeviceLost;
+    }
     return kSuccess;
 }
 

@@ -1,30 +1,39 @@
 #include "tools/render_network.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "app/oscilloscope.h"
+#include "script/script_file.h"
 #include "tools/render_controls.h"
 
 namespace scopelab::render {
 
 std::optional<int> prepareNetwork(Oscilloscope& controller, WindowControls& controls, const Options& options) {
+    bool compiled = false;
     if (!options.script.empty()) {
-        std::ifstream in(options.script, std::ios::binary);
-        std::stringstream text;
-        if (in) text << in.rdbuf();
-        if (!in || in.bad()) {
-            std::fprintf(stderr, "scopelab-render: cannot read script %s\n", options.script.c_str());
+        // The window's load checks: a regular file of at most 1 MB, opened
+        // without waiting for a FIFO's writer. Its bytes go in as they are.
+        std::string text, error;
+        if (!readScriptBytes(options.script, text, error)) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
             return kIoFailure;
         }
-        controls.list.setString(text.str());
+        controls.list.setString(std::move(text));
         controller.read();
+        compiled = true;
     } else if (options.example) {
         void (Oscilloscope::*examples[])() = {&Oscilloscope::example1, &Oscilloscope::example2,
                                              &Oscilloscope::example3, &Oscilloscope::example4};
         (controller.*examples[*options.example - 1])();
         controller.read();
+        compiled = true;
+    }
+    // A compile error is a message and the run goes on, as in the window;
+    // --strict makes it a failure.
+    if (compiled && options.strict && !controls.errtext.stringValue().empty()) {
+        std::fprintf(stderr, "scopelab-render: --strict: the script does not compile: %s\n",
+                     controls.errtext.stringValue().c_str());
+        return kIoFailure;
     }
     ControlTarget target{controller, controls};
     for (const ControlAction& action : options.set) action.applyTo(target);

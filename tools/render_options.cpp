@@ -73,7 +73,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         if (entry.kind == ValueKind::kNumber || entry.kind == ValueKind::kTag) names += "=VALUE";
         names += "  " + entry.help;
     }
-    app.footer("Controls for --set and --at:" + names + "\n");
+    app.add_flag("--strict", options.strict, "a script that does not compile ends the run with exit status 1");
+    app.footer("Controls for --set and --at:" + names +
+               "\n\nExit status:\n"
+               "  0  everything asked for was done\n"
+               "  1  an input could not be read or an output could not be written (waveform.csv exports,\n"
+               "     views, tables and readouts included; with --strict, a script that does not compile)\n"
+               "  2  usage\n"
+               "  3  a live device was lost during the run\n"
+               "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");
     app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
@@ -114,6 +122,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         if (*blocksOpt && timed.block >= blocks) {
             std::fprintf(stderr, "scopelab-render: --at %lld: the run has only %lld blocks\n",
                          static_cast<long long>(timed.block), static_cast<long long>(blocks));
+            return kUsageError;
+        }
+    }
+    // One WAV file holds one rate.
+    for (const TimedAction& timed : options.at) {
+        if (!options.output.empty() && timed.action.entry->name == "ratechanged") {
+            std::fprintf(stderr,
+                         "scopelab-render: --at %lld:ratechanged: a WAV file holds one rate; give it with --rate\n",
+                         static_cast<long long>(timed.block));
             return kUsageError;
         }
     }

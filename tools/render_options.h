@@ -35,9 +35,11 @@ struct Options {
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
     bool overlay = false;           // the readable layer in the PNGs and the JSON
+    bool strict = false;            // a script compile error ends the run with kIoFailure
 };
 
-enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2 };
+// 128 + the signal number for an interrupted run, as shells report it.
+enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3 };
 
 // Parses the arguments. Returns nothing when the run should go on; otherwise
 // the exit status, after printing help or a one-line message.

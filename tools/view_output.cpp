@@ -1,5 +1,6 @@
 #include "tools/view_output.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "export/output_file.h"
 #include "ui/qt_painter.h"
 
 namespace scopelab::render {
@@ -84,11 +86,16 @@ bool writePng(const std::string& path, View& view, int width, int height, std::s
             drawLayer(adapter, view, layer);
         }
     }
-    if (!image.save(QString::fromStdString(path), "PNG")) {
-        error = "cannot write " + path;
+    // Encoded in memory, then written whole: Qt's own file writing does not
+    // report a short write of a small image.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        error = path + ": cannot write: the image could not be encoded";
         return false;
     }
-    return true;
+    return writeOutputFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error);
 }
 
 }  // namespace

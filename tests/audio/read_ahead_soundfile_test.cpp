@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "audio/read_ahead_soundfile.h"
@@ -96,6 +101,86 @@ TEST_P(ReadAhead, ResamplesToTheConfiguredRate) {
     }
     // One second of tone at 96000, give or take the converter's edges.
     EXPECT_NEAR(static_cast<double>(sound), 96000.0, 300.0);
+}
+
+TEST_P(ReadAhead, AFileCutShortIsReportedOnceOnTheMessageLine) {
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(48000, 30000)));
+    std::string bytes;
+    {
+        std::ifstream f(dir.file("s.wav"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    std::ofstream(dir.file("cut.wav"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    chosen = dir.file("cut.wav");
+    ReadAheadSoundfile file(library, GetParam());
+    file.setResamplingRate(48000.0f);
+    ASSERT_EQ(file.open(), 0);
+    std::vector<float> l(512), r(512);
+    for (int b = 0; b < 80; ++b) block(file, l, r);
+    file.close();  // joins the reader: its message is in by now
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(dir.file("cut.wav") + ": cannot read sound file: cut short", 0), 0u) << messages[0];
+}
+
+long openFiles() {
+    long n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+long residentKilobytes() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_P(ReadAhead, PlayPressedTenThousandTimesFreesEveryPlayback) {
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(48000, 4800)));
+    chosen = dir.file("s.wav");
+    ReadAheadSoundfile file(library, GetParam());
+    file.setResamplingRate(48000.0f);
+    // The reader form has an audio thread taking blocks all along, as a card
+    // would; the synchronous form is read on the caller's thread.
+    std::atomic<bool> done{false};
+    std::thread audio;
+    auto pressPlay = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            ASSERT_EQ(file.open(), 0);
+            if (GetParam() == Mode::Synchronous) {
+                std::vector<float> l(512), r(512);
+                block(file, l, r);
+                file.elapsed();
+            }
+            file.close();
+        }
+    };
+    if (GetParam() == Mode::ReaderThread) {
+        audio = std::thread([&] {
+            std::vector<float> l(512), r(512);
+            float* buffers[2] = {l.data(), r.data()};
+            while (!done.load()) {
+                file.getBuffers(buffers, 2, 512);
+                file.elapsed();
+            }
+        });
+    }
+    pressPlay(100);  // the allocator settles
+    const long files = openFiles();
+    const long resident = residentKilobytes();
+    pressPlay(10000);
+    EXPECT_EQ(openFiles(), files);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+    // so resident memory says nothing there; every other build checks it.
+    EXPECT_LT(residentKilobytes() - resident, 8 * 1024);
+#else
+    (void)resident;
+#endif
+    done = true;
+    if (audio.joinable()) audio.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadAhead, ::testing::Values(Mode::ReaderThread, Mode::Synchronous),

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
+#include <thread>
 
 #include "audio/sound_file_input.h"
 #include "tests/support/wav_fixture.h"
@@ -76,6 +79,76 @@ TEST(SoundFileInput, MissingAndCorruptFilesAreReportedByName) {
     EXPECT_FALSE(SoundFileInput::open(dir.file("bad.wav"), error));
     EXPECT_NE(error.find("bad.wav"), std::string::npos);
     EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// How far `left` is from a sine of `hertz` at `rate` (amplitude 0.5) over
+// [from, to), at the best lag within 64 frames.
+double sineError(const std::vector<float>& left, double hertz, int32_t rate, int from, int to) {
+    double best = 1e9;
+    for (int lag = -64; lag <= 64; ++lag) {
+        double e = 0;
+        for (int i = from; i < to; ++i) e += std::abs(left[i + lag] - 0.5 * std::sin(2 * M_PI * hertz * i / rate));
+        best = std::min(best, e / (to - from));
+    }
+    return best;
+}
+
+TEST(SoundFileInput, RatesBeyondTheConvertersLimitAreConvertedInStages) {
+    struct Case { int32_t fileRate, rate; double hertz; };
+    for (const Case c : {Case{300, 96000, 20.0}, Case{100, 192000, 5.0}, Case{192000, 600, 50.0}}) {
+        TempDir dir;
+        StereoSignal s;
+        s.rate = c.fileRate;
+        for (int i = 0; i < 2 * c.fileRate; ++i)
+            s.left.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * c.hertz * i / c.fileRate)));
+        s.right = s.left;
+        ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), s));
+        std::string error;
+        auto in = SoundFileInput::open(dir.file("s.wav"), error);
+        ASSERT_TRUE(in) << error;
+        std::vector<float> left = readAll(*in, 2 * c.rate, c.rate);
+        EXPECT_EQ(in->error(), "");
+        EXPECT_LT(sineError(left, c.hertz, c.rate, c.rate / 2, c.rate), 0.01) << c.fileRate << " to " << c.rate;
+    }
+}
+
+TEST(SoundFileInput, AFifoIsReadToItsRealEnd) {
+    TempDir dir;
+    const StereoSignal s = testing::makeTestSignal(48000, 10000);
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), s));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    std::thread writer([&] {
+        const std::string bytes = bytesOf(dir.file("s.wav"));
+        std::ofstream(dir.file("fifo"), std::ios::binary) << bytes;
+    });
+    std::string error;
+    auto in = SoundFileInput::open(dir.file("fifo"), error);
+    ASSERT_TRUE(in) << error;
+    EXPECT_FALSE(in->lengthKnown());
+    EXPECT_EQ(in->framesAt(48000), -1);
+    std::vector<float> left = readAll(*in, 12288, 48000);
+    writer.join();
+    EXPECT_TRUE(in->exhausted());
+    EXPECT_EQ(in->deliveredFrames(), 10000);
+    EXPECT_EQ(std::vector<float>(left.begin(), left.begin() + 10000), s.left);
+}
+
+TEST(SoundFileInput, AFileCutShortEndsWithItsNameAndReason) {
+    TempDir dir;
+    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(48000, 40000)));
+    const std::string bytes = bytesOf(dir.file("s.wav"));
+    std::ofstream(dir.file("cut.wav"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::string error;
+    auto in = SoundFileInput::open(dir.file("cut.wav"), error);
+    ASSERT_TRUE(in) << error;
+    readAll(*in, 40960, 48000);
+    EXPECT_TRUE(in->exhausted());
+    EXPECT_EQ(in->error().rfind(dir.file("cut.wav") + ": cannot read sound file: cut short", 0), 0u) << in->error();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <dirent.h>
 #include <fstream>
@@ -88,6 +89,21 @@ TEST_F(Storage, SaveReplacesTheOldTextAndKeepsItsPermissions) {
     ASSERT_EQ(stat((docs + "/test").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(docs), std::vector<std::string>{"test"});
+}
+
+TEST_F(Storage, SaveThroughASymbolicLinkWritesItsTargetAndKeepsTheLink) {
+    ASSERT_EQ(mkdir(docs.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(home.file("elsewhere").c_str(), 0755), 0);
+    spit(home.file("elsewhere/real"), "old\n");
+    ASSERT_EQ(symlink("../elsewhere/real", (docs + "/test").c_str()), 0);
+    controls.list.setString("new\n");
+    osc.save();
+    EXPECT_EQ(controls.errtext.stringValue(), "");
+    struct stat st {};
+    ASSERT_EQ(lstat((docs + "/test").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(home.file("elsewhere/real")), "new\n");
+    EXPECT_EQ(entries(home.file("elsewhere")), std::vector<std::string>{"real"});
 }
 
 TEST_F(Storage, SaveIntoAMissingFolderReportsAndLosesNothing) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "tests/support/jack_server.h"
 #include "tests/support/render_run.h"
@@ -88,6 +90,19 @@ TEST_F(RenderLive, InputFileMeansSoundFileMode) {
     const LiveRun longBlocks = live(dir, "--live --block 1024 --input " + dir.file("x.wav") + " --seconds 1");
     EXPECT_EQ(longBlocks.status, 2);
     EXPECT_NE(longBlocks.err.find("Select buffersize=512 to toggle file."), std::string::npos);
+}
+
+TEST_F(RenderLive, AServerThatGoesAwayEndsTheRunWithStatusThree) {
+    LiveRun r;
+    std::thread run([&] {
+        r = live(dir, "--live --input-device system --output-device system --rate 48000 --seconds 5");
+    });
+    // The run has its streams open well within this; the server then dies mid-run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.kill();
+    run.join();
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("scopelab-render: live: the device was lost during the run"), std::string::npos) << r.err;
 }
 
 }  // namespace

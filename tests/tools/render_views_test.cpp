@@ -110,9 +110,9 @@ TEST(RenderViews, PngsAreTheViewsAtTwiceTheirSizeAndBadPathsFailWithOneLine) {
     EXPECT_EQ(w, 1200u);
 
     EXPECT_EQ(render(dir, "--blocks 1 --scope-png " + dir.file("missing/s.png"), &err), 1);
-    EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/s.png") + "\n");
+    EXPECT_EQ(err, "scopelab-render: " + dir.file("missing/s.png") + ": cannot write: No such file or directory\n");
     EXPECT_EQ(render(dir, "--blocks 1 --views-json " + dir.file("missing/v.json"), &err), 1);
-    EXPECT_EQ(err, "scopelab-render: cannot write " + dir.file("missing/v.json") + "\n");
+    EXPECT_EQ(err, "scopelab-render: " + dir.file("missing/v.json") + ": cannot write: No such file or directory\n");
 }
 
 // The readable layer: only with --overlay, as an addition; the rest stays.

@@ -1,0 +1,136 @@
+#include "export/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace scopelab {
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string followLinks(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        char link[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), link, sizeof link - 1);
+        if (n <= 0) return current;
+        const std::string to(link, static_cast<std::size_t>(n));
+        current = to.front() == '/' ? to : folderOf(current) + "/" + to;
+    }
+    return current;
+}
+
+std::string systemReason(int errnoValue) { return std::strerror(errnoValue); }
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+    discard();
+    path_ = path;
+    target_ = followLinks(path);
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": cannot write: it is a folder";
+            return false;
+        }
+        // A device or a FIFO takes the bytes as they come; a FIFO without a
+        // reader waits for one, as any writer would.
+        direct_ = true;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd_ < 0) {
+            error = path + ": cannot write: " + systemReason(errno);
+            return false;
+        }
+        return true;
+    }
+    direct_ = false;
+    const bool exists = ::stat(target_.c_str(), &st) == 0;
+    const std::string folder = folderOf(target_);
+    // A short fresh name beside the target; O_EXCL makes sure it is ours.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        temp_ = folder + "/.scopelab-writing-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd_ = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        error = path + ": cannot write: " + systemReason(errno);
+        temp_.clear();
+        return false;
+    }
+    // A replaced file keeps its permissions.
+    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes, std::string& error) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            error = path_ + ": cannot write: " + systemReason(errno);
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool OutputFile::commit(bool sync, std::string& error) {
+    if (fd_ < 0) {
+        error = path_ + ": cannot write: not open";
+        return false;
+    }
+    int e = 0;
+    if (sync && !direct_ && ::fsync(fd_) != 0) e = errno;
+    if (::close(fd_) != 0 && e == 0) e = errno;
+    fd_ = -1;
+    if (e == 0 && !direct_ && ::rename(temp_.c_str(), target_.c_str()) != 0) e = errno;
+    if (e != 0) {
+        error = path_ + ": cannot write: " + systemReason(e);
+        discard();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void OutputFile::discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+bool writeOutputFile(const std::string& path, std::string_view bytes, std::string& error) {
+    OutputFile file;
+    return file.open(path, error) && file.write(bytes, error) && file.commit(true, error);
+}
+
+FileIdentity fileIdentity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true,
+            S_ISREG(st.st_mode)};
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    const FileIdentity x = fileIdentity(a), y = fileIdentity(b);
+    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+}  // namespace scopelab

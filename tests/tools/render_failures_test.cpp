@@ -1,0 +1,237 @@
+// scopelab-render as scripts use it: for every way a run can go wrong, its
+// exit status, the first line it prints on stderr, and what is left at the
+// output afterwards. No run loses data or reports a failure as success.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "tests/support/render_run.h"
+#include "tests/support/wav_fixture.h"
+
+namespace scopelab {
+namespace {
+
+using testing::slurp;
+using testing::StereoSignal;
+using testing::TempDir;
+
+// `command` is a shell command in which R stands for the tool; its status is
+// that of the last command, and both outputs are captured.
+testing::RenderRun shell(const TempDir& dir, std::string command) {
+    for (std::size_t at = command.find("R "); at != std::string::npos; at = command.find("R ", at + 1)) {
+        if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|' || command[at - 1] == ';') {
+            command.replace(at, 1, SCOPELAB_RENDER_PATH);
+            at += std::string(SCOPELAB_RENDER_PATH).size();
+        }
+    }
+    const std::string full = "cd " + dir.path() + " && { " + command + " ; } >stdout 2>stderr </dev/null";
+    testing::RenderRun r;
+    const int raw = std::system(("env -u XDG_CONFIG_HOME sh -c '" + full + "'").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir.file("stdout"));
+    r.err = slurp(dir.file("stderr"));
+    return r;
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+void writeCompressed(const std::string& path, const StereoSignal& s, int format) {
+    SF_INFO info{};
+    info.samplerate = s.rate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> data;
+    for (size_t i = 0; i < s.left.size(); ++i) data.insert(data.end(), {s.left[i], s.right[i]});
+    sf_writef_float(f, data.data(), static_cast<sf_count_t>(s.left.size()));
+    sf_close(f);
+}
+
+void keepFirstBytes(const std::string& from, const std::string& to, double fraction) {
+    const std::string bytes = slurp(from);
+    std::ofstream(to, std::ios::binary) << bytes.substr(0, static_cast<size_t>(bytes.size() * fraction));
+}
+
+enum class Left {
+    kAbsent,    // no file at the output
+    kPrevious,  // the file as it was before the run, untouched
+    kComplete,  // a sound file of the expected frames (0: any), not silent
+    kPartial,   // an interrupted run: a valid sound file holding what the summary says
+};
+
+struct Case {
+    const char* name;
+    std::string command;
+    int status;
+    std::string stderrStarts;  // the first line of stderr begins with this ("" : stderr is empty)
+    std::string output;        // the file checked afterwards, relative to the folder
+    Left left;
+    int64_t frames = 0;        // for kComplete
+};
+
+// The fixture: a 0.5 s input at 96000, a previous output, and odd inputs.
+class Fixture {
+public:
+    TempDir dir;
+    StereoSignal in = testing::makeTestSignal(96000, 48000);
+    std::string previous = "previous content";
+
+    Fixture() {
+        testing::writeWav(dir.file("in.wav"), in);
+        std::ofstream(dir.file("prev.wav"), std::ios::binary) << previous;
+        symlink("in.wav", dir.file("link.wav").c_str());
+        writeCompressed(dir.file("in.flac"), in, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+        writeCompressed(dir.file("in.ogg"), in, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+        keepFirstBytes(dir.file("in.flac"), dir.file("half.flac"), 0.5);
+        std::string flac = slurp(dir.file("in.flac"));
+        for (size_t i = 200; i < flac.size(); i += 97) flac[i] = static_cast<char>(flac[i] ^ 0x55);
+        std::ofstream(dir.file("corrupt.flac"), std::ios::binary) << flac;
+        keepFirstBytes(dir.file("in.wav"), dir.file("cut.wav"), 0.5);
+        // A streamed WAV: both sizes 0xFFFFFFFF, as a writer that could not seek leaves them.
+        std::string stream = slurp(dir.file("in.wav"));
+        stream.replace(4, 4, "\xff\xff\xff\xff");
+        stream.replace(stream.find("data") + 4, 4, "\xff\xff\xff\xff");
+        std::ofstream(dir.file("stream.wav"), std::ios::binary) << stream;
+        StereoSignal low;
+        low.rate = 300;
+        for (int i = 0; i < 150; ++i) low.left.push_back(0.5f * static_cast<float>(std::sin(2 * M_PI * 20.0 * i / 300)));
+        low.right = low.left;
+        testing::writeWav(dir.file("low.wav"), low);
+        mkdir(dir.file("folder").c_str(), 0755);
+        mkfifo(dir.file("fifo").c_str(), 0644);
+        mkdir(dir.file("home").c_str(), 0755);  // no Documents folder: exports fail
+        std::ofstream(dir.file("bad.txt")) << "x=sin(1,9)\n";
+    }
+};
+
+void expectLeft(const Fixture& f, const Case& c, const std::string& before, const testing::RenderRun& r) {
+    const std::string path = f.dir.file(c.output);
+    struct stat st {};
+    switch (c.left) {
+        case Left::kAbsent:
+            EXPECT_NE(stat(path.c_str(), &st), 0) << c.name;
+            break;
+        case Left::kPrevious:
+            EXPECT_FALSE(before.empty()) << c.name;
+            EXPECT_EQ(slurp(path), before) << c.name;
+            break;
+        case Left::kComplete:
+        case Left::kPartial: {
+            StereoSignal out;
+            ASSERT_TRUE(testing::readSound(path, out)) << c.name;
+            ASSERT_FALSE(out.left.empty()) << c.name;
+            if (c.frames > 0) {
+                EXPECT_EQ(static_cast<int64_t>(out.left.size()), c.frames) << c.name;
+            }
+            float peak = 0;
+            for (float v : out.left) peak = std::max(peak, std::abs(v));
+            EXPECT_GT(peak, 0.05f) << c.name << ": silent";
+            // The summary tells what the file holds.
+            char seconds[64];
+            std::snprintf(seconds, sizeof seconds, "%.3f s of audio", static_cast<double>(out.left.size()) / out.rate);
+            EXPECT_NE(r.out.find(seconds), std::string::npos)
+                << c.name << ": " << r.out << " vs " << out.left.size() << " frames";
+            break;
+        }
+    }
+    // No temporary file is left behind.
+    EXPECT_EQ(shell(f.dir, "ls -a | grep -c scopelab-writing").out, "0\n") << c.name;
+}
+
+TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
+    // Until the tool's handler is in place a signal may find it ignoring
+    // SIGINT (a background job of sh): the signal is sent until it ends, for
+    // ten seconds at most, then the tool is killed and the case fails.
+    const std::string interruptLoop =
+        "i=0; while ! grep -q \"State:.*Z\" /proc/$p/status 2>/dev/null && [ -e /proc/$p ] && [ $i -lt 100 ]; "
+        "do kill -INT $p; i=$((i+1)); sleep 0.1; done; kill -KILL $p 2>/dev/null; wait $p";
+    // SIGTERM is sent once the output file is being written.
+    const std::string waitForOutput =
+        "i=0; while ! ls -a | grep -q scopelab-writing && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
+        "sleep 0.2; ";
+    const Case cases[] = {
+        {"input as output", "R --input in.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the input file",
+         "in.wav", Left::kPrevious},
+        {"linked input as output", "R --input link.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the input",
+         "in.wav", Left::kPrevious},
+        {"input as readouts", "R --input in.wav --readouts link.wav", 2, "scopelab-render: --readouts link.wav: is the input",
+         "in.wav", Left::kPrevious},
+        {"output folder missing", "R --output no/such/y.wav", 1,
+         "scopelab-render: no/such/y.wav: cannot write: No such file or directory", "no/such/y.wav", Left::kAbsent},
+        {"PNG on a full device", "R --example 4 --blocks 10 --spectrum-png /dev/full", 1,
+         "scopelab-render: /dev/full: cannot write: No space left on device", "none", Left::kAbsent},
+        {"views JSON on a full device", "R --blocks 1 --views-json /dev/full", 1,
+         "scopelab-render: /dev/full: cannot write: No space left on device", "none", Left::kAbsent},
+        {"tables into a missing folder", "R --tables no/t.json", 1,
+         "scopelab-render: no/t.json: cannot write: No such file or directory", "no/t.json", Left::kAbsent},
+        {"300 Hz input at 96000", "R --input low.wav --output prev.wav", 0, "", "prev.wav", Left::kComplete, 48000},
+        {"piped Ogg Vorbis", "cat in.ogg | R --input - --output prev.wav", 0, "", "prev.wav", Left::kComplete, 48000},
+        // libsndfile cannot decode FLAC from a pipe: it says so at the start.
+        {"piped FLAC", "cat in.flac | R --input - --output prev.wav", 1, "scopelab-render: -: cannot read sound file",
+         "prev.wav", Left::kPrevious},
+        {"streamed WAV without sizes", "cat stream.wav | R --input - --output prev.wav", 0, "", "prev.wav",
+         Left::kComplete, 48000},
+        {"piped input with --at", "cat in.wav | R --input - --at 2:start --output prev.wav", 2,
+         "scopelab-render: --at: the length of - is not known in advance", "prev.wav", Left::kPrevious},
+        {"FLAC cut in half", "R --input half.flac --output prev.wav", 1, "scopelab-render: half.flac: cannot read sound file",
+         "prev.wav", Left::kPrevious},
+        {"corrupt FLAC", "R --input corrupt.flac --output prev.wav", 1,
+         "scopelab-render: corrupt.flac: cannot read sound file", "prev.wav", Left::kPrevious},
+        {"WAV cut in half", "R --input cut.wav --output prev.wav", 1,
+         "scopelab-render: cut.wav: cannot read sound file: cut short", "prev.wav", Left::kPrevious},
+        {"sound-file mode, WAV cut in half",
+         "R --blocks 100 --set channelChanged=2 --set openFile=1 --input cut.wav --output prev.wav", 1,
+         "scopelab-render: cut.wav: cannot read sound file: cut short", "prev.wav", Left::kPrevious},
+        {"script from a device", "R --script /dev/zero --output prev.wav", 1,
+         "scopelab-render: Cannot load \"/dev/zero\": not a regular file", "prev.wav", Left::kPrevious},
+        {"script is a folder", "R --script folder --output prev.wav", 1,
+         "scopelab-render: Cannot load \"folder\": it is a folder", "prev.wav", Left::kPrevious},
+        {"script is a FIFO", "R --script fifo --output prev.wav", 1,
+         "scopelab-render: Cannot load \"fifo\": not a regular file", "prev.wav", Left::kPrevious},
+        {"compile error", "R --input in.wav --script bad.txt --blocks 4 --output y.wav", 0,
+         "scopelab-render: sin 2nd parameter should be 1,2 or 3", "y.wav", Left::kComplete, 4 * 512},
+        {"compile error, strict", "R --strict --script bad.txt --blocks 4 --output prev.wav", 1,
+         "scopelab-render: sin 2nd parameter should be 1,2 or 3", "prev.wav", Left::kPrevious},
+        {"rate change with a WAV", "R --at 100:ratechanged=1 --output y.wav", 2,
+         "scopelab-render: --at 100:ratechanged: a WAV file holds one rate", "y.wav", Left::kAbsent},
+        {"block length change", "R --input in.wav --blocks 60 --at 20:sizechanged=3 --output y.wav", 0, "", "y.wav",
+         Left::kComplete, 20 * 512 + 40 * 2048},
+        {"source switch, nothing to play", "R --input in.wav --blocks 80 --at 60:channelChanged=2 --output y.wav", 0, "",
+         "y.wav", Left::kComplete, 60 * 512},
+        {"export without a Documents folder",
+         "R --example 4 --home home --blocks 5 --set saveoscillosw=1 --output prev.wav", 1,
+         "scopelab-render: cannot write home/Documents/waveform.csv: No such file or directory", "prev.wav",
+         Left::kComplete},
+        {"SIGTERM mid-render",
+         "R --example 4 --seconds 3600 --input in.wav --output prev.wav & p=$!; " + waitForOutput +
+             "kill -TERM $p; wait $p",
+         143, "scopelab-render: interrupted by SIGTERM", "prev.wav", Left::kPartial},
+        {"SIGINT while a FIFO waits for its writer", "R --input fifo --output y.wav & p=$!; " + interruptLoop, 130, "",
+         "y.wav", Left::kAbsent},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string before = slurp(f.dir.file(c.output));
+        const testing::RenderRun r = shell(f.dir, c.command);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        if (c.stderrStarts.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_EQ(firstLine(r.err).substr(0, c.stderrStarts.size()), c.stderrStarts) << c.name;
+        }
+        expectLeft(f, c, before, r);
+    }
+}
+
+}  // namespace
+}  // namespace scopelab

@@ -1,0 +1,27 @@
+#pragma once
+// The readouts CSV of scopelab-render: one line per block, collected and
+// written through an OutputFile in large pieces, put in place at finish().
+
+#include <string>
+
+#include "export/output_file.h"
+
+namespace scopelab::render {
+
+class ReadoutsFile {
+public:
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return file_.isOpen(); }
+    // False once a write failed; error() then says why.
+    bool add(const std::string& line);
+    bool finish();
+    const std::string& error() const { return error_; }
+
+private:
+    bool drain();
+    OutputFile file_;
+    std::string pending_;
+    std::string error_;
+};
+
+}  // namespace scopelab::render
