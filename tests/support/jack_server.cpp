@@ -14,11 +14,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace scopelab::testing {
 namespace {
+
+std::string slotLockPath(int slot) { return "/tmp/scopelab-jack-test-slot-" + std::to_string(slot) + ".lock"; }
 
 int runQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
@@ -61,8 +65,7 @@ JackServer::JackServer(int rate, int period, Scheduling scheduling)
     const int first = serial++;
     for (int i = 0; i < kSlots && slotLock_ < 0; ++i) {
         const int slot = (first + i) % kSlots;
-        const std::string path = "/tmp/scopelab-jack-test-slot-" + std::to_string(slot) + ".lock";
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = open(slotLockPath(slot).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) continue;
         // Every slot busy: wait for the last one tried.
         if (flock(fd, i + 1 < kSlots ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) {
@@ -103,8 +106,68 @@ JackServer::XrunLog JackServer::xrunLog() const {
     return log;
 }
 
+namespace {
+
+// JACK keeps one table of eight servers for the whole machine and frees the
+// entry of a server that died without a goodbye only when a server of the
+// same name starts. Test servers of runs that crashed or were killed can so
+// fill it ("Too many servers already active"). Each such entry of a test
+// server (a socket of that name left in /dev/shm that nothing answers on) is
+// taken back by starting and stopping a server of its name.
+void reclaimStaleTestServers(const std::string& own) {
+    const std::regex socketName("jack_(scopelab-test-[0-9-]+)_" + std::to_string(getuid()) + "_0");
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        std::smatch m;
+        const std::string file = entry.path().filename().string();
+        if (!std::regex_match(file, m, socketName) || m[1] == own) continue;
+        const std::string name = m[1];
+        // Never a name a live test may be starting a server under: a slot
+        // whose lock is held, or the name of a running test process.
+        int slotLock = -1;
+        if (const size_t dash = name.find('-', 14); dash == std::string::npos) {
+            slotLock = open(slotLockPath(std::stoi(name.substr(14))).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (slotLock < 0 || flock(slotLock, LOCK_EX | LOCK_NB) != 0) {
+                if (slotLock >= 0) ::close(slotLock);
+                continue;
+            }
+        } else if (::kill(static_cast<pid_t>(std::stol(name.substr(14, dash - 14))), 0) == 0) {
+            continue;
+        }
+        runQuiet("env JACK_DEFAULT_SERVER=" + name + " jack_wait -c 2>/dev/null | grep -qx 'not running' && "
+                 "{ jackd --no-realtime -n " + name + " -d dummy & p=$!; env JACK_DEFAULT_SERVER=" + name +
+                 " jack_wait -w -t 5; kill $p; wait $p; }");
+        if (slotLock >= 0) ::close(slotLock);
+    }
+}
+
+}  // namespace
+
 bool JackServer::start() {
     if (pid_ > 0) return ready_;
+    if (launch()) return true;
+    if (logSays("Too many servers already active")) {
+        std::fprintf(stderr, "JACK's table of servers is full: taking back the entries of dead test servers\n");
+        stop();
+        reclaimStaleTestServers(name_);
+        if (launch()) return true;
+    }
+    // Why, from the server's own words.
+    std::ifstream log(logPath_);
+    std::fprintf(stderr, "JACK server %s did not start; its log:\n", name_.c_str());
+    for (std::string line; std::getline(log, line);) std::fprintf(stderr, "  %s\n", line.c_str());
+    return false;
+}
+
+bool JackServer::logSays(const std::string& text) const {
+    std::ifstream log(logPath_);
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool JackServer::launch() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate_), p = std::to_string(period_);
@@ -131,13 +194,6 @@ bool JackServer::start() {
     }
     if (pid_ <= 0) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
-    if (!ready_) {
-        // Why, from the server's own words (for instance JACK's table of
-        // servers being full).
-        std::ifstream log(logPath_);
-        std::fprintf(stderr, "JACK server %s did not start; its log:\n", name_.c_str());
-        for (std::string line; std::getline(log, line);) std::fprintf(stderr, "  %s\n", line.c_str());
-    }
     return ready_;
 }
 

@@ -56,6 +56,11 @@ public:
     std::vector<std::string> ports() const;
 
 private:
+    // Starts jackd under this name; true once it answers.
+    bool launch();
+    // True when the server's log has a line containing `text`.
+    bool logSays(const std::string& text) const;
+
     static constexpr int kSlots = 4;
     std::string name_, logPath_;
     int slotLock_ = -1;
