@@ -1,5 +1,10 @@
 #include "audio/portaudio_library.h"
 
+#include <jack/jack.h>
+
+#include <cstdlib>
+#include <string>
+
 #include <pa_jack.h>
 
 #include "audio/native_diagnostics.h"
@@ -26,10 +31,21 @@ void PortAudioContext::initialize() {
     // and reach one that came back. PortAudio's own JACK host can do neither
     // (it waits for ten minutes to stop a stream of a lost server and aborts
     // when shut down), so it is kept from connecting: JACK refuses a client
-    // name this long.
-    static const std::string refusedName(64, 'x');
+    // name this long (as long as the JACK library's limit, which leaves no
+    // room for the terminating zero). PipeWire's JACK library (pw-jack) cuts
+    // long names short instead; it is sent to a server that does not exist
+    // while PortAudio starts, as a lost server would make Pa_Terminate abort.
+    static const std::string refusedName(static_cast<size_t>(jack_client_name_size()), 'x');
     PaJack_SetClientName(refusedName.c_str());
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    const std::string userRemote = remote ? remote : "";
+    setenv("PIPEWIRE_REMOTE", "scopelab-keeps-portaudio-off-jack", 1);
     const PaError error = Pa_Initialize();
+    if (remote) {
+        setenv("PIPEWIRE_REMOTE", userRemote.c_str(), 1);
+    } else {
+        unsetenv("PIPEWIRE_REMOTE");
+    }
     initialized_ = error == paNoError;
     silenceNativeAudioDiagnostics();
     if (!initialized_) {

@@ -69,6 +69,9 @@ struct PipeWireAlsaController : ::testing::Test {
     // Cycles per second over about `secs` of blocks.
     double cycleRate(double secs) {
         const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();
+        // Past the first blocks, which a newly started stream may deliver in a burst.
+        const uint64_t from = osc->cycles.load();
+        if (!waitUntil([&] { return osc->cycles.load() >= from + 10; }, 5)) return 0;
         return measureBlockRate([&] { return osc->cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
     }
     // Both menus on "Rescan devices", the user's way to find a server again.
