@@ -1,11 +1,11 @@
 #include "audio/portaudio_library.h"
 
+#include <dlfcn.h>
 #include <jack/jack.h>
+#include <pa_jack.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <pa_jack.h>
 
 #include "audio/native_diagnostics.h"
 #include "audio/portaudio_card.h"
@@ -13,6 +13,16 @@
 #include "audio/read_ahead_soundfile.h"
 
 namespace scopelab {
+namespace {
+
+// True when the JACK library in use is PipeWire's (the program runs under pw-jack).
+bool onPipeWiresJackLibrary() {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
+           std::string(info.dli_fname).find("pipewire") != std::string::npos;
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ context
 
@@ -33,17 +43,20 @@ void PortAudioContext::initialize() {
     // when shut down), so it is kept from connecting: JACK refuses a client
     // name this long (as long as the JACK library's limit, which leaves no
     // room for the terminating zero). PipeWire's JACK library (pw-jack) cuts
-    // long names short instead; it is sent to a server that does not exist
-    // while PortAudio starts, as a lost server would make Pa_Terminate abort.
+    // long names short instead; under it, PortAudio starts with PipeWire
+    // pointed at a server that does not exist, as a lost server would make
+    // Pa_Terminate abort. (PipeWire's ALSA entries are then missing from the
+    // list; the JACK entries reach the same graph.)
     static const std::string refusedName(static_cast<size_t>(jack_client_name_size()), 'x');
     PaJack_SetClientName(refusedName.c_str());
+    const bool pipeWireJack = onPipeWiresJackLibrary();
     const char* remote = std::getenv("PIPEWIRE_REMOTE");
     const std::string userRemote = remote ? remote : "";
-    setenv("PIPEWIRE_REMOTE", "scopelab-keeps-portaudio-off-jack", 1);
+    if (pipeWireJack) setenv("PIPEWIRE_REMOTE", "scopelab-keeps-portaudio-off-jack", 1);
     const PaError error = Pa_Initialize();
-    if (remote) {
+    if (pipeWireJack && remote) {
         setenv("PIPEWIRE_REMOTE", userRemote.c_str(), 1);
-    } else {
+    } else if (pipeWireJack) {
         unsetenv("PIPEWIRE_REMOTE");
     }
     initialized_ = error == paNoError;

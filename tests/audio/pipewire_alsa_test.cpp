@@ -34,6 +34,9 @@ constexpr bool kTimed = true;
 
 constexpr const char* kPipeWire = "ALSA: pipewire";
 
+// The push-to-input latency stated for this path at 48000/512.
+constexpr double kLatencyFrames = 2048;
+
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // A display that keeps the block length of the last waveform it was handed.
@@ -165,6 +168,11 @@ TEST(PipeWireAlsaLoop, SineComesBackThroughTheServer) {
                 static_cast<long long>(latency), 1000.0 * latency / 48000);
     ::testing::Test::RecordProperty("latency_frames", static_cast<int>(latency));
     EXPECT_GE(latency, 0);
+    // What this path measures at 48000/512 (four blocks); one block more or
+    // less fails.
+    if (kTimed) {
+        EXPECT_NEAR(static_cast<double>(latency), kLatencyFrames, 512);
+    }
     EXPECT_NEAR(loop.rms(), 0.5 / std::sqrt(2.0), 0.02);
     EXPECT_NEAR(loop.hertz(), SineLoop::kHertz, 5.0);
     EXPECT_EQ(after.underruns - before.underruns, 0u);
@@ -233,6 +241,33 @@ TEST_F(PipeWireAlsaController, TenServerRestartsUnderTheRunningCards) {
     osc->applicationShouldTerminate();
     osc.reset();
     EXPECT_LT(seconds(began), 2.0);
+}
+
+// A minute on the PipeWire device at 48000/512, the rate of its graph: the
+// cycle keeps the device's pace, and neither the devices nor the output FIFO
+// lose a sample. Run alone (ctest), as it times the machine's scheduling too.
+TEST_F(PipeWireAlsaController, LongRunAMinuteWithoutXruns) {
+    controls.rateMenu.selectTag(1);
+    osc->ratechanged(controls.rateMenu);
+    ASSERT_EQ(message(), "");
+    ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > 20; }, 5));
+    const CardCounters in0 = input().counters(), out0 = output().counters();
+    const double rate = cycleRate(60.0);
+    const CardCounters in1 = input().counters(), out1 = output().counters();
+    const uint64_t inputXruns = in1.overflows - in0.overflows;
+    const uint64_t underruns = out1.underruns - out0.underruns, overflows = out1.overflows - out0.overflows;
+    std::printf("ALSA pipewire, 60 s at 48000/512: %.3f cycles/s (93.750 expected), %llu input xruns, "
+                "%llu output underruns, %llu output overflows\n",
+                rate, static_cast<unsigned long long>(inputXruns), static_cast<unsigned long long>(underruns),
+                static_cast<unsigned long long>(overflows));
+    if (kTimed) {
+        EXPECT_NEAR(rate, 48000.0 / 512, 0.02 * 48000.0 / 512);
+    }
+    EXPECT_GT(rate, 0);
+    EXPECT_EQ(inputXruns, 0u);
+    EXPECT_EQ(underruns, 0u);
+    EXPECT_EQ(overflows, 0u);
+    EXPECT_EQ(message(), "");
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ constexpr bool kTimed = true;
 constexpr const char* kFromSource = "JACK Audio Connection Kit: Test Source";
 constexpr const char* kToSink = "JACK Audio Connection Kit: Test Sink";
 
+// The push-to-input latency stated for this path at 48000/512.
+constexpr double kLatencyFrames = 2048;
+
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 bool onPipeWiresJack() {
@@ -106,6 +109,11 @@ TEST(PipeWireJackLoop, PortsConnectThemselvesAndTheSineComesBack) {
                 static_cast<long long>(latency), 1000.0 * latency / 48000);
     ::testing::Test::RecordProperty("latency_frames", static_cast<int>(latency));
     EXPECT_GE(latency, 0);
+    // What this path measures at 48000/512 (four blocks); one block more or
+    // less fails.
+    if (kTimed) {
+        EXPECT_NEAR(static_cast<double>(latency), kLatencyFrames, 512);
+    }
     EXPECT_NEAR(loop.rms(), 0.5 / std::sqrt(2.0), 0.02);
     EXPECT_NEAR(loop.hertz(), SineLoop::kHertz, 5.0);
     EXPECT_EQ(after.underruns - before.underruns, 0u);
