@@ -171,6 +171,8 @@ TEST_F(PipeWireJackController, RunAndTenServerRestartsUnderTheRunningCards) {
         const auto began = Clock::now();
         osc->stop();
         EXPECT_LT(seconds(began), 2.0);
+        // The other card's report of the same loss may still be waiting.
+        osc->showPendingMessages();
         controls.errtext.setStringValue("");
         ASSERT_TRUE(stack.start()) << stack.failure();
         osc->start();

@@ -35,14 +35,8 @@ bool ChildProcess::start(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (extraFd >= 0 && childFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, childFd);
-    // Its own process group: a terminal's Ctrl-C reaches the test, which
-    // then stops its helpers in order.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    if (posix_spawnp(&pid_, argv[0], &actions, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attr);
+    // In the test's process group, so that a Ctrl-C ends the servers too.
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid_ > 0;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/jack_loop_device.h"
 
+#include "tests/support/alsa_plugin_pin.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@ JackLoopDevice::JackLoopDevice(int rate, int period) {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("ALSA_CONFIG_PATH", SCOPELAB_TEST_ALSA_DIR "/jackloop.conf", 1);
+    pinAlsaPlugin("libasound_module_pcm_jack.so");
     if (!server_.start({"jackd", "--no-realtime", "-n", name_, "-L", "2", "-d", "dummy", "-r", std::to_string(rate),
                         "-p", std::to_string(period)},
                        logPath_)) {

@@ -1,5 +1,7 @@
 #include "tests/support/pipewire_stack.h"
 
+#include "tests/support/alsa_plugin_pin.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -117,6 +119,7 @@ PipeWireStack::PipeWireStack() {
     fs::create_directories(config_ + "/pipewire/pipewire.conf.d");
     std::ofstream(config_ + "/pipewire/pipewire.conf.d/scopelab-test-nodes.conf") << kNodes;
     applyEnvironment();
+    pinAlsaPlugin("libasound_module_pcm_pipewire.so");
     start();
 }
 
