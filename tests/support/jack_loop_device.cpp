@@ -26,9 +26,9 @@ JackLoopDevice::JackLoopDevice(int rate, int period) {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("ALSA_CONFIG_PATH", SCOPELAB_TEST_ALSA_DIR "/jackloop.conf", 1);
     pinAlsaPlugin("libasound_module_pcm_jack.so");
-    if (!server_.start({"jackd", "--no-realtime", "-n", name_, "-L", "2", "-d", "dummy", "-r", std::to_string(rate),
-                        "-p", std::to_string(period)},
-                       logPath_)) {
+    args_ = {"jackd", "--no-realtime", "-n", name_, "-L", "2", "-d", "dummy", "-r", std::to_string(rate),
+             "-p", std::to_string(period)};
+    if (!server_.start(args_, logPath_)) {
         failure_ = "jackd is not installed";
         return;
     }
@@ -42,6 +42,10 @@ JackLoopDevice::JackLoopDevice(int rate, int period) {
 }
 
 JackLoopDevice::~JackLoopDevice() {
+    // A killed server leaves its slot in JACK's registry of servers (eight
+    // in all, per user and machine), which only a server of the same name
+    // takes back: one is started under it and stopped properly.
+    if (killed_ && server_.start(args_, logPath_)) runCommand({"jack_wait", "-w", "-t", "10"});
     server_.stop();
     std::remove(logPath_.c_str());
     if (hadServer_) setenv("JACK_DEFAULT_SERVER", savedServer_.c_str(), 1); else unsetenv("JACK_DEFAULT_SERVER");
@@ -51,6 +55,7 @@ JackLoopDevice::~JackLoopDevice() {
 void JackLoopDevice::kill() {
     server_.kill();
     ready_ = false;
+    killed_ = true;
 }
 
 }  // namespace scopelab::testing

@@ -9,6 +9,7 @@
 // Thread safety: one thread (the test's).
 
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 
@@ -24,14 +25,16 @@ public:
     // True once the server answered (jack_wait, at most 10 s).
     bool ready() const { return ready_; }
     const std::string& failure() const { return failure_; }
-    // SIGKILL: the server vanishes without a word to its clients.
+    // SIGKILL: the server vanishes without a word to its clients. (Its slot in
+    // JACK's registry is taken back at destruction.)
     void kill();
 
     static constexpr const char* kTitle = "ALSA: jackloop";
 
 private:
     std::string name_, logPath_, failure_;
-    bool ready_ = false;
+    bool ready_ = false, killed_ = false;
+    std::vector<std::string> args_;
     ChildProcess server_;
     std::string savedServer_, savedAlsa_;
     bool hadServer_ = false, hadAlsa_ = false;
