@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
-#include <condition_variable>
 #include <thread>
 
 namespace scopelab {
