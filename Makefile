@@ -10,12 +10,17 @@ ifdef CI
 CMAKE_FLAGS += -DSCOPELAB_WERROR=ON
 endif
 
-.PHONY: all deps build run test tsan asan fuzz soak bench clean
+.PHONY: all deps test-deps build run test tsan asan fuzz soak bench clean
 
 all: build
 
 deps:
 	bash scripts/install-deps.sh
+
+# Packages only the tests need (private sound servers, ALSA plugins); see
+# the README for what this installs and what it changes.
+test-deps:
+	bash scripts/install-test-deps.sh
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -35,7 +40,7 @@ run: build
 # The tests with threads under ThreadSanitizer, the whole suite under
 # AddressSanitizer and UndefinedBehaviorSanitizer, short fuzz runs, then the
 # whole suite in the plain build; its summary is printed last.
-test: build tsan asan fuzz
+test: build test-deps tsan asan fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: deps

@@ -17,6 +17,9 @@ constexpr int32_t kDefaultTag = 1;
 constexpr int32_t kFirstDeviceTag = 2;
 // Device periods are converted in pieces of this many frames at most.
 constexpr size_t kScratchFrames = 8192;
+// A PortAudio stream whose callbacks stop for this long (or for eight of its
+// blocks, when longer) has lost its device.
+constexpr double kStallSeconds = 1.0;
 
 }  // namespace
 
@@ -197,6 +200,7 @@ bool PortAudioCard::openStream(const PaDevice& device) {
         return false;
     }
     streamTitle_ = device.title;
+    goneReported_.store(false);
     return device.isJack() ? openJackStream(device) : openPortAudioStream(device);
 }
 
@@ -265,13 +269,26 @@ bool PortAudioCard::openPortAudioStream(const PaDevice& device) {
     Pa_SetStreamFinishedCallback(stream_, &PortAudioCard::streamFinished);
     stopping_.store(false);
     playing_.store(true);
-    error = Pa_StartStream(stream_);
+    deviceLost_.store(false);
+    error = abort_.start(stream_);
     if (error != paNoError) {
         reportFailure(device.title, error);
         closeStream();
         return false;
     }
+    const double stall = std::max(kStallSeconds, 8.0 * static_cast<double>(samples_) / rate);
+    watchdog_ = std::make_unique<StreamWatchdog>([this] { return callbackFrames_.load(std::memory_order_relaxed); },
+                                                 stall, [this] { onStreamStalled(); });
     return true;
+}
+
+// The watchdog's thread: the device went away under the stream, whose callback
+// thread would otherwise spin on it until the program ends. Aborting it ends
+// that thread; closeStream() then only closes the stream.
+void PortAudioCard::onStreamStalled() {
+    deviceLost_.store(true);
+    reportDeviceGone();
+    abort_.abort(stream_);
 }
 
 // A JACK client's ports at the server's rate (converted in the card when the
@@ -309,9 +326,15 @@ void PortAudioCard::closeStream() {
         context_->jack().close(jackStream_);
         jackStream_ = nullptr;
     } else {
-        Pa_StopStream(stream_);
+        // Aborted, not stopped: Pa_StopStream waits for the callback thread to
+        // end by itself, which a thread spinning on a lost device never does
+        // (and the watchdog may not have seen the loss yet). What the device
+        // still had queued is dropped.
+        watchdog_.reset();
+        if (!deviceLost_.load()) abort_.abort(stream_);
         Pa_CloseStream(stream_);
         stream_ = nullptr;
+        deviceLost_.store(false);
     }
     context_->streamClosed();
 }
@@ -321,24 +344,32 @@ void PortAudioCard::reportDevice(const std::string& title, const std::string& wh
 }
 
 // The stream ended without a stop: the device went away.
-void PortAudioCard::reportDeviceGone() const {
-    if (!stopping_.load()) reportDevice(streamTitle_, "stopped, the device is no longer available");
+void PortAudioCard::reportDeviceGone() {
+    if (stopping_.load() || goneReported_.exchange(true)) return;
+    reportDevice(streamTitle_, "stopped, the device is no longer available");
 }
 
 void PortAudioCard::jackServerLost() { reportDeviceGone(); }
 
-void PortAudioCard::streamFinished(void* self) { static_cast<PortAudioCard*>(self)->reportDeviceGone(); }
+void PortAudioCard::streamFinished(void* self) {
+    auto* card = static_cast<PortAudioCard*>(self);
+    card->abort_.ended();
+    card->reportDeviceGone();
+}
 
 // ---------------------------------------------------------- audio thread
 
 int PortAudioCard::streamCallback(const void* input, void* output, unsigned long frames,
                                   const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
     auto* card = static_cast<PortAudioCard*>(self);
+    card->callbackFrames_.fetch_add(frames, std::memory_order_relaxed);
     card->askRealtimeOnce();
     if (card->isInput_) {
         card->onInput(static_cast<const float* const*>(input), frames, flags);
     } else {
         card->onOutput(static_cast<float* const*>(output), frames);
+        // The device itself ran dry (an xrun of the sound server or driver).
+        if ((flags & paOutputUnderflow) && card->primed_) card->underruns_.fetch_add(1, std::memory_order_relaxed);
     }
     return paContinue;
 }

@@ -5,7 +5,9 @@
 //
 // Thread safety: set-up, start, stop, the device menu and destruction on the
 // GUI thread; the stream callback on PortAudio's or JACK's thread; the JACK
-// server's departure notice on a JACK thread (it only reports); pushBuffers
+// server's departure notice on a JACK thread (it only reports); a PortAudio
+// stream's watchdog on its own thread (it aborts a stream whose callbacks
+// stopped, which start() and stop() then only close); pushBuffers
 // from one thread at a time (the thread that runs the block cycle). The
 // stream is opened by start() and closed by stop(), so stop() returning means
 // no more callbacks. Counters are atomics.
@@ -20,6 +22,8 @@
 #include "audio/frame_fifo.h"
 #include "audio/jack_host.h"
 #include "audio/stereo_resampler.h"
+#include "audio/stream_abort.h"
+#include "audio/stream_watchdog.h"
 
 namespace scopelab {
 
@@ -64,12 +68,15 @@ private:
     // Buffers, converter and FIFO for a stream at `deviceRate`.
     bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
-    bool streamLost() const { return jackStream_ && JackHost::lost(jackStream_); }
+    // The stream's device went away under it (a JACK server, or a PortAudio
+    // device whose callbacks stopped).
+    bool streamLost() const { return jackStream_ ? JackHost::lost(jackStream_) : deviceLost_.load(); }
+    void onStreamStalled();
     void startLoopback();
     void reportFailure(const std::string& title, PaError error);
     // "Input device "<title>": <what>." (or "Output ...") on the message line.
     void reportDevice(const std::string& title, const std::string& what) const;
-    void reportDeviceGone() const;
+    void reportDeviceGone();
 
     static int streamCallback(const void* input, void* output, unsigned long frames,
                               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* self);
@@ -118,6 +125,11 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> playing_{false};
     std::atomic<bool> pushing_{false};
+    std::atomic<bool> deviceLost_{false};     // the watchdog aborted the stream
+    std::atomic<bool> goneReported_{false};   // the departure is on the message line
+    std::atomic<uint64_t> callbackFrames_{0};  // frames of PortAudio stream callbacks, for the watchdog
+    std::unique_ptr<StreamWatchdog> watchdog_;
+    StreamAbort abort_;
 
     std::unique_ptr<AFSoundcard> loopback_;
 

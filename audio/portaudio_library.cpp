@@ -1,6 +1,11 @@
 #include "audio/portaudio_library.h"
 
+#include <dlfcn.h>
+#include <jack/jack.h>
 #include <pa_jack.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "audio/native_diagnostics.h"
 #include "audio/portaudio_card.h"
@@ -8,6 +13,16 @@
 #include "audio/read_ahead_soundfile.h"
 
 namespace scopelab {
+namespace {
+
+// True when the JACK library in use is PipeWire's (the program runs under pw-jack).
+bool onPipeWiresJackLibrary() {
+    Dl_info info{};
+    return dladdr(reinterpret_cast<void*>(&jack_client_open), &info) != 0 && info.dli_fname &&
+           std::string(info.dli_fname).find("pipewire") != std::string::npos;
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ context
 
@@ -26,10 +41,24 @@ void PortAudioContext::initialize() {
     // and reach one that came back. PortAudio's own JACK host can do neither
     // (it waits for ten minutes to stop a stream of a lost server and aborts
     // when shut down), so it is kept from connecting: JACK refuses a client
-    // name this long.
-    static const std::string refusedName(64, 'x');
+    // name this long (as long as the JACK library's limit, which leaves no
+    // room for the terminating zero). PipeWire's JACK library (pw-jack) cuts
+    // long names short instead; under it, PortAudio starts with PipeWire
+    // pointed at a server that does not exist, as a lost server would make
+    // Pa_Terminate abort. (PipeWire's ALSA entries are then missing from the
+    // list; the JACK entries reach the same graph.)
+    static const std::string refusedName(static_cast<size_t>(jack_client_name_size()), 'x');
     PaJack_SetClientName(refusedName.c_str());
+    const bool pipeWireJack = onPipeWiresJackLibrary();
+    const char* remote = std::getenv("PIPEWIRE_REMOTE");
+    const std::string userRemote = remote ? remote : "";
+    if (pipeWireJack) setenv("PIPEWIRE_REMOTE", "scopelab-keeps-portaudio-off-jack", 1);
     const PaError error = Pa_Initialize();
+    if (pipeWireJack && remote) {
+        setenv("PIPEWIRE_REMOTE", userRemote.c_str(), 1);
+    } else if (pipeWireJack) {
+        unsetenv("PIPEWIRE_REMOTE");
+    }
     initialized_ = error == paNoError;
     silenceNativeAudioDiagnostics();
     if (!initialized_) {

@@ -15,6 +15,7 @@
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/jack_server.h"
+#include "tests/support/sine_loop.h"
 #include "tests/support/wav_fixture.h"
 #include "views/display.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::JackServer;
+using testing::SineLoop;
 
 // Instrumented for ThreadSanitizer the cycle may fall behind the server, so
 // block rates are checked only in the plain build (races are what TSan is for).
@@ -126,55 +128,6 @@ INSTANTIATE_TEST_SUITE_P(Server, JackCards,
                                     std::to_string(c.block);
                          });
 
-
-// Once armed, plays a sine from the next block on and records where it first
-// arrives and what arrives in the 400 blocks after that.
-class SineLoop : public AFSoundcardDelegate {
-public:
-    static constexpr double kHertz = 1000.0;
-
-    void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t count,
-                                    int32_t samples) override {
-        if (card == output) return;  // the output card's own silent blocks
-        const int b = blocks.load();
-        const int64_t start = static_cast<int64_t>(b) * samples;
-        if (onset.load() < 0 && armed.load()) onset.store(b);
-        const int from = onset.load();
-        if (from < 0) {
-        } else if (arrival.load() < 0) {
-            for (int32_t j = 0; j < samples; ++j) {
-                if (std::fabs(buffers[0][j]) > 1e-3f) {
-                    arrival.store(start + j);
-                    break;
-                }
-            }
-        } else if (measured < 400 * samples) {
-            for (int32_t j = 0; j < samples; ++j) {
-                energy += static_cast<double>(buffers[0][j]) * buffers[0][j];
-                ++measured;
-                if ((previous < 0.0f) != (buffers[1][j] < 0.0f)) ++crossings;
-                previous = buffers[1][j];
-            }
-        }
-        for (int32_t j = 0; j < samples; ++j) {
-            const double t = static_cast<double>(start + j) / rate;
-            const float v = from >= 0 ? static_cast<float>(0.5 * std::sin(2 * M_PI * kHertz * t)) : 0.0f;
-            buffers[0][j] = buffers[1][j] = v;
-        }
-        output->pushBuffers(buffers, count, samples, card->rateScalar());
-        blocks.fetch_add(1);
-    }
-
-    AFSoundcard* output = nullptr;
-    double rate = 0;
-    std::atomic<int> blocks{0};
-    std::atomic<bool> armed{false};
-    std::atomic<int> onset{-1};
-    std::atomic<int64_t> arrival{-1};
-    double energy = 0;
-    int64_t measured = 0, crossings = 0;
-    float previous = 0.0f;
-};
 
 struct LoopCase {
     int serverRate, period;
