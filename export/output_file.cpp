@@ -106,6 +106,14 @@ bool OutputFile::commit(bool sync, std::string& error) {
         return false;
     }
     temp_.clear();
+    if (sync && !direct_) {
+        // The new name itself made durable.
+        const int folder = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
+    }
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// Replaces a file's whole content safely: the text goes into a new file
-// beside the target, is flushed, and then takes the target's name, so the
-// file holds either its old or its new content, never a part.
+// Replaces a file's whole content safely, through an OutputFile: the text
+// goes into a new file beside the target, reaches the disk, and then takes
+// the target's name, so the file holds either its old or its new content,
+// never a part. A symbolic link is followed; a device or FIFO is written
+// directly.
 //
 // Thread safety: no shared state; never called on the audio thread.
 
