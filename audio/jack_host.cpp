@@ -76,6 +76,8 @@ struct JackHost::Client {
     // JACK may deliver the notice from two of its threads at once, so the
     // notices under way are counted.
     std::atomic<bool> inPeriod{false};
+    // Set while the client is being deactivated: periods return at once.
+    std::atomic<bool> parked{false};
     std::atomic<int> inNotice{0};
     std::atomic<uint64_t> periods{0};
 
@@ -88,7 +90,13 @@ struct JackHost::Client {
 
 int JackHost::Client::process(jack_nframes_t frames, void* self) {
     auto* c = static_cast<Client*>(self);
+    // Both flags sequentially consistent: either deactivate() sees this
+    // period under way, or this period sees the callback parked.
     c->inPeriod.store(true);
+    if (c->parked.load()) {
+        c->inPeriod.store(false);
+        return 0;
+    }
     const bool xrun = c->xrun.exchange(false);
     const StreamList* list = c->list.load();
     for (const bool inputs : {true, false}) {
@@ -151,16 +159,21 @@ bool JackHost::Client::replaceList(std::vector<Stream*> streams) {
 }
 
 bool JackHost::Client::deactivate() {
-    jack_deactivate(handle);
-    active = false;
-    // A server in real time has its client's real-time thread cancelled and
-    // joined by the deactivation, wherever the thread was; otherwise the
-    // thread stays, and a period it was in finishes.
-    if (jack_is_realtime(handle)) {
-        inPeriod.store(false);
-        return true;
+    // libjack cancels the real-time thread of a client with a process
+    // callback when it deactivates it (asynchronously, wherever the thread
+    // is) and joins it. Cancelled inside our callback, the thread's unwinding
+    // ends the program, so the callback is parked first: from here on a
+    // period returns at once, and the one under way is waited out. The
+    // thread is then in libjack's wait for the next period, where JACK
+    // expects to cancel it.
+    parked.store(true);
+    const bool idle = waitWhile([&] { return inPeriod.load(); });
+    if (idle) {
+        jack_deactivate(handle);
+        active = false;
     }
-    return waitWhile([&] { return inPeriod.load(); });
+    parked.store(false);
+    return idle;
 }
 
 JackHost::JackHost() = default;
@@ -172,12 +185,16 @@ JackHost::JackHost() = default;
 JackHost::~JackHost() {
     if (!client_) return;
     if (!client_->gone.load() && client_->active) client_->deactivate();
+    // Closing deactivates too (cancelling the real-time thread): no period
+    // of ours may be under way then.
+    client_->parked.store(true);
     if (client_->waitUntilIdle()) jack_client_close(client_->handle);
 }
 
 JackHost::Client* JackHost::client(std::string& error) {
     if (client_ && client_->gone.load()) {
         // Its server is gone: closing only frees the client's side.
+        client_->parked.store(true);
         if (client_->waitUntilIdle()) jack_client_close(client_->handle);
         retired_.push_back(std::move(client_));
     }

@@ -13,7 +13,9 @@
 // registration, and the server reuses a freed port's slot while its
 // real-time thread may still read the old connections; changing the ports of
 // an active client is therefore never done. When a stream needs more ports
-// than the pool has free, the client is deactivated, the pool doubles, and
+// than the pool has free, the client is deactivated (its process callback
+// parked first: libjack cancels the real-time thread wherever it is when a
+// client is deactivated or closed), the pool doubles, and
 // the client is activated again with every running stream reconnected: a gap
 // of a few periods for the other streams, rarer as the pool grows. The pool
 // stops at kMaxPortsPerDirection; a stream past it is refused with a message.
