@@ -3,17 +3,35 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 extern char** environ;
 
 namespace scopelab::testing {
 namespace {
+
+// The program's full path from PATH.
+std::string findInPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t begin = 0;
+    while (begin <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', begin), dirs.size());
+        const std::string candidate = dirs.substr(begin, end - begin) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        begin = end + 1;
+    }
+    return program;
+}
 
 std::vector<char*> argvOf(std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -28,16 +46,35 @@ bool ChildProcess::start(const std::vector<std::string>& args, const std::string
                          int childFd) {
     if (pid_ > 0) return true;
     std::vector<std::string> copy = args;
+    copy[0] = findInPath(copy[0]);
     std::vector<char*> argv = argvOf(copy);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (extraFd >= 0 && childFd >= 0) posix_spawn_file_actions_adddup2(&actions, extraFd, childFd);
-    // In the test's process group, so that a Ctrl-C ends the servers too.
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    // Everything the child needs is made before fork: after it only
+    // async-signal-safe calls. The child dies with the thread that started
+    // it (the test's), so a test that crashes or is killed by its timeout
+    // leaves no server behind. It stays in the test's process group, so a
+    // Ctrl-C ends it too.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
+        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (log >= 0) {
+            dup2(log, 1);
+            dup2(log, 2);
+        }
+        if (extraFd >= 0 && childFd >= 0) {
+            if (extraFd == childFd) {
+                fcntl(childFd, F_SETFD, 0);
+            } else {
+                dup2(extraFd, childFd);
+            }
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
     return pid_ > 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Helper processes of test fixtures (sound servers, their tools): started
-// with posix_spawnp, their output appended to a log file, stopped by PID.
+// with their output appended to a log file, killed should the thread that
+// started them die first, and stopped by PID.
 
 #include <sys/types.h>
 

@@ -2,8 +2,6 @@
 
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -25,21 +23,6 @@ namespace {
 std::string slotLockPath(int slot) { return "/tmp/scopelab-jack-test-slot-" + std::to_string(slot) + ".lock"; }
 
 int runQuiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-// The program's full path from PATH (found before fork, where searching may
-// allocate).
-std::string findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t begin = 0;
-    while (begin <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', begin), dirs.size());
-        const std::string candidate = dirs.substr(begin, end - begin) + "/" + program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-        begin = end + 1;
-    }
-    return program;
-}
 
 }  // namespace
 
@@ -144,7 +127,7 @@ void reclaimStaleTestServers(const std::string& own) {
 }  // namespace
 
 bool JackServer::start() {
-    if (pid_ > 0) return ready_;
+    if (server_.pid() > 0) return ready_;
     if (launch()) return true;
     if (logSays("Too many servers already active")) {
         std::fprintf(stderr, "JACK's table of servers is full: taking back the entries of dead test servers\n");
@@ -171,55 +154,20 @@ bool JackServer::launch() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     const std::string r = std::to_string(rate_), p = std::to_string(period_);
-    std::vector<std::string> args = {"jackd", realtime_ ? "--realtime" : "--no-realtime",
+    const std::vector<std::string> args = {"jackd", realtime_ ? "--realtime" : "--no-realtime",
                                      "-n",    name_, "-d", "dummy", "-r", r, "-p", p};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The server dies with the thread that started it (the test's), so a
-    // test that crashes or is killed by its timeout leaves no server behind.
-    const std::string program = findInPath("jackd");
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        const int log = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (log >= 0) {
-            dup2(log, 1);
-            dup2(log, 2);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    if (pid_ <= 0) return false;
+    if (!server_.start(args, logPath_)) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
     return ready_;
 }
 
 void JackServer::kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    server_.kill();
     ready_ = false;
 }
 
 void JackServer::stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    pid_ = -1;
+    server_.stop(5.0);
     ready_ = false;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace scopelab::testing {
 
 class JackServer {
@@ -65,7 +67,7 @@ private:
     std::string name_, logPath_;
     int slotLock_ = -1;
     int rate_, period_;
-    pid_t pid_ = -1;
+    ChildProcess server_;
     bool ready_ = false;
     bool realtime_ = false;
 };

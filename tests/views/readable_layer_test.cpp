@@ -197,10 +197,10 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
               "\u0394t 208 \u00b5s  1/\u0394t 4.8 kHz  \u03941 0  \u03942 0");
     EXPECT_EQ(cursors::text(cursors::readScope(scope, 96000, true, 460, 240)), "X 1  Y 0.5");
 
-    Speana spec{Rect{0, 0, 600, 320}};
+    Speana speana{Rect{0, 0, 600, 320}};
     const auto s = sine(512, 32, 0.5f);  // 6 kHz at 96000/512
-    spec.calcFFT(s.data(), s.data(), 512, 96000);
-    const SpeanaTraceInfo& info = spec.acquireTraceInfo();
+    speana.calcFFT(s.data(), s.data(), 512, 96000);
+    const SpeanaTraceInfo& info = speana.acquireTraceInfo();
     // 10 Hz .. 100 kHz over 600 points: 6 kHz at log10(600) * 150.
     const auto at = cursors::readSpectrum(info, 600, static_cast<float>(std::log10(600.0) * 150));
     ASSERT_TRUE(at.valid);
@@ -214,9 +214,9 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
         // A low-pass: flat to point 30, then 1.5 dB down per point.
         mag[i] = i <= 30 ? 0.0f : static_cast<float>(-1.5 * (i - 30) / 20.0);
     }
-    spec.noteResponsePoint(40, 96000);
-    spec.network(pha, mag, 50);
-    const SpeanaTraceInfo& response = spec.acquireTraceInfo();
+    speana.noteResponsePoint(40, 96000);
+    speana.network(pha, mag, 50);
+    const SpeanaTraceInfo& response = speana.acquireTraceInfo();
     // 12 points a step: x = 125 is nearest point 10 (x = 120).
     const auto p = cursors::readResponse(response, 600, 125);
     ASSERT_TRUE(p.valid);
