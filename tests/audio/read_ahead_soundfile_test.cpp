@@ -145,6 +145,7 @@ TEST_P(ReadAhead, PlayPressedTenThousandTimesFreesEveryPlayback) {
     // The reader form has an audio thread taking blocks all along, as a card
     // would; the synchronous form is read on the caller's thread.
     std::atomic<bool> done{false};
+    std::atomic<uint64_t> passes{0};
     std::thread audio;
     auto pressPlay = [&](int times) {
         for (int i = 0; i < times; ++i) {
@@ -164,13 +165,24 @@ TEST_P(ReadAhead, PlayPressedTenThousandTimesFreesEveryPlayback) {
             while (!done.load()) {
                 file.getBuffers(buffers, 2, 512);
                 file.elapsed();
+                passes.fetch_add(1);
             }
         });
     }
+    // The last playback closed may still be marked by the audio thread and
+    // so wait for the next close to be freed; counted once the audio thread
+    // has passed by without it, every closed playback is gone.
+    auto settle = [&] {
+        const uint64_t seen = passes.load();
+        while (GetParam() == Mode::ReaderThread && passes.load() < seen + 2) std::this_thread::yield();
+        file.close();
+    };
     pressPlay(100);  // the allocator settles
+    settle();
     const long files = openFiles();
     const long resident = residentKilobytes();
     pressPlay(10000);
+    settle();
     EXPECT_EQ(openFiles(), files);
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer keeps freed memory in quarantine (256 MB by default),
