@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "app/documents_folder.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "export/waveform_file.h"
 #include "filters/iir_design.h"
 #include "views/display.h"

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "app/audio_library.h"
-#include "app/try_lock.h"
+#include "base/try_lock.h"
 #include "app/window_controls.h"
 #include "engine/command_loop.h"
 #include "engine/engine_state.h"
 #include "engine/network_snapshot.h"
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
 #include "measure/response_points.h"

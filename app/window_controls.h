@@ -3,9 +3,9 @@
 // models. The window (or the headless tool) owns one of these and binds its
 // widgets to it; the controller keeps pointers to the members.
 //
-// Thread safety: see app/controls.h for each kind of control.
+// Thread safety: see base/controls.h for each kind of control.
 
-#include "app/controls.h"
+#include "base/controls.h"
 
 namespace scopelab {
 

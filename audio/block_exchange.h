@@ -2,12 +2,12 @@
 // One stereo block, and a wait-free hand-off of the newest one from the thread
 // that pushes output to the thread that delivers input.
 //
-// Thread safety: see engine/snapshot_exchange.h (one writer, one reader).
+// Thread safety: see base/snapshot_exchange.h (one writer, one reader).
 
 #include <cstdint>
 #include <cstring>
 
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 #include "engine/work_arrays.h"
 
 namespace scopelab {

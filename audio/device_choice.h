@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/controls.h"
+#include "base/controls.h"
 
 namespace scopelab {
 

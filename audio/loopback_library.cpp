@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "audio/block_exchange.h"
 #include "audio/read_ahead_soundfile.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "audio/read_ahead_soundfile.h"
 
 namespace scopelab {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "audio/portaudio_context.h"
 #include "audio/portaudio_library.h"
 #include "audio/realtime_priority.h"

@@ -2,7 +2,7 @@
 
 #include <sndfile.h>
 
-#include "export/output_file.h"
+#include "base/output_file.h"
 
 namespace scopelab {
 

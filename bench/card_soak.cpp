@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a compile hands to the running block cycle: the command table, the IIR
 // coefficient set and the measurement switch and interval. It is published
-// whole (engine/snapshot_exchange.h), so a block never runs a half-built table.
+// whole (base/snapshot_exchange.h), so a block never runs a half-built table.
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/number_text.h"
+#include "base/number_text.h"
 #include "script/script_file.h"
 
 namespace scopelab {

@@ -1,7 +1,7 @@
 #include "export/response_export.h"
 
 #include "export/frd_file.h"
-#include "export/replace_file.h"
+#include "base/replace_file.h"
 
 namespace scopelab {
 std::string ResponseReference::name() const {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/number_text.h"
+#include "base/number_text.h"
 #include "app/oscilloscope.h"
 #include "views/display.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "filters/iir_design.h"
 #include "script/compiler.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "audio/offline_library.h"
 #include "tools/render_controls.h"
 

@@ -8,7 +8,7 @@
 //
 // Thread safety: record() is called by the audio thread only (from the
 // measurement's drawing step); it writes into a sweep of its own and hands
-// whole sets over through a triple buffer (engine/snapshot_exchange.h), with
+// whole sets over through a triple buffer (base/snapshot_exchange.h), with
 // no allocation, lock or wait. latest() is called by one other thread only
 // (the GUI thread, or the headless tool's main thread); the set it returns
 // stays unchanged until its next call.
@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 
 namespace scopelab {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <optional>
 
-#include "app/system_log.h"
-#include "script/number_reader.h"
+#include "base/system_log.h"
+#include "base/number_reader.h"
 
 namespace scopelab {
 namespace {

@@ -1,6 +1,6 @@
 #include "script/script_file.h"
 
-#include "export/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "export/replace_file.h"
+#include "base/replace_file.h"
 
 namespace scopelab {
 namespace {

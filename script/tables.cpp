@@ -1,6 +1,6 @@
 #include "script/tables.h"
 
-#include "app/system_log.h"
+#include "base/system_log.h"
 
 namespace scopelab {
 

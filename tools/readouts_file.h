@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export/output_file.h"
+#include "base/output_file.h"
 
 namespace scopelab::render {
 

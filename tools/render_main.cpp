@@ -11,11 +11,11 @@
 #include <memory>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "audio/offline_library.h"
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
-#include "export/output_file.h"
+#include "base/output_file.h"
 #include "tools/interrupt.h"
 #include "tools/render_live.h"
 #include "tools/render_network.h"

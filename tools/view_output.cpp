@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-#include "export/output_file.h"
+#include "base/output_file.h"
 #include "ui/qt_painter.h"
 
 namespace scopelab::render {

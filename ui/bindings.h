@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "views/view_controls.h"
 
 namespace scopelab::bindings {

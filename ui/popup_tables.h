@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/controls.h"
+#include "base/controls.h"
 
 namespace scopelab::popups {
 

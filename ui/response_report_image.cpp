@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "export/replace_file.h"
+#include "base/replace_file.h"
 #include "ui/qt_painter.h"
 
 namespace scopelab {

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 #include "views/axis_numbers.h"
 #include "views/painter.h"
 #include "views/path.h"

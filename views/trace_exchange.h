@@ -1,7 +1,7 @@
 #pragma once
 // The trace of a view, built on the audio thread and painted on the GUI thread.
 //
-// Thread safety: a triple buffer (engine/snapshot_exchange.h) of three paths
+// Thread safety: a triple buffer (base/snapshot_exchange.h) of three paths
 // of fixed capacity, allocated at creation. The builder (one thread, the audio
 // thread) builds into a slot nobody else sees and publish() swaps it into the
 // middle in one atomic exchange; the painter (one other thread, the GUI thread)
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 #include "views/path.h"
 
 namespace scopelab {

@@ -4,7 +4,7 @@
 // hold button. The views own one set each; the window binds its widgets to them.
 //
 // Thread safety: dial values, pop-up tags and toggles are atomics (see
-// app/controls.h). A DialReadout's text is written on the audio thread and read
+// base/controls.h). A DialReadout's text is written on the audio thread and read
 // on the GUI thread as one lock-free atomic of eight bytes. A NumberField's text
 // belongs to the GUI thread; its number is an atomic that the audio thread reads.
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/controls.h"
+#include "base/controls.h"
 
 namespace scopelab {
 

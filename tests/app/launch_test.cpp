@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/launched_controller.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "app/window_controls.h"
 #include "audio/device_choice.h"

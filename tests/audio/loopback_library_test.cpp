@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/loopback_library.h"
 #include "tests/support/wav_fixture.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_card.h"

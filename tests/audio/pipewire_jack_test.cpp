@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_card.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/controls.h"
+#include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/portaudio_card.h"
 #include "audio/device_choice.h"

@@ -8,7 +8,7 @@
 
 #include "app/oscilloscope.h"
 #include "engine/network_snapshot.h"
-#include "engine/snapshot_exchange.h"
+#include "base/snapshot_exchange.h"
 
 namespace scopelab {
 namespace {

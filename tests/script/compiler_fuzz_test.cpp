@@ -7,7 +7,7 @@
 #include <random>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {

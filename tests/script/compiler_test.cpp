@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "filters/iir_design.h"
 #include "script/examples.h"
 #include "tests/support/fake_audio.h"

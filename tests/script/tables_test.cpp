@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "script/tables.h"
 
 namespace scopelab {

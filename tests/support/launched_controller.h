@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
-#include "app/system_log.h"
+#include "base/system_log.h"
 #include "app/window_controls.h"
 #include "tests/support/fake_audio.h"
 

@@ -4,7 +4,7 @@
 #include <clocale>
 #include <cmath>
 
-#include "script/number_reader.h"
+#include "base/number_reader.h"
 
 namespace scopelab {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/system_log.h"
+#include "base/system_log.h"
 
 #include <syslog.h>
 

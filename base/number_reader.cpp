@@ -1,4 +1,4 @@
-#include "script/number_reader.h"
+#include "base/number_reader.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "app/controls.h"
+#include "base/controls.h"
 
-#include "app/number_text.h"
+#include "base/number_text.h"
 
 namespace scopelab {
 

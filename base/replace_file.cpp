@@ -1,6 +1,6 @@
-#include "export/replace_file.h"
+#include "base/replace_file.h"
 
-#include "export/output_file.h"
+#include "base/output_file.h"
 
 namespace scopelab {
 
