@@ -8,12 +8,28 @@
 
 #include "app/documents_folder.h"
 #include "base/system_log.h"
+#include "engine/measurement_step.h"
+#include "engine/waveform_rows.h"
 #include "export/waveform_file.h"
 #include "filters/iir_design.h"
 #include "views/display.h"
+#include "views/speana.h"
 
 namespace scopelab {
 namespace {
+
+CycleControls cycleControls(WindowControls& c) {
+    CycleControls controls;
+    controls.volumes[0] = &c.vol1;
+    controls.volumes[1] = &c.vol2;
+    controls.volumes[2] = &c.vol3;
+    SliderControl* const eq[9] = {&c.eq1, &c.eq2, &c.eq3, &c.eq4, &c.eq5, &c.eq6, &c.eq7, &c.eq8, &c.eq9};
+    for (int i = 0; i < 9; ++i) controls.equaliser[i] = eq[i];
+    controls.readouts[0] = &c.value1;
+    controls.readouts[1] = &c.value2;
+    controls.readouts[2] = &c.value3;
+    return controls;
+}
 
 std::string userHomeDirectory() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -47,16 +63,25 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       eq8(&controls.eq8),
       eq9(&controls.eq9),
       deviceMenu(&controls.deviceMenu),
-      oscillosw(&controls.oscillosw),
       progress(&controls.progress),
+      oscillosw(&controls.oscillosw),
       homeDirectory(userHomeDirectory()),
+      cycle_(*this, cycleControls(controls)),
+      engine(cycle_.engine),
       library_(library),
-      controls_(controls),
-      work_(std::make_unique<WorkArrays>()),
-      firDesigner_(std::make_unique<FirDesigner>()) {
+      controls_(controls) {
     waveformWriter_ = std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(m); });
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
     if (oscillo) oscillo->setWaveformSink(waveformWriter_.get());
+    // The export's lines go through the oscilloscope view, which writes them
+    // to the waveform file; without that view nothing is exported.
+    CycleSinks sinks;
+    sinks.scope = oscillo;
+    sinks.exportLines = oscillo;
+    sinks.spectrum = speana;
+    sinks.responsePoints = &responsePoints;
+    sinks.progress = this;
+    cycle_.setSinks(sinks);
     // What the cards and sound files report reaches the message line.
     library_.setMessageHandler([this](const std::string& m) { postMessage(m); });
 }
@@ -133,7 +158,7 @@ void Oscilloscope::publishNetwork() {
     snapshot.b2 = b2;
     snapshot.spesw = spesw;
     snapshot.inten = inten;
-    network_.publish(snapshot);
+    cycle_.publish(snapshot);
 }
 
 void Oscilloscope::iirlpfcoef(int32_t fc) {
@@ -185,7 +210,7 @@ void Oscilloscope::stop() {
     if (outputSoundcard) outputSoundcard->stop();
 }
 
-void Oscilloscope::closeAndReopenRunning() {
+void Oscilloscope::stopAndCloseCards() {
     if (inputSoundcard) inputSoundcard->stop();
     if (outputSoundcard) outputSoundcard->stop();
     closesoundcard();
@@ -194,7 +219,7 @@ void Oscilloscope::closeAndReopenRunning() {
 void Oscilloscope::ratechanged(const PopupControl& sender) {
     if (soundFile) return;
     const int32_t tag = sender.selectedTag();
-    closeAndReopenRunning();
+    stopAndCloseCards();
     switch (tag) {
         case 1: smplrate = 48000; break;
         case 2: smplrate = 96000; break;
@@ -209,7 +234,7 @@ void Oscilloscope::ratechanged(const PopupControl& sender) {
 void Oscilloscope::sizechanged(const PopupControl& sender) {
     if (soundFile) return;
     const int32_t tag = sender.selectedTag();
-    closeAndReopenRunning();
+    stopAndCloseCards();
     switch (tag) {
         case 1: samples = 512; break;
         case 2: samples = 1024; break;
@@ -220,13 +245,47 @@ void Oscilloscope::sizechanged(const PopupControl& sender) {
     start();
 }
 
-// ------------------------------------------------------------------ receivers
+// ------------------------------------------------------- the block cycle
 
-void Oscilloscope::fircoef(const float* bandGains, float* taps) {
-    // `taps` is the cycle's tap array of kWorkBufferLength floats.
-    const int32_t n = std::clamp(samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
-    firDesigner_->design(bandGains, smplrate.load(std::memory_order_relaxed), n, taps);
+bool Oscilloscope::drivesCycle(AFSoundcard* card, AFSoundcard*& output) const {
+    // In sound-card mode the input card drives the cycle, in sound-file mode the
+    // output card made by the switch. Blocks from a card whose reference was
+    // dropped are not processed, so two cycles never run at once.
+    // The output card is read first: the source switch drops the input card
+    // before it makes a new output card, so a block whose card still drives
+    // the cycle pushes into the output card of its own time, never into one
+    // the GUI is still setting up.
+    output = outputSoundcard.get();
+    AFSoundcard* driver = filesw.load(std::memory_order_acquire) == 1 ? output : inputSoundcard.get();
+    return card != nullptr && card == driver;
 }
 
+void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
+                                              int32_t numberOfBuffers, int32_t n) {
+    AFSoundcard* output = nullptr;
+    if (!drivesCycle(card, output)) {
+        // The output card clocks itself in sound-card mode too; only blocks
+        // from cards whose reference was dropped are counted.
+        (card == output ? cycle_.counters.outputClockBlocks : cycle_.counters.discardedBlocks)
+            .fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    cycle_.process(card, output, soundFile.get(), buffers, numberOfBuffers, n);
+}
+
+void Oscilloscope::netdraw(int32_t n) { scopelab::netdraw(engine, *this, cycle_.sinks(), n); }
+
+void Oscilloscope::savewave(const float* a, const float* b, int32_t count) {
+    scopelab::savewave(*this, cycle_.sinks().exportLines, a, b, count);
+}
+
+void Oscilloscope::cal() {
+    // A press while on (or while a reference waits to be taken) switches off;
+    // otherwise the cycle takes the reference at its next block.
+    int32_t state = calsw.load(std::memory_order_acquire);
+    while (!calsw.compare_exchange_weak(state, state == kCalibrationOff ? kCalibrationRequested : kCalibrationOff,
+                                        std::memory_order_acq_rel)) {
+    }
+}
 
 }  // namespace scopelab

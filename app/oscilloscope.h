@@ -2,7 +2,10 @@
 // The controller: the one object that holds the state of the system and runs
 // every operation of the application, the script language, the engine, the
 // measurement and the export. It is the delegate of both sound cards; their
-// per-block callback runs the block processing cycle.
+// per-block callback decides whether the card drives the cycle and hands the
+// block to the engine's BlockCycle, which does the work. The operations of
+// the engine, the measurement and the export stay reachable here under their
+// names and forward to the classes that do them.
 //
 // Thread safety:
 // - GUI thread: launch, termination, every action, the name table, the GUI
@@ -10,12 +13,13 @@
 //   `spesw`, `inten`), the text controls and the card and sound-file objects.
 // - Audio thread: the block cycle and everything it calls; it owns `engine`.
 // - Crossing: a compile publishes the command table, coefficients, `spesw` and
-//   `inten` whole through `network_` (wait-free on both sides); switches,
-//   sliders, rate and block length, progress and readouts are atomics; the
-//   cycle reads the card and sound-file pointers through atomics and a card is
-//   released only after the card that drives the cycle has been stopped;
-//   the measured point sets go the other way through `responsePoints`
-//   (wait-free).
+//   `inten` whole to the cycle (wait-free on both sides); the switches are the
+//   atomics of engine/cycle_switches.h (one memory-order rule, written
+//   there), the counters those of engine/cycle_counters.h, sliders, progress
+//   and readouts the atomic control models; the cycle reads the card and
+//   sound-file pointers through atomics and a card is released only after
+//   the card that drives the cycle has been stopped; the measured point sets
+//   go the other way through `responsePoints` (wait-free).
 
 #include <atomic>
 #include <cstdint>
@@ -25,14 +29,10 @@
 #include <vector>
 
 #include "app/audio_library.h"
-#include "base/try_lock.h"
 #include "app/window_controls.h"
-#include "engine/command_loop.h"
-#include "engine/engine_state.h"
-#include "engine/network_snapshot.h"
-#include "base/snapshot_exchange.h"
-#include "engine/work_arrays.h"
-#include "filters/fir_design.h"
+#include "base/try_lock.h"
+#include "engine/block_cycle.h"
+#include "engine/cycle_switches.h"
 #include "measure/response_points.h"
 #include "script/tables.h"
 
@@ -65,8 +65,10 @@ private:
     std::atomic<T*> live_{nullptr};
 };
 
-class Oscilloscope : public AFSoundcardDelegate {
+class Oscilloscope : public AFSoundcardDelegate, public CycleSwitches, private ProgressSink {
 public:
+    // `oscillo` and `speana` are the views the cycle feeds (either may be
+    // null); `oscillo` also takes the lines of the waveform export.
     Oscilloscope(AudioLibrary& library, WindowControls& controls, Display* oscillo, Speana* speana);
     ~Oscilloscope() override;
 
@@ -92,15 +94,17 @@ public:
     // Ends playback (the internal stop, distinct from the stop() action).
     void stopPlayback();
     // Called first in every block.
-    void updateProgress();
+    void updateProgress() override;
 
-    // ---- The block processing cycle
+    // ---- The block processing cycle: the driver check, then the engine.
     void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers,
                                     int32_t samples) override;
+    // What the cycle has counted.
+    const CycleCounters& counters() const { return cycle_.counters; }
 
     // ---- Filter design
     void iirlpfcoef(int32_t fc);
-    void fircoef(const float* bandGains, float* taps);
+    void fircoef(const float* bandGains, float* taps) { cycle_.fircoef(bandGains, taps); }
 
     // ---- Measurement and export
     void netdraw(int32_t n);
@@ -117,11 +121,20 @@ public:
     // thread through latest()).
     ResponsePointCapture responsePoints;
 
+    // Export requests, taken by the next block: the waveform of the
+    // oscilloscope's buffers, or the response curve (only while a
+    // measurement runs, which the caller checks). Any thread.
+    void requestWaveformExport() { saveoscillosw.store(1); }
+    void requestResponseExport() { savespeanasw.store(1); }
+    void cancelResponseExport() { savespeanasw.store(0); }
+    bool waveformExportWaiting() const { return saveoscillosw.load() == 1; }
+    bool responseExportWaiting() const { return savespeanasw.load() == 1; }
+
     // Hands the command table, the IIR coefficients, spesw and inten to the
     // block cycle, whole.
     void publishNetwork();
 
-    // ---- Network script: compile, storage, examples (script/script_actions.cpp)
+    // ---- Network script: compile, storage, examples (app/script_actions.cpp)
     void read();
     void load();
     void save();
@@ -143,12 +156,10 @@ public:
     SliderControl *vol1, *vol2, *vol3;
     SliderControl *eq1, *eq2, *eq3, *eq4, *eq5, *eq6, *eq7, *eq8, *eq9;
     PopupControl* deviceMenu;
-    PopupControl* oscillosw;
     ProgressControl* progress;
 
     // ---- Audio library objects
     std::unique_ptr<AFManager> manager;
-    AFSoundcard* soundcard = nullptr;  // not used
     SharedObject<AFSoundcard> inputSoundcard;
     SharedObject<AFSoundcard> outputSoundcard;
 
@@ -158,49 +169,21 @@ public:
     int8_t run = 0;
     std::atomic<float> duration{0.0f};
     std::atomic<int32_t> progressCount{0};
-    std::atomic<int8_t> filesw{0};
 
-    // ---- Sample rate and block length
-    float t = 0;
-    std::atomic<int32_t> smplrate{0};
-    std::atomic<int32_t> samples{0};
-
-    // ---- Filter coefficients (GUI copy; the cycle runs the published copy)
-    double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0;
-    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0;
-
-    // ---- Switches
-    std::atomic<int32_t> oscsw{0};
-    int32_t spesw = 0;  // GUI copy; published
-    int32_t coefsw = 0;
-    // 0 off, 1 on; kCalibrationRequested while the reference waits to be taken.
-    std::atomic<int32_t> calsw{0};
-    static constexpr int32_t kCalibrationOff = 0;
-    static constexpr int32_t kCalibrationOn = 1;
-    static constexpr int32_t kCalibrationRequested = 2;
-    std::atomic<int32_t> saveoscillosw{0};
-    std::atomic<int32_t> savespeanasw{0};
-
-    // ---- Tables of the network script (GUI side)
+    // ---- The GUI's copy of the network (the cycle runs the published copy)
     BufferNameTable names;
     CommandTable commands;
-    int32_t cirtotal = 0;  // not used
-    int32_t inten = 0;     // GUI copy; published
+    double a1 = 0, a2 = 0, b0 = 0, b1 = 0, b2 = 0;
+    int32_t spesw = 0;
+    int32_t inten = 0;
 
-    // ---- Engine state: filter memories, phases, measurement, readouts, `osc`
-    EngineState engine;
-
-    // ---- Counters for the window's status line
-    // Blocks refused because they do not fit the work arrays.
-    std::atomic<uint64_t> refusedBlocks{0};
-    // Blocks from a card that no longer drives the cycle, discarded.
-    std::atomic<uint64_t> discardedBlocks{0};
-    // Blocks run through the cycle.
-    std::atomic<uint64_t> cycles{0};
-    // Blocks of the output card's own clock in sound-card mode (not processed).
-    std::atomic<uint64_t> outputClockBlocks{0};
-    // How long the latest cycle took, for the load shown in the status line.
-    std::atomic<int64_t> lastCycleNanoseconds{0};
+    // ---- Named by the design, read by nothing
+    AFSoundcard* soundcard = nullptr;
+    PopupControl* oscillosw;
+    float t = 0;
+    int32_t coefsw = 0;
+    int32_t cirtotal = 0;
+    double a0 = 0, a3 = 0, a4 = 0, b3 = 0, b4 = 0;
 
     // The home directory under which the Documents folder lies.
     std::string homeDirectory;
@@ -223,16 +206,19 @@ public:
     uint64_t waveformFailures() const;
 
 private:
+    BlockCycle cycle_;
+
+public:
+    // ---- Engine state: filter memories, phases, measurement, readouts, `osc`
+    // (the cycle's own, owned by the audio thread while cards run).
+    EngineState& engine;
+
+private:
     AudioLibrary& library_;
     WindowControls& controls_;
     std::mutex messagesMutex_;  // never taken by the audio thread
     std::vector<std::string> messages_;
     std::unique_ptr<WaveformFileWriter> waveformWriter_;
-    SnapshotExchange<NetworkSnapshot> network_;
-    std::unique_ptr<WorkArrays> work_;
-    // True while a block is in the cycle (the only flag the cycle takes).
-    std::atomic<bool> cycleRunning_{false};
-    std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the controller
     // Objects whose references were dropped while they may still run; kept
     // until termination.
     std::vector<std::unique_ptr<AFSoundcard>> droppedCards_;
@@ -244,11 +230,9 @@ private:
 
     // True when `card` drives the cycle now; `output` receives the output card.
     bool drivesCycle(AFSoundcard* card, AFSoundcard*& output) const;
-    void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
-                     int32_t samples);
-    void measurementStep(const CycleVariables& vars, const NetworkSnapshot& network);
-    void takeCalibrationRequest();
-    void closeAndReopenRunning();
+    // Stops both cards and closes them (a rate or block change then opens
+    // and starts new ones).
+    void stopAndCloseCards();
 };
 
 }  // namespace scopelab

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "engine/command_loop.h"
 #include "bench/idle_library.h"
 #include "engine/fir_operator.h"
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
 #include "filters/iir_design.h"

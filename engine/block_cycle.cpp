@@ -1,34 +1,34 @@
-// The block processing cycle: one call per delivered block runs the whole
-// network over it and hands the results on.
+#include "engine/block_cycle.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 
-#include "app/oscilloscope.h"
+#include "engine/command_loop.h"
 #include "engine/denormal_guard.h"
 #include "engine/finite_state.h"
-#include "views/display.h"
-#include "views/speana.h"
+#include "engine/measurement_step.h"
+#include "engine/waveform_rows.h"
 
 namespace scopelab {
 
-bool Oscilloscope::drivesCycle(AFSoundcard* card, AFSoundcard*& output) const {
-    // In sound-card mode the input card drives the cycle, in sound-file mode the
-    // output card made by the switch. Blocks from a card whose reference was
-    // dropped are not processed, so two cycles never run at once.
-    // The output card is read first: the source switch drops the input card
-    // before it makes a new output card, so a block whose card still drives
-    // the cycle pushes into the output card of its own time, never into one
-    // the GUI is still setting up.
-    output = outputSoundcard.get();
-    AFSoundcard* driver = filesw.load(std::memory_order_acquire) == 1 ? output : inputSoundcard.get();
-    return card != nullptr && card == driver;
+BlockCycle::BlockCycle(CycleSwitches& switches, const CycleControls& controls)
+    : switches_(switches),
+      controls_(controls),
+      work_(std::make_unique<WorkArrays>()),
+      firDesigner_(std::make_unique<FirDesigner>()) {}
+
+BlockCycle::~BlockCycle() = default;
+
+void BlockCycle::fircoef(const float* bandGains, float* taps) {
+    // `taps` is the cycle's tap array of kWorkBufferLength floats.
+    const int32_t n = std::clamp(switches_.samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
+    firDesigner_->design(bandGains, switches_.smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
-void Oscilloscope::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const* buffers,
-                               int32_t numberOfBuffers, int32_t n) {
-    refusedBlocks.fetch_add(1, std::memory_order_relaxed);
+void BlockCycle::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const* buffers, int32_t numberOfBuffers,
+                             int32_t n) {
+    counters.refusedBlocks.fetch_add(1, std::memory_order_relaxed);
     if (n <= 0) return;
     for (int32_t c = 0; c < numberOfBuffers && c < 2; ++c) {
         if (buffers[c]) std::memset(buffers[c], 0, sizeof(float) * static_cast<size_t>(n));
@@ -38,15 +38,8 @@ void Oscilloscope::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const
     }
 }
 
-void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers,
-                                              int32_t numberOfBuffers, int32_t n) {
-    AFSoundcard* output = nullptr;
-    if (!drivesCycle(card, output)) {
-        // The output card clocks itself in sound-card mode too; only blocks
-        // from cards whose reference was dropped are counted.
-        (card == output ? outputClockBlocks : discardedBlocks).fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
+void BlockCycle::process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
+                         int32_t numberOfBuffers, int32_t n) {
     if (buffers == nullptr) return;
     if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
         refuseBlock(card, output, buffers, numberOfBuffers, n);
@@ -56,23 +49,30 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     // with the block it began before the switch; the new driver's block is
     // then discarded rather than run alongside it, so two cycles never run at
     // once (neither side waits).
-    if (cycleRunning_.exchange(true, std::memory_order_acquire)) {
-        discardedBlocks.fetch_add(1, std::memory_order_relaxed);
+    if (running_.exchange(true, std::memory_order_acquire)) {
+        counters.discardedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
     }
     struct EndOfCycle {
         std::atomic<bool>& running;
         ~EndOfCycle() { running.store(false, std::memory_order_release); }
-    } endOfCycle{cycleRunning_};
-    cycles.fetch_add(1, std::memory_order_relaxed);
+    } endOfCycle{running_};
+    counters.cycles.fetch_add(1, std::memory_order_relaxed);
     // Subnormal numbers are flushed to zero for the whole cycle.
     const DenormalGuard flushDenormals;
     const auto began = std::chrono::steady_clock::now();
+    runSteps(card, output, soundFile, buffers, numberOfBuffers, n);
+    counters.lastCycleNanoseconds.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count(),
+        std::memory_order_relaxed);
+}
 
+void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
+                          int32_t numberOfBuffers, int32_t n) {
     // 1. The ten work arrays, and a consistent view of what the GUI may change.
     WorkArrays& work = *work_;
     const NetworkSnapshot& network = network_.acquire();
-    const int32_t rate = smplrate.load(std::memory_order_relaxed);
+    const int32_t rate = switches_.smplrate.load(std::memory_order_relaxed);
     float* const left = buffers[0];
     float* const right = buffers[1];
     BlockBuffers block;
@@ -89,31 +89,30 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     block.smplrate = rate;
 
     // 2. Progress of the sound file.
-    updateProgress();
+    if (sinks_.progress) sinks_.progress->updateProgress();
 
     // 3. In sound-file mode the file's next block replaces the input.
-    if (filesw.load(std::memory_order_relaxed) == 1) {
-        if (AFSoundfile* f = soundFile.get()) f->getBuffers(buffers, numberOfBuffers, n);
+    if (switches_.filesw.load(std::memory_order_relaxed) == 1 && soundFile) {
+        soundFile->getBuffers(buffers, numberOfBuffers, n);
     }
 
     // 4, 5. Volume and equaliser sliders.
     CycleVariables vars;
-    vars.volumes[0] = vol1->floatValue();
-    vars.volumes[1] = vol2->floatValue();
-    vars.volumes[2] = vol3->floatValue();
+    vars.volumes[0] = controls_.volumes[0]->floatValue();
+    vars.volumes[1] = controls_.volumes[1]->floatValue();
+    vars.volumes[2] = controls_.volumes[2]->floatValue();
     vars.volumes[3] = -vars.volumes[0];
     vars.volumes[4] = -vars.volumes[1];
     vars.volumes[5] = -vars.volumes[2];
-    SliderControl* const eq[9] = {eq1, eq2, eq3, eq4, eq5, eq6, eq7, eq8, eq9};
     for (int i = 0; i < 9; ++i) {
-        vars.bandGains[i + 1] = static_cast<float>(static_cast<double>(eq[i]->floatValue()) * 0.01);
+        vars.bandGains[i + 1] = static_cast<float>(static_cast<double>(controls_.equaliser[i]->floatValue()) * 0.01);
     }
 
     // 6. Equaliser taps.
     fircoef(vars.bandGains, work.taps);
     // The design follows the configured block length; a longer delivered
     // block sees zero taps beyond it rather than those of an earlier block.
-    const int32_t designed = std::clamp(samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
+    const int32_t designed = std::clamp(switches_.samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
     if (n > designed) std::fill(work.taps + designed, work.taps + n, 0.0f);
 
     // 7. Display buffers get copies of the input.
@@ -126,12 +125,12 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     resetNonFiniteState(engine, n);
 
     // 9. Readouts.
-    value1->setFloatValue(engine.val1);
-    value2->setFloatValue(engine.val2);
-    value3->setFloatValue(engine.val3);
+    controls_.readouts[0]->setFloatValue(engine.val1);
+    controls_.readouts[1]->setFloatValue(engine.val2);
+    controls_.readouts[2]->setFloatValue(engine.val3);
 
     // 10. Measurement step.
-    measurementStep(vars, network);
+    measurementStep(engine, switches_, sinks_, vars, network);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;
@@ -142,45 +141,31 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
     engine.osc = engine.osc <= 9 ? engine.osc + 1 : 0;
 
     // 13. Oscilloscope.
-    if (engine.osc == 1 && oscillo) {
-        const int32_t mode = oscsw.load(std::memory_order_relaxed);
+    if (engine.osc == 1 && sinks_.scope) {
+        const int32_t mode = switches_.oscsw.load(std::memory_order_relaxed);
         if (mode == 0) {
-            oscillo->oscillo(block.buffer[kCh1], block.buffer[kCh2], n);
+            sinks_.scope->oscillo(block.buffer[kCh1], block.buffer[kCh2], n);
         } else if (mode == 1) {
-            oscillo->xyscope(block.buffer[kCh1], block.buffer[kCh2], n);
+            sinks_.scope->xyscope(block.buffer[kCh1], block.buffer[kCh2], n);
         }
     }
 
     // 14. Waveform export.
-    if (saveoscillosw.load(std::memory_order_relaxed) == 1) savewave(block.buffer[kCh1], block.buffer[kCh2], n);
+    if (switches_.saveoscillosw.load(std::memory_order_relaxed) == 1) {
+        savewave(switches_, sinks_.exportLines, block.buffer[kCh1], block.buffer[kCh2], n);
+    }
 
     // 15. Spectrum, unless a frequency-response measurement is running.
-    if (engine.osc == 2 && network.spesw == 0 && speana) {
-        speana->calcFFT(block.buffer[kSpa], block.buffer[kSpa], n, rate);
+    if (engine.osc == 2 && network.spesw == 0 && sinks_.spectrum) {
+        sinks_.spectrum->calcFFT(block.buffer[kSpa], block.buffer[kSpa], n, rate);
     }
 
     // 16. The processed channels go to the output card.
     const double scalar = card->rateScalar();
     if (output) output->pushBuffers(buffers, numberOfBuffers, n, scalar);
 
-    // 17. The work arrays stay allocated for the next block.
-    lastCycleNanoseconds.store(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count(),
-        std::memory_order_relaxed);
-}
-
-void Oscilloscope::measurementStep(const CycleVariables& vars, const NetworkSnapshot& network) {
-    takeCalibrationRequest();
-    if (network.spesw == 1) ++engine.count;
-    if (engine.count > network.inten) {
-        // Without a "tg" command in this block the curve runs up to the current point.
-        netdraw(vars.sweepPointCountSet ? vars.sweepPointCount : engine.netn + 1);
-        engine.count = 0;
-    }
-    if (engine.netn >= 0 && engine.netn < kResponsePoints) {
-        engine.re[engine.netn] = engine.val1;
-        engine.im[engine.netn] = engine.val2;
-    }
+    // 17. Nothing is freed: the work arrays belong to the cycle and serve the
+    // next block (process() then records how long this one took).
 }
 
 }  // namespace scopelab

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/generators.h"
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "engine/operators.h"
 
 namespace scopelab {

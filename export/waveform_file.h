@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "export/line_ring.h"
-#include "views/display.h"
+#include "engine/cycle_sinks.h"
 
 namespace scopelab {
 

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
 #include "base/snapshot_exchange.h"
 
@@ -43,7 +44,7 @@ struct ResponsePointSet {
     std::array<uint8_t, kCapacity> calibrated{};
 };
 
-class ResponsePointCapture {
+class ResponsePointCapture : public ResponsePointSink {
 public:
     ResponsePointCapture() = default;
     ResponsePointCapture(const ResponsePointCapture&) = delete;
@@ -54,7 +55,7 @@ public:
     // block length or count, starts a new sweep; the point at count - 1
     // completes a sweep that began at point 0.
     void record(int32_t index, int32_t count, float hz, float mag, float pha, bool calibrated, int32_t rate,
-                int32_t block);
+                int32_t block) override;
 
     // Reader thread: the newest set handed over.
     const ResponsePointSet& latest() { return exchange_.acquire(); }

@@ -131,9 +131,9 @@ void registerControls(ControlRegistry& r) {
            }});
     addAction(r, "cal", &Oscilloscope::cal, "the calibration button");
     r.add({"saveoscillosw", ValueKind::kTag, 1, 1, "1: export the next block's ch1 and ch2 to waveform.csv",
-           [](ControlTarget& t, const std::string&, double) { t.controller.saveoscillosw = 1; }});
+           [](ControlTarget& t, const std::string&, double) { t.controller.requestWaveformExport(); }});
     r.add({"savespeanasw", ValueKind::kTag, 1, 1, "1: export the next response drawing to waveform.csv",
-           [](ControlTarget& t, const std::string&, double) { t.controller.savespeanasw = 1; }});
+           [](ControlTarget& t, const std::string&, double) { t.controller.requestResponseExport(); }});
     addSlider(r, "vol1", &WindowControls::vol1, 1, "volume slider 1");
     addSlider(r, "vol2", &WindowControls::vol2, 1, "volume slider 2");
     addSlider(r, "vol3", &WindowControls::vol3, 1, "volume slider 3");

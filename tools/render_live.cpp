@@ -87,7 +87,7 @@ int runLive(const Options& options) {
     if (options.seconds) seconds = *options.seconds;
     if (options.blocks) seconds = static_cast<double>(*options.blocks) * block / rate;
     NullPainter redrawPainter;
-    const uint64_t before = controller.cycles.load();
+    const uint64_t before = controller.counters().cycles.load();
     const auto began = std::chrono::steady_clock::now();
     const auto end = began + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
@@ -98,7 +98,7 @@ int runLive(const Options& options) {
         if (oscillo.takeRedrawRequest()) oscillo.drawRect(redrawPainter);
         if (speana.takeRedrawRequest()) speana.drawRect(redrawPainter);
     }
-    const uint64_t ran = controller.cycles.load() - before;
+    const uint64_t ran = controller.counters().cycles.load() - before;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     CardCounters in, out;
     if (controller.inputSoundcard) in = controller.inputSoundcard->counters();

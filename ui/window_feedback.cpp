@@ -75,7 +75,7 @@ MainWindow::MessageKind MainWindow::takePostedMessages() {
 }
 
 void MainWindow::pollFeedback() {
-    const uint64_t cycles = controller_->cycles.load(std::memory_order_relaxed);
+    const uint64_t cycles = controller_->counters().cycles.load(std::memory_order_relaxed);
     if (cycles != lastCycles_) {
         lastCycles_ = cycles;
         sinceLastCycle_.restart();
@@ -102,12 +102,12 @@ void MainWindow::pollFeedback() {
     if (response && controller_->spesw != 1) {
         // The measurement ended before a point was drawn: the request would
         // otherwise export the first point of a later measurement.
-        controller_->savespeanasw.store(0);
+        controller_->cancelResponseExport();
         pendingExport_ = Pending::None;
         statusBar()->showMessage(tr("Save response cancelled: the measurement has stopped"), kSavedMessageMs);
         return;
     }
-    const bool waiting = response ? controller_->savespeanasw.load() == 1 : controller_->saveoscillosw.load() == 1;
+    const bool waiting = response ? controller_->responseExportWaiting() : controller_->waveformExportWaiting();
     if (waiting) return;
     pendingExport_ = Pending::None;
     // The writer has the rows; once they are in the file, a failure has been reported.
@@ -130,12 +130,12 @@ void MainWindow::requestExport(bool response) {
     const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
     if (response) {
         if (controller_->spesw != 1) return;
-        controller_->savespeanasw.store(1);
+        controller_->requestResponseExport();
         pendingExport_ = Pending::Response;
         statusBar()->showMessage(tr("Waiting for the next response point to save the response to %1").arg(path),
                                  kWaitingMessageMs);
     } else {
-        controller_->saveoscillosw.store(1);
+        controller_->requestWaveformExport();
         pendingExport_ = Pending::Waveform;
         statusBar()->showMessage(blocksArriving_ && running_
                                      ? tr("Waiting for the next block to save the waveform to %1").arg(path)
@@ -157,10 +157,10 @@ QString MainWindow::statusText() const {
     const int32_t rate = c.smplrate.load();
     const int32_t block = c.samples.load();
     const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
-    const double cycle = static_cast<double>(c.lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
+    const double cycle = static_cast<double>(c.counters().lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
     const double load = period > 0 ? 100.0 * cycle / period : 0.0;
     // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
-    const uint64_t dropped = c.refusedBlocks.load();
+    const uint64_t dropped = c.counters().refusedBlocks.load();
     CardCounters in, out;
     if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
     if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/cycle_sinks.h"
 #include "views/painter.h"
 #include "views/path.h"
 #include "views/trace_exchange.h"
@@ -21,36 +22,32 @@
 
 namespace scopelab {
 
-// Where the waveform export's lines go (export/waveform_file.h).
-class LineSink {
-public:
-    virtual ~LineSink() = default;
-    // Called on the audio thread: must not wait, allocate or do I/O.
-    virtual void submit(std::string_view line) = 0;
-};
-
-class Display : public ViewSurface {
+// The cycle's scope sink, and the line sink of the waveform export, whose
+// lines it passes on to the waveform file (export/waveform_file.h).
+class Display : public ViewSurface, public ScopeSink, public LineSink {
 public:
     static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
     // The longest block a trace holds: longer blocks are cut short.
     static constexpr int32_t kMaxSamples = 2500;
 
     explicit Display(const Rect& frame = Rect{0, 0, kDefaultWidth, kDefaultHeight});
-    virtual ~Display() = default;
+    ~Display() override = default;
 
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 
     // ---- Data (audio thread)
     // Time traces of two channels.
-    virtual void oscillo(const float* a, const float* b, int32_t count);
+    void oscillo(const float* a, const float* b, int32_t count) override;
     // One channel against the other.
-    virtual void xyscope(const float* a, const float* b, int32_t count);
+    void xyscope(const float* a, const float* b, int32_t count) override;
     // One line of the waveform file; "clr" empties it.
     virtual void savewavefile(std::string_view line) {
         if (waveformSink_) waveformSink_->submit(line);
     }
     void setWaveformSink(LineSink* sink) { waveformSink_ = sink; }
+    // The export's lines, handed on as savewavefile does.
+    void submit(std::string_view line) override { savewavefile(line); }
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter);

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "base/snapshot_exchange.h"
+#include "engine/cycle_sinks.h"
 #include "views/axis_numbers.h"
 #include "views/painter.h"
 #include "views/path.h"
@@ -49,26 +50,26 @@ struct SpeanaTraceInfo {
     std::array<float, 512> pha{}, mag{};
 };
 
-class Speana : public ViewSurface {
+class Speana : public ViewSurface, public SpectrumSink {
 public:
     static constexpr double kDefaultWidth = 600, kDefaultHeight = 320;
     // Response curves hold at most this many points each.
     static constexpr int32_t kMaxResponsePoints = 512;
 
     explicit Speana(const Rect& frame = Rect{0, 0, kDefaultWidth, kDefaultHeight});
-    virtual ~Speana() = default;
+    ~Speana() override = default;
 
     Speana(const Speana&) = delete;
     Speana& operator=(const Speana&) = delete;
 
     // ---- Data (audio thread)
     // The spectrum of `re` (the second array is not read).
-    virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate);
+    void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate) override;
     // A response curve of `count` points: phases in turns, log magnitudes.
-    virtual void network(const float* pha, const float* mag, int32_t count);
+    void network(const float* pha, const float* mag, int32_t count) override;
     // Where the sweep stands, told by the measurement before each network():
     // the index of the point just computed and the rate.
-    void noteResponsePoint(int32_t index, int32_t smplrate);
+    void noteResponsePoint(int32_t index, int32_t smplrate) override;
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter);

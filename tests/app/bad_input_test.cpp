@@ -76,9 +76,9 @@ struct BadInput : ::testing::Test {
     }
     // Runs blocks and says whether each one went through the cycle.
     bool cycleRuns(int blocks = 3) {
-        const uint64_t before = osc.cycles.load();
+        const uint64_t before = osc.counters().cycles.load();
         for (int b = 0; b < blocks; ++b) library.runBlock();
-        return osc.cycles.load() == before + static_cast<uint64_t>(blocks);
+        return osc.counters().cycles.load() == before + static_cast<uint64_t>(blocks);
     }
     // A small tmpfs as the Documents folder; false where mounting is not allowed.
     bool mountDocuments(const std::string& options) {

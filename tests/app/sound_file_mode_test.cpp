@@ -85,10 +85,10 @@ TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunn
     // The dropped input card still calls back; its blocks run nothing. The new
     // output card drives the cycle with the file as its input.
     deliver(oldInput);
-    EXPECT_EQ(osc.cycles, 0u);
-    EXPECT_EQ(osc.discardedBlocks, 1u);
+    EXPECT_EQ(osc.counters().cycles, 0u);
+    EXPECT_EQ(osc.counters().discardedBlocks, 1u);
     deliver(library.lastOutput);
-    EXPECT_EQ(osc.cycles, 1u);
+    EXPECT_EQ(osc.counters().cycles, 1u);
     EXPECT_EQ(library.lastOutput->pushedLeft, std::vector<float>(512, 0.75f));
 
     // Sound-file mode refuses rate and block-length changes silently.
@@ -190,9 +190,9 @@ TEST_F(SoundFileMode, SecondSwitchWhilePlayingLeavesThatFileAndCardRunning) {
     EXPECT_EQ(osc.run, 0);
     EXPECT_NE(osc.outputSoundcard.get(), playingCard);
     // The card that played no longer drives the cycle.
-    const uint64_t before = osc.cycles;
+    const uint64_t before = osc.counters().cycles;
     deliver(playingCard);
-    EXPECT_EQ(osc.cycles, before);
+    EXPECT_EQ(osc.counters().cycles, before);
 }
 
 }  // namespace

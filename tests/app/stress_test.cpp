@@ -271,10 +271,10 @@ private:
             osc_.start();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const uint64_t c0 = osc_.cycles.load();
+        const uint64_t c0 = osc_.counters().cycles.load();
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        const double perSecond = static_cast<double>(osc_.cycles.load() - c0) /
+        const double perSecond = static_cast<double>(osc_.counters().cycles.load() - c0) /
                                  std::chrono::duration<double>(Clock::now() - t0).count();
         settledShare = perSecond / (static_cast<double>(osc_.smplrate.load()) / osc_.samples.load());
     }
@@ -282,19 +282,19 @@ private:
 
 void expectEveryBlockAccountedFor(Stress& s, const StressOutcome& o, int minimumActions) {
     const uint64_t callbacks = s.library_.inputCallbacks.load() + s.library_.outputCallbacks.load();
-    const uint64_t handled = s.osc_.cycles.load() + s.osc_.discardedBlocks.load() + s.osc_.refusedBlocks.load() +
-                             s.osc_.outputClockBlocks.load();
+    const uint64_t handled = s.osc_.counters().cycles.load() + s.osc_.counters().discardedBlocks.load() + s.osc_.counters().refusedBlocks.load() +
+                             s.osc_.counters().outputClockBlocks.load();
     std::printf("stress: %d actions (%d compiles, %d rate/block changes, %d plays), %llu callbacks, "
                 "%llu cycles, %llu discarded, %llu refused, settled at %.2f of the block rate\n",
                 o.actions, o.compiles, o.rateOrBlockChanges, o.playbacks,
-                static_cast<unsigned long long>(callbacks), static_cast<unsigned long long>(s.osc_.cycles.load()),
-                static_cast<unsigned long long>(s.osc_.discardedBlocks.load()),
-                static_cast<unsigned long long>(s.osc_.refusedBlocks.load()), s.settledShare);
+                static_cast<unsigned long long>(callbacks), static_cast<unsigned long long>(s.osc_.counters().cycles.load()),
+                static_cast<unsigned long long>(s.osc_.counters().discardedBlocks.load()),
+                static_cast<unsigned long long>(s.osc_.counters().refusedBlocks.load()), s.settledShare);
     EXPECT_GT(o.actions, minimumActions);
     EXPECT_GT(o.compiles, minimumActions / 20);
-    EXPECT_GT(s.osc_.cycles.load(), 300u);
+    EXPECT_GT(s.osc_.counters().cycles.load(), 300u);
     EXPECT_EQ(handled, callbacks);
-    EXPECT_EQ(s.osc_.refusedBlocks.load(), 0u);
+    EXPECT_EQ(s.osc_.counters().refusedBlocks.load(), 0u);
     EXPECT_GE(s.settledShare, kShareOfBlockRate);
     EXPECT_LT(s.settledShare, 1.15);
     EXPECT_GT(s.display_.traces.load(), 0u);

@@ -115,20 +115,20 @@ struct AlsaJackLoopController : ::testing::Test {
 // and stop and quit return at once.
 TEST_F(AlsaJackLoopController, RunsStopsAndReportsTheDeviceUnpluggedUnderIt) {
     EXPECT_EQ(message(), "");
-    ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > 10; }, 5));
-    const double rate = measureBlockRate([&] { return osc->cycles.load(); }, 200, 5);
+    ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 10; }, 5));
+    const double rate = measureBlockRate([&] { return osc->counters().cycles.load(); }, 200, 5);
     std::printf("ALSA jackloop at 48000/512: %.3f cycles/s (93.750 expected)\n", rate);
     if (kTimed) {
         EXPECT_NEAR(rate, 48000.0 / 512, 0.02 * 48000.0 / 512);
     }
     EXPECT_GT(rate, 0);
     osc->stop();
-    const uint64_t stopped = osc->cycles.load();
-    EXPECT_FALSE(waitUntil([&] { return osc->cycles.load() != stopped; }, 0.1));
+    const uint64_t stopped = osc->counters().cycles.load();
+    EXPECT_FALSE(waitUntil([&] { return osc->counters().cycles.load() != stopped; }, 0.1));
 
     osc->start();
     EXPECT_EQ(message(), "");
-    ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > stopped + 10; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > stopped + 10; }, 5));
     device.kill();
     EXPECT_TRUE(waitUntil([&] {
         return message().find("device \"ALSA: jackloop\": stopped, the device is no longer available.") !=

@@ -223,9 +223,9 @@ TEST(JackPortChurn, RateAndBlockChangesWhileRunning) {
         }
         ++changes;
     }
-    const uint64_t cycles = osc->cycles.load();
+    const uint64_t cycles = osc->counters().cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_GT(osc->cycles.load(), cycles) << "the cycle stopped after the changes";
+    EXPECT_GT(osc->counters().cycles.load(), cycles) << "the cycle stopped after the changes";
     osc->showPendingMessages();
     EXPECT_EQ(controls.errtext.stringValue(), "");
     std::printf("jack churn: %d rate and block changes while running\n", changes);

@@ -73,9 +73,9 @@ struct PipeWireAlsaController : ::testing::Test {
     double cycleRate(double secs) {
         const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();
         // Past the first blocks, which a newly started stream may deliver in a burst.
-        const uint64_t from = osc->cycles.load();
-        if (!waitUntil([&] { return osc->cycles.load() >= from + 10; }, 5)) return 0;
-        return measureBlockRate([&] { return osc->cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
+        const uint64_t from = osc->counters().cycles.load();
+        if (!waitUntil([&] { return osc->counters().cycles.load() >= from + 10; }, 5)) return 0;
+        return measureBlockRate([&] { return osc->counters().cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
     }
     // Both menus on "Rescan devices", the user's way to find a server again.
     void rescan() {
@@ -99,8 +99,8 @@ TEST_F(PipeWireAlsaController, MenusListPipeWireAndTheCardsRunAtEveryRateAndBloc
     EXPECT_EQ(input().deviceTitle(), kPipeWire);
     EXPECT_GT(cycleRate(0.5), 0);
     osc->stop();
-    const uint64_t stopped = osc->cycles.load();
-    EXPECT_FALSE(waitUntil([&] { return osc->cycles.load() != stopped; }, 0.1));
+    const uint64_t stopped = osc->counters().cycles.load();
+    EXPECT_FALSE(waitUntil([&] { return osc->counters().cycles.load() != stopped; }, 0.1));
 
     struct Change {
         bool rate;
@@ -218,7 +218,7 @@ TEST_F(PipeWireAlsaController, TenServerRestartsUnderTheRunningCards) {
         SCOPED_TRACE("round " + std::to_string(round));
         osc->start();
         ASSERT_EQ(message(), "");
-        ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > 0 && input().counters().blocks > 10; }, 5));
+        ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 0 && input().counters().blocks > 10; }, 5));
         stack.stop();
         EXPECT_TRUE(waitUntil([&] { return message().find("no longer available") != std::string::npos; }, 5))
             << controls.errtext.stringValue();
@@ -236,8 +236,8 @@ TEST_F(PipeWireAlsaController, TenServerRestartsUnderTheRunningCards) {
     }
     osc->start();
     EXPECT_EQ(message(), "");
-    const uint64_t played = osc->cycles.load();
-    EXPECT_TRUE(waitUntil([&] { return osc->cycles.load() > played + 20; }, 5));
+    const uint64_t played = osc->counters().cycles.load();
+    EXPECT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > played + 20; }, 5));
     stack.stop();
     const auto began = Clock::now();
     osc->applicationShouldTerminate();
@@ -252,7 +252,7 @@ TEST_F(PipeWireAlsaController, LongRunAMinuteWithoutXruns) {
     controls.rateMenu.selectTag(1);
     osc->ratechanged(controls.rateMenu);
     ASSERT_EQ(message(), "");
-    ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > 20; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 20; }, 5));
     const CardCounters in0 = input().counters(), out0 = output().counters();
     const double rate = cycleRate(60.0);
     const CardCounters in1 = input().counters(), out1 = output().counters();

@@ -144,9 +144,9 @@ struct PipeWireJackController : ::testing::Test {
     double cycleRate(double secs) {
         const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();
         // Past the first blocks, which a newly started stream may deliver in a burst.
-        const uint64_t from = osc->cycles.load();
-        if (!waitUntil([&] { return osc->cycles.load() >= from + 10; }, 5)) return 0;
-        return measureBlockRate([&] { return osc->cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
+        const uint64_t from = osc->counters().cycles.load();
+        if (!waitUntil([&] { return osc->counters().cycles.load() >= from + 10; }, 5)) return 0;
+        return measureBlockRate([&] { return osc->counters().cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
     }
 };
 
@@ -164,7 +164,7 @@ TEST_F(PipeWireJackController, RunAndTenServerRestartsUnderTheRunningCards) {
     }
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(waitUntil([&] { return osc->cycles.load() > 0; }, 5));
+        ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 0; }, 5));
         stack.stop();
         EXPECT_TRUE(waitUntil([&] { return message().find("no longer available") != std::string::npos; }, 5))
             << controls.errtext.stringValue();
@@ -177,8 +177,8 @@ TEST_F(PipeWireJackController, RunAndTenServerRestartsUnderTheRunningCards) {
         ASSERT_TRUE(stack.start()) << stack.failure();
         osc->start();
         EXPECT_EQ(message(), "");
-        const uint64_t before = osc->cycles.load();
-        EXPECT_TRUE(waitUntil([&] { return osc->cycles.load() > before + 20; }, 5));
+        const uint64_t before = osc->counters().cycles.load();
+        EXPECT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > before + 20; }, 5));
         expectWiredToTheTestNodes(stack);
     }
     stack.stop();

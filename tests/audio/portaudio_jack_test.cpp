@@ -243,10 +243,10 @@ struct JackController : ::testing::Test {
     }
     // Cycles run during `seconds` of wall time.
     double cyclesPerSecond(double seconds) {
-        const uint64_t c0 = osc->cycles.load();
+        const uint64_t c0 = osc->counters().cycles.load();
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const uint64_t c1 = osc->cycles.load();
+        const uint64_t c1 = osc->counters().cycles.load();
         return static_cast<double>(c1 - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
     }
 };
@@ -260,9 +260,9 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
     }
     EXPECT_GT(resampled, 0);
     osc->stop();
-    const uint64_t stopped = osc->cycles.load();
+    const uint64_t stopped = osc->counters().cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(osc->cycles.load(), stopped);
+    EXPECT_EQ(osc->counters().cycles.load(), stopped);
 
     // Changes while stopped leave both cards newly made and running, on the
     // device the menus chose.
@@ -298,7 +298,7 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
 // termination does not abort.
 TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
     osc->start();
-    ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+    ASSERT_TRUE(waitFor([&] { return osc->counters().cycles.load() > 5; }, 5));
     server.stop();
     const auto began = Clock::now();
     osc->stop();
@@ -306,11 +306,11 @@ TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
     EXPECT_NE(message().find("device \"JACK Audio Connection Kit: system\": stopped, the device is no longer available."),
               std::string::npos)
         << controls.errtext.stringValue();
-    const uint64_t after = osc->cycles.load();
+    const uint64_t after = osc->counters().cycles.load();
     osc->start();
     EXPECT_NE(message().find("the JACK server is not running."), std::string::npos) << controls.errtext.stringValue();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(osc->cycles.load(), after);
+    EXPECT_EQ(osc->counters().cycles.load(), after);
 }
 
 // The server goes away under running cards (killed, or stopped): the message
@@ -322,7 +322,7 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         const bool stopFirst = killed;
         SCOPED_TRACE(killed ? "killed, stop pressed" : "stopped, no stop pressed");
         osc->start();
-        ASSERT_TRUE(waitFor([&] { return osc->cycles.load() > 5; }, 5));
+        ASSERT_TRUE(waitFor([&] { return osc->counters().cycles.load() > 5; }, 5));
         if (killed) {
             server.kill();
         } else {
@@ -342,10 +342,10 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         controls.errtext.setStringValue("");
 
         ASSERT_TRUE(server.start());
-        const uint64_t before = osc->cycles.load();
+        const uint64_t before = osc->counters().cycles.load();
         osc->start();
         EXPECT_EQ(message(), "");
-        EXPECT_TRUE(waitFor([&] { return osc->cycles.load() > before + 20; }, 5));
+        EXPECT_TRUE(waitFor([&] { return osc->counters().cycles.load() > before + 20; }, 5));
         auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
         auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
         EXPECT_TRUE(input->running());
@@ -411,9 +411,9 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
     EXPECT_FALSE(output->running());
     EXPECT_EQ(osc->soundFile->duration(), 0.0f);  // closed
     EXPECT_EQ(controls.progress.doubleValue(), 0.0);
-    const uint64_t after = osc->cycles.load();
+    const uint64_t after = osc->counters().cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(osc->cycles.load(), after);
+    EXPECT_EQ(osc->counters().cycles.load(), after);
 }
 
 
@@ -496,7 +496,7 @@ TEST(JackRun, NoFifoXrunsAt192000With2048) {
     osc.ratechanged(controls.rateMenu);
     controls.sizeMenu.selectTag(3);
     osc.sizechanged(controls.sizeMenu);
-    ASSERT_TRUE(waitFor([&] { return osc.cycles.load() > 10; }, 5));
+    ASSERT_TRUE(waitFor([&] { return osc.counters().cycles.load() > 10; }, 5));
     const CardCounters before = osc.outputSoundcard->counters();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const CardCounters after = osc.outputSoundcard->counters();

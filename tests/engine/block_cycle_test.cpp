@@ -155,7 +155,7 @@ TEST_F(Cycle, BufferNumbersOutsideTheWorkBuffersReadAndStoreNothing) {
 TEST_F(Cycle, ABlockLongerThanTheWorkArraysIsRefusedWithSilence) {
     fillInput(4096);
     runBlock();
-    EXPECT_EQ(osc.refusedBlocks, 1u);
+    EXPECT_EQ(osc.counters().refusedBlocks, 1u);
     EXPECT_EQ(library.lastOutput->pushedLeft, std::vector<float>(4096, 0.0f));
     EXPECT_FALSE(library.log.contains("oscillo"));
     fillInput(512);
@@ -166,8 +166,8 @@ TEST_F(Cycle, ABlockLongerThanTheWorkArraysIsRefusedWithSilence) {
 TEST_F(Cycle, BlocksFromACardThatDoesNotDriveTheCycleAreDiscarded) {
     std::vector<float> l = left, r = right;
     library.lastOutput->deliver(l, r);  // sound-card mode: the output card's own clock does not drive
-    EXPECT_EQ(osc.cycles, 0u);
-    EXPECT_EQ(osc.discardedBlocks, 0u);  // and is not counted as a loss
+    EXPECT_EQ(osc.counters().cycles, 0u);
+    EXPECT_EQ(osc.counters().discardedBlocks, 0u);  // and is not counted as a loss
     EXPECT_EQ(library.lastOutput->pushes, 0);
 }
 

@@ -13,7 +13,7 @@
 #endif
 
 #include "app/oscilloscope.h"
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "filters/iir_design.h"
 #include "tests/support/fake_audio.h"
 

@@ -9,7 +9,7 @@
 #include "engine/command_loop.h"
 #include "engine/engine_state.h"
 #include "engine/network_snapshot.h"
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "engine/work_arrays.h"
 #include "filters/iir_design.h"
 #include "tests/engine/reference_engine.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/generators.h"
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "tests/engine/engine_harness.h"
 
 namespace scopelab::testing {

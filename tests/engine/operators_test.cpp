@@ -5,7 +5,7 @@
 #include <cmath>
 #include <functional>
 
-#include "engine/opcodes.h"
+#include "script/command_rows.h"
 #include "filters/iir_design.h"
 #include "tests/engine/engine_harness.h"
 

@@ -100,7 +100,7 @@ TEST(SnapshotExchange, CycleRunsWhileTheGuiThreadRebuildsAndSwitches) {
         float* buffers[2] = {left.data(), right.data()};
         while (!done.load()) osc.inputReceivedFromSoundcard(card, buffers, 2, 512);
     });
-    while (osc.cycles.load() == 0) std::this_thread::yield();
+    while (osc.counters().cycles.load() == 0) std::this_thread::yield();
     PopupControl mode;
     for (int g = 0; g < 3000; ++g) {
         // A compile: rows rebuilt in place on the GUI side, then published whole.
@@ -122,8 +122,8 @@ TEST(SnapshotExchange, CycleRunsWhileTheGuiThreadRebuildsAndSwitches) {
     }
     done = true;
     audio.join();
-    EXPECT_GT(osc.cycles.load(), 0u);
-    EXPECT_EQ(osc.refusedBlocks.load(), 0u);
+    EXPECT_GT(osc.counters().cycles.load(), 0u);
+    EXPECT_EQ(osc.counters().refusedBlocks.load(), 0u);
 }
 
 }  // namespace

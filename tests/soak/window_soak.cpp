@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         }
         if (t >= baselineAt && baselineKb == 0) {
             baselineKb = residentKilobytes();
-            baselineCycles = osc.cycles.load();
+            baselineCycles = osc.counters().cycles.load();
         }
         if (t >= seconds / 2 && !switched) {
             switched = true;
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
         clock.stop();
         const double measured = t - baselineAt;
         const long growthKb = residentKilobytes() - baselineKb;
-        const uint64_t cycles = osc.cycles.load() - baselineCycles;
+        const uint64_t cycles = osc.counters().cycles.load() - baselineCycles;
         const double expected = measured * kRate / kBlock;
         const Xruns later = xruns(osc) - startupXruns;
         testing::JackServer::XrunLog serverLog = server.xrunLog();

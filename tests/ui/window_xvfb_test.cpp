@@ -48,7 +48,7 @@ private slots:
         window.findChild<QComboBox*>("dbscale")->setCurrentIndex(0);    // 20 dB / div
         QTest::mouseClick(window.findChild<QPushButton*>("startButton"), Qt::LeftButton);
         // Wait until both views have had a trace and repainted it.
-        QTRY_VERIFY_WITH_TIMEOUT(window.controller().cycles.load() > 40, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.controller().counters().cycles.load() > 40, 5000);
         QTest::qWait(300);
 
         QScreen* screen = window.screen();

@@ -1,0 +1,87 @@
+#pragma once
+// The block processing cycle: one call per delivered block runs the whole
+// network over it and hands the results on, in seventeen steps (see
+// block_cycle.cpp). It owns the ten work arrays, the network the GUI last
+// published, the engine's persistent state, the equaliser's designer, the
+// flag that keeps two cycles from running at once and the counters.
+//
+// Thread safety:
+// - GUI thread: construction, publish() (wait-free), setSinks() before any
+//   card runs, fircoef() only while no card runs (tests and benchmarks).
+// - Audio thread: process() and what it calls; it owns `engine` and the work
+//   arrays while cards run. Other threads read `engine` only while no block
+//   can run.
+// - The switches are shared as engine/cycle_switches.h says; the counters
+//   are relaxed atomics; the controls are the atomic models of
+//   base/controls.h.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "base/controls.h"
+#include "base/snapshot_exchange.h"
+#include "engine/cycle_counters.h"
+#include "engine/cycle_sinks.h"
+#include "engine/cycle_switches.h"
+#include "engine/engine_state.h"
+#include "engine/network_snapshot.h"
+#include "engine/sound_ports.h"
+#include "engine/work_arrays.h"
+#include "filters/fir_design.h"
+
+namespace scopelab {
+
+struct CycleVariables;
+
+// The window's controls the cycle reads (sliders) and writes (readouts).
+struct CycleControls {
+    const SliderControl* volumes[3] = {};
+    const SliderControl* equaliser[9] = {};
+    ReadoutField* readouts[3] = {};
+};
+
+class BlockCycle {
+public:
+    BlockCycle(CycleSwitches& switches, const CycleControls& controls);
+    ~BlockCycle();
+
+    BlockCycle(const BlockCycle&) = delete;
+    BlockCycle& operator=(const BlockCycle&) = delete;
+
+    void setSinks(const CycleSinks& sinks) { sinks_ = sinks; }
+    const CycleSinks& sinks() const { return sinks_; }
+
+    // Hands a whole network to the cycle; the next block runs it.
+    void publish(const NetworkSnapshot& network) { network_.publish(network); }
+
+    // One block from `card`, which drives the cycle; `output` receives the
+    // processed block and `soundFile` replaces the input in sound-file mode
+    // (either may be null). A block that does not fit the work arrays is
+    // refused: silence goes out instead, and it is counted.
+    void process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
+                 int32_t numberOfBuffers, int32_t samples);
+
+    // The equaliser's taps for the configured rate and block length.
+    void fircoef(const float* bandGains, float* taps);
+
+    EngineState engine;
+    CycleCounters counters;
+
+private:
+    void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
+                     int32_t samples);
+    void runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
+                  int32_t numberOfBuffers, int32_t samples);
+
+    CycleSwitches& switches_;
+    const CycleControls controls_;
+    CycleSinks sinks_;
+    SnapshotExchange<NetworkSnapshot> network_;
+    std::unique_ptr<WorkArrays> work_;
+    std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the cycle
+    // True while a block is in the cycle (the only flag the cycle takes).
+    std::atomic<bool> running_{false};
+};
+
+}  // namespace scopelab

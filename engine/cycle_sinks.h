@@ -1,0 +1,73 @@
+#pragma once
+// Where the block cycle hands its results: the oscilloscope trace, the
+// spectrum and the response curve, the lines of the waveform export, the
+// measured response points and the sound file's progress. The views, the
+// export writer, the measurement's point capture and the controller implement
+// these; the cycle knows only the interfaces.
+//
+// Thread safety: every method here is called on the audio thread, inside the
+// cycle; implementations must not wait, allocate or do I/O.
+
+#include <cstdint>
+#include <string_view>
+
+namespace scopelab {
+
+// The oscilloscope view.
+class ScopeSink {
+public:
+    virtual ~ScopeSink() = default;
+    // Time traces of two channels.
+    virtual void oscillo(const float* a, const float* b, int32_t count) = 0;
+    // One channel against the other.
+    virtual void xyscope(const float* a, const float* b, int32_t count) = 0;
+};
+
+// The spectrum-analyser view, which also shows the response curve.
+class SpectrumSink {
+public:
+    virtual ~SpectrumSink() = default;
+    // The spectrum of `re` (the second array is not read).
+    virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate) = 0;
+    // Where the sweep stands, told before each network(): the index of the
+    // point just computed and the rate.
+    virtual void noteResponsePoint(int32_t index, int32_t smplrate) = 0;
+    // A response curve of `count` points: phases in turns, log magnitudes.
+    virtual void network(const float* pha, const float* mag, int32_t count) = 0;
+};
+
+// Lines of the waveform export; the line "clr" empties the file.
+class LineSink {
+public:
+    virtual ~LineSink() = default;
+    virtual void submit(std::string_view line) = 0;
+};
+
+// The measured points that leave the program.
+class ResponsePointSink {
+public:
+    virtual ~ResponsePointSink() = default;
+    // Point `index` of a curve of `count` points was just computed: the
+    // tracking generator's frequency, log magnitude, phase in turns, whether
+    // calibration was subtracted, and the rate and block length it ran at.
+    virtual void record(int32_t index, int32_t count, float hz, float mag, float pha, bool calibrated, int32_t rate,
+                        int32_t block) = 0;
+};
+
+// The sound file's progress, advanced first in every block.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void updateProgress() = 0;
+};
+
+// The cycle's outlets; a null one is skipped.
+struct CycleSinks {
+    ScopeSink* scope = nullptr;
+    SpectrumSink* spectrum = nullptr;
+    LineSink* exportLines = nullptr;
+    ResponsePointSink* responsePoints = nullptr;
+    ProgressSink* progress = nullptr;
+};
+
+}  // namespace scopelab

@@ -1,0 +1,75 @@
+#include "engine/measurement_step.h"
+
+#include <cmath>
+
+#include "engine/waveform_rows.h"
+
+namespace scopelab {
+
+void takeCalibrationRequest(EngineState& engine, CycleSwitches& switches) {
+    if (switches.calsw.load(std::memory_order_acquire) != CycleSwitches::kCalibrationRequested) return;
+    engine.calmg = engine.mag;
+    engine.calph = engine.pha;
+    int32_t expected = CycleSwitches::kCalibrationRequested;
+    switches.calsw.compare_exchange_strong(expected, CycleSwitches::kCalibrationOn, std::memory_order_acq_rel);
+}
+
+void netdraw(EngineState& e, CycleSwitches& switches, const CycleSinks& sinks, int32_t n) {
+    const int32_t k = e.netn;
+    const int32_t rate = switches.smplrate.load(std::memory_order_relaxed);
+    // The receivers read the first n points of the 512-point arrays.
+    const int32_t points = n < 0 ? 0 : (n > kResponsePoints ? kResponsePoints : n);
+    if (k >= 0 && k < kResponsePoints) {
+        const float x = e.re[k];
+        const float y = e.im[k];
+        float m = std::sqrt(y * y + x * x) * 10.0f;
+        if (m == 0.0f) m = 1e-12f;
+        const float level = std::log10(m);
+        const float degrees = static_cast<float>(static_cast<double>(std::atan2(y, x)) * 57.29577951308232);
+        const float turns = static_cast<float>(static_cast<double>(degrees) * 0.25 / 90.0);
+        const bool calibrated = switches.calsw.load(std::memory_order_relaxed) == CycleSwitches::kCalibrationOn;
+        if (calibrated) {
+            e.mag[k] = level - e.calmg[k];
+            float p = turns - e.calph[k];
+            if (p > 0.5f) p -= 1.0f;
+            if (p < -0.5f) p += 1.0f;
+            e.pha[k] = p;
+        } else {
+            e.mag[k] = level;
+            e.pha[k] = turns;
+        }
+        // The tone of channel 1's tracking generator (which counts netn) is
+        // the frequency the point was measured at.
+        if (sinks.responsePoints) {
+            sinks.responsePoints->record(k, points, e.phch1, e.mag[k], e.pha[k], calibrated, rate,
+                                         switches.samples.load(std::memory_order_relaxed));
+        }
+    }
+    e.chirpsw1 = 0;
+    e.chirpsw2 = 0;
+    e.chirpsw3 = 0;
+    if (sinks.spectrum) {
+        sinks.spectrum->noteResponsePoint(k, rate);
+        sinks.spectrum->network(e.pha.data(), e.mag.data(), points);
+    }
+    if (switches.savespeanasw.load(std::memory_order_relaxed) == 1) {
+        savewave(switches, sinks.exportLines, e.pha.data(), e.mag.data(), points);
+    }
+}
+
+void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
+                     const CycleVariables& vars, const NetworkSnapshot& network) {
+    takeCalibrationRequest(engine, switches);
+    if (network.spesw == 1) ++engine.count;
+    if (engine.count > network.inten) {
+        // Without a "tg" command in this block the curve runs up to the current point.
+        netdraw(engine, switches, sinks, vars.sweepPointCountSet ? vars.sweepPointCount : engine.netn + 1);
+        engine.count = 0;
+    }
+    if (engine.netn >= 0 && engine.netn < kResponsePoints) {
+        engine.re[engine.netn] = engine.val1;
+        engine.im[engine.netn] = engine.val2;
+    }
+}
+
+}  // namespace scopelab
