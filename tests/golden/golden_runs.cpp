@@ -35,13 +35,20 @@ std::vector<GoldenRun> makeRuns() {
                                 "--example " + std::to_string(example) + " --rate " + std::to_string(rate) +
                                     " --block " + std::to_string(block) + " --blocks 40 --input @/input.wav" +
                                     (exported ? " --at 20:saveoscillosw=1" : "") + kAllOutputs,
-                                allOutputs(exported)});
+                                allOutputs(exported), ""});
             }
         }
     }
     runs.push_back({"example4_overlay",
                     "--example 4 --blocks 40 --input @/input.wav --at 20:saveoscillosw=1 --overlay" + kAllOutputs,
-                    allOutputs(true)});
+                    allOutputs(true), ""});
+    // Infinite gains: infinite numbers in the tables, and what the engine makes of them.
+    runs.push_back({"script_infinities", "--script @/script.txt --blocks 8 --input @/input.wav" + kAllOutputs,
+                    allOutputs(false),
+                    "L1=gain(Lch,1e400)\nR1=gain(Rch,-1e400)\nLch=gain(L1,1)\nRch=gain(R1,1)\nch1=gain(L1,1)\n"});
+    // Names that are not UTF-8, with a tab and quotes; a compile error.
+    runs.push_back({"script_odd_names", "--script @/script.txt --blocks 4 --input @/input.wav" + kAllOutputs,
+                    allOutputs(false), "\xff\tq=gain(Lch,2)\n\xc3\xa9 \"quote\"=sin(1,9)\n"});
     // Two sweeps through the loopback, calibrated after the first; the
     // response drawing exported near the end.
     std::vector<GoldenOutput> measured = allOutputs(true);
@@ -50,11 +57,13 @@ std::vector<GoldenRun> makeRuns() {
                     "--example 1 --loopback --seconds 17.5 --at 1560:cal --at 3200:savespeanasw=1 --overlay"
                     " --response-frd @/response.frd" +
                         kAllOutputs,
-                    measured});
+                    measured, ""});
     return runs;
 }
 
 }  // namespace
+
+void PrintTo(const GoldenRun& run, std::ostream* out) { *out << run.name; }
 
 const std::vector<GoldenRun>& goldenRuns() {
     static const std::vector<GoldenRun> runs = makeRuns();

@@ -2,6 +2,7 @@
 // The fixed set of scopelab-render runs whose outputs are kept as golden
 // files in tests/golden/data/<run name>/.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,17 @@ struct GoldenRun {
     // Arguments with "@/" standing for the run's folder.
     std::string args;
     std::vector<GoldenOutput> outputs;
+    // When not empty, written to @/script.txt before the run.
+    std::string script;
 };
 
+// The run's name in the test's messages.
+void PrintTo(const GoldenRun& run, std::ostream* out);
+
 // Every example at every rate and block length, fed the input signal; an
-// example and a measurement with the readable layer; a measurement through
-// the loopback with its response outputs.
+// example with the readable layer; scripts with infinite numbers and with
+// names that need escaping; a measurement through the loopback with the
+// readable layer and its response outputs.
 const std::vector<GoldenRun>& goldenRuns();
 
 // The input signal of the example runs (2 s at 48000 Hz, a tone on the left,

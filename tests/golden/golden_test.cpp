@@ -45,6 +45,7 @@ TEST_P(GoldenTest, WritesItsGoldenFiles) {
     TempDir dir;
     fs::create_directories(dir.file("home/Documents"));
     ASSERT_TRUE(writeGoldenInput(dir.file("input.wav")));
+    if (!run.script.empty()) std::ofstream(dir.file("script.txt"), std::ios::binary) << run.script;
     const testing::RenderRun r = testing::render(dir, inFolder(run.args, dir.path()));
     ASSERT_EQ(r.status, 0) << "run " << run.name << ": scopelab-render " << run.args << "\n" << r.err;
 
