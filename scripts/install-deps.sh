@@ -8,8 +8,8 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config make binutils
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # command line of the headless tool
-  libcli11-dev
+  # command line of the headless tool, and the JSON it writes (also read by its tests)
+  libcli11-dev nlohmann-json3-dev
   # sound files and sample-rate conversion
   libsndfile1-dev libsamplerate0-dev
   # sound cards through PortAudio; the ALSA and JACK headers to quiet their diagnostics

@@ -1,11 +1,11 @@
 #pragma once
 // The compiled tables as JSON, for scopelab-render --tables:
-// {"bufftotal", "buffers": [{"bufd0", "bufd1"}...] (entries in use),
-//  "commtotal", "commands": [{"cmnd0".."cmnd5"}...] (rows in force),
-//  "spesw", "inten", "a1", "a2", "b0", "b1", "b2", "errtext"}.
+// {"commtotal", "rows": all 100 rows as [cmnd0, .., cmnd5], "bufftotal",
+//  "names": the buffer names in use, "errtext", "spesw", "inten", "a1", "a2",
+//  "b0", "b1", "b2"}.
 // Numbers are written in their shortest exact form; a parameter that is not
-// finite is written as the string "inf", "-inf" or "nan". Bytes of a name that
-// are not UTF-8 are written as \u00XX escapes.
+// finite is written as the string "inf", "-inf" or "nan". A byte of a name
+// that is not UTF-8 is written as the character of its number (U+0080..U+00FF).
 
 #include <string>
 

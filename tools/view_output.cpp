@@ -5,52 +5,37 @@
 #include <QImage>
 #include <QPainter>
 
-#include <charconv>
-#include <cstdio>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 
 #include "base/output_file.h"
+#include "tools/json_values.h"
 #include "ui/qt_painter.h"
 
 namespace scopelab::render {
 namespace {
 
-std::string number(double v) {
-    if (!std::isfinite(v)) return "null";
-    char text[64];
-    auto r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
+// A number that is not finite is written as null.
+Json number(double v) { return std::isfinite(v) ? jsonNumber(v) : Json(nullptr); }
+
+// Control characters are left out.
+std::string text(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x20) out += c;
+    return jsonText(out);
 }
 
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        if (static_cast<unsigned char>(c) < 0x20) continue;
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string traceJson(const Path& path) {
-    std::string out = "[";
-    bool firstLine = true, open = false;
+// The path's lines, each a list of [x, y] points.
+Json traceJson(const Path& path) {
+    Json lines = Json::array();
     for (const PathElement& e : path.elements()) {
         if (e.op == PathOp::Close) continue;
-        if (e.op == PathOp::Move) {
-            if (open) out += "]";
-            out += firstLine ? "[" : ",[";
-            firstLine = false;
-            open = true;
-        } else {
-            out += ",";
-        }
-        out += "[" + number(e.x) + "," + number(e.y) + "]";
+        if (e.op == PathOp::Move || lines.empty()) lines.push_back(Json::array());
+        lines.back().push_back({number(e.x), number(e.y)});
     }
-    if (open) out += "]";
-    return out + "]";
+    return lines;
 }
 
 void onlySeriousMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
@@ -118,56 +103,61 @@ ImageSupport::~ImageSupport() = default;
 // What the layer shows over a view, measured with the window's font on a
 // scratch image; the view's own picture is not redrawn.
 template <class View>
-std::string overlayJson(View& view, int width, int height, const LayerRequest& layer) {
+Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     useViewFont(painter);
     QtPainter adapter(painter, height);
     const overlay::Summary summary = drawLayer(adapter, view, layer);
-    std::string j = ", \"overlay\": {\"labels\": [";
-    for (std::size_t i = 0; i < summary.labels.size(); ++i) {
-        const overlay::Label& l = summary.labels[i];
-        j += (i ? ", " : "") + std::string("{\"text\": ") + quoted(l.text) + ", \"x\": " + number(l.x) +
-             ", \"y\": " + number(l.y) + "}";
-    }
-    j += "]";
-    if (summary.peakFound) {
-        j += ", \"peak\": {\"hz\": " + number(summary.peakHz) + ", \"db\": " + number(summary.peakDb) +
-             ", \"clipped\": " + (summary.peakClipped ? "true" : "false") + "}";
-    }
+    Json labels = Json::array();
+    for (const overlay::Label& l : summary.labels)
+        labels.push_back({{"text", text(l.text)}, {"x", number(l.x)}, {"y", number(l.y)}});
+    Json j;
+    j["labels"] = std::move(labels);
+    if (summary.peakFound)
+        j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"clipped", summary.peakClipped}};
     if (summary.response) {
-        j += ", \"points\": [";
-        for (std::size_t i = 0; i < summary.points.size(); ++i) {
-            const overlay::ResponsePoint& p = summary.points[i];
-            j += (i ? ", " : "") + std::string("{\"index\": ") + number(p.index) + ", \"hz\": " + number(p.hz) +
-                 ", \"db\": " + number(p.db) + ", \"deg\": " + number(p.deg) + "}";
-        }
-        j += "]";
+        Json points = Json::array();
+        for (const overlay::ResponsePoint& p : summary.points)
+            points.push_back(
+                {{"index", number(p.index)}, {"hz", number(p.hz)}, {"db", number(p.db)}, {"deg", number(p.deg)}});
+        j["points"] = std::move(points);
     }
-    return j + "}";
+    return j;
 }
 
 std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
-    std::string j = "{\n  \"oscillo\": {";
-    j += "\"width\": " + number(o.width) + ", \"height\": " + number(o.height);
-    j += ", \"ignore\": " + number(o.ignore.load()) + ", \"buton\": " + number(o.buton.load());
-    j += ", \"buttrig\": " + number(o.buttrig.load());
-    j += ", \"ch1_scale\": " + number(o.ch1_scale.load()) + ", \"ch2_scale\": " + number(o.ch2_scale.load());
-    j += ", \"tscale\": " + number(o.tscale.load());
-    j += ", \"ch1offset\": " + quoted(o.ch1offset->stringValue());
-    j += ", \"ch2offset\": " + quoted(o.ch2offset->stringValue());
-    j += ", \"trigvolt\": " + quoted(o.trigvolt->stringValue());
-    j += ", \"trace\": " + traceJson(o.path.acquire());
-    if (layer.on) j += overlayJson(o, static_cast<int>(o.width), static_cast<int>(o.height), layer);
-    j += "},\n  \"speana\": {";
-    j += "\"width\": " + number(s.width.load()) + ", \"height\": " + number(s.height.load());
-    j += ", \"ignore\": " + number(s.ignore.load()) + ", \"but_on\": " + number(s.but_on.load());
-    j += ", \"reflevel\": " + number(s.reflevel.load()) + ", \"dbscale\": " + number(s.dbscale.load());
-    j += ", \"startf\": " + quoted(s.startf->stringValue()) + ", \"stopf\": " + quoted(s.stopf->stringValue());
-    j += ", \"trace\": " + traceJson(s.path.acquire());
-    if (layer.on) j += overlayJson(s, static_cast<int>(s.width.load()), static_cast<int>(s.height.load()), layer);
-    j += "}\n}\n";
-    return j;
+    Json scope;
+    scope["width"] = number(o.width);
+    scope["height"] = number(o.height);
+    scope["ignore"] = number(o.ignore.load());
+    scope["buton"] = number(o.buton.load());
+    scope["buttrig"] = number(o.buttrig.load());
+    scope["ch1_scale"] = number(o.ch1_scale.load());
+    scope["ch2_scale"] = number(o.ch2_scale.load());
+    scope["tscale"] = number(o.tscale.load());
+    scope["ch1offset"] = text(o.ch1offset->stringValue());
+    scope["ch2offset"] = text(o.ch2offset->stringValue());
+    scope["trigvolt"] = text(o.trigvolt->stringValue());
+    scope["trace"] = traceJson(o.path.acquire());
+    if (layer.on) scope["overlay"] = overlayJson(o, static_cast<int>(o.width), static_cast<int>(o.height), layer);
+    Json spectrum;
+    spectrum["width"] = number(s.width.load());
+    spectrum["height"] = number(s.height.load());
+    spectrum["ignore"] = number(s.ignore.load());
+    spectrum["but_on"] = number(s.but_on.load());
+    spectrum["reflevel"] = number(s.reflevel.load());
+    spectrum["dbscale"] = number(s.dbscale.load());
+    spectrum["startf"] = text(s.startf->stringValue());
+    spectrum["stopf"] = text(s.stopf->stringValue());
+    spectrum["trace"] = traceJson(s.path.acquire());
+    if (layer.on)
+        spectrum["overlay"] =
+            overlayJson(s, static_cast<int>(s.width.load()), static_cast<int>(s.height.load()), layer);
+    Json j;
+    j["oscillo"] = std::move(scope);
+    j["speana"] = std::move(spectrum);
+    return writtenJson(j);
 }
 
 bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer) {

@@ -1,6 +1,7 @@
 // scopelab-render's script flags: compile, tables, readouts, --set and --at.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,12 +50,15 @@ TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "scopelab-render: sin 2nd parameter should be 1,2 or 3\n");
     EXPECT_NE(r.out.find("2 blocks"), std::string::npos);
-    const std::string json = slurp(dir.file("t.json"));
-    EXPECT_NE(json.find("\"commtotal\": 0,"), std::string::npos) << json;
-    // Names are written as JSON strings: escaped, and bytes that are not UTF-8 as \u00XX.
-    EXPECT_NE(json.find(", \"\\u00ff\\u0009q\""), std::string::npos) << json;
-    EXPECT_NE(json.find(", \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"errtext\": \"sin 2nd parameter should be 1,2 or 3\""), std::string::npos);
+    const nlohmann::json json = nlohmann::json::parse(slurp(dir.file("t.json")));
+    EXPECT_EQ(json.at("commtotal"), 0) << json;
+    // Names are JSON strings: a byte that is not UTF-8 reads as the character
+    // of its number (0xff as U+00FF), well-formed UTF-8 as it is.
+    const nlohmann::json& names = json.at("names");
+    ASSERT_EQ(names.size(), 7u) << json;
+    EXPECT_EQ(names[5], "\xc3\xbf\tq");
+    EXPECT_EQ(names[6], "\xc3\xa9 \"quote\"");
+    EXPECT_EQ(json.at("errtext"), "sin 2nd parameter should be 1,2 or 3");
 }
 
 TEST(RenderScript, ReadoutsAfterEveryBlock) {
