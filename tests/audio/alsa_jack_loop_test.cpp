@@ -10,7 +10,7 @@
 #include "app/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/block_rate.h"
 #include "tests/support/jack_loop_device.h"

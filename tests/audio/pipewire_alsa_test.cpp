@@ -9,7 +9,7 @@
 #include "app/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/block_rate.h"
 #include "tests/support/pipewire_stack.h"
@@ -67,8 +67,8 @@ struct PipeWireAlsaController : ::testing::Test {
         osc->showPendingMessages();
         return controls.errtext.stringValue();
     }
-    PortAudioCard& input() { return static_cast<PortAudioCard&>(*osc->inputSoundcard.get()); }
-    PortAudioCard& output() { return static_cast<PortAudioCard&>(*osc->outputSoundcard.get()); }
+    DeviceSoundcard& input() { return static_cast<DeviceSoundcard&>(*osc->inputSoundcard.get()); }
+    DeviceSoundcard& output() { return static_cast<DeviceSoundcard&>(*osc->outputSoundcard.get()); }
     // Cycles per second over about `secs` of blocks.
     double cycleRate(double secs) {
         const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();

@@ -13,7 +13,7 @@
 #include "app/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/block_rate.h"
 #include "tests/support/pipewire_stack.h"
@@ -94,7 +94,7 @@ TEST(PipeWireJackLoop, PortsConnectThemselvesAndTheSineComesBack) {
     output->start();
     input->start();
     ASSERT_EQ(message, "");
-    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceRate(), 48000);
+    EXPECT_EQ(static_cast<DeviceSoundcard*>(input.get())->deviceRate(), 48000);
     expectWiredToTheTestNodes(stack);
     ASSERT_TRUE(waitUntil([&] { return loop.blocks.load() > 20; }, 5));
     const CardCounters before = output->counters();

@@ -11,7 +11,7 @@
 
 #include "app/controls.h"
 #include "app/oscilloscope.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/jack_server.h"
@@ -89,7 +89,7 @@ TEST_P(JackCards, OpenStartDeliverExactBlocksStop) {
 
     input->start();
     ASSERT_TRUE(messages.empty()) << messages.front();
-    auto* card = static_cast<PortAudioCard*>(input.get());
+    auto* card = static_cast<DeviceSoundcard*>(input.get());
     EXPECT_EQ(card->deviceRate(), c.serverRate);
     EXPECT_EQ(card->resampling(), c.cardRate != c.serverRate);
     const auto ports = server.ports();
@@ -279,8 +279,8 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
         if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
         EXPECT_LT(osc->inputSoundcard->counters().blocks, oldBlocks);
         EXPECT_EQ(message(), "");
-        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
-        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        auto* input = static_cast<DeviceSoundcard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         EXPECT_EQ(input->deviceTitle().rfind("JACK", 0), 0u);
@@ -346,8 +346,8 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         osc->start();
         EXPECT_EQ(message(), "");
         EXPECT_TRUE(waitFor([&] { return osc->cycles.load() > before + 20; }, 5));
-        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
-        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        auto* input = static_cast<DeviceSoundcard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         const uint64_t played = output->counters().blocks;
@@ -387,7 +387,7 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
         EXPECT_NEAR(playing, 96000.0 / 512, 15);
     }
     EXPECT_GT(playing, 0);
-    auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
     EXPECT_TRUE(output->running());
 
     // A second switch while playing: that card goes on running, and the new
@@ -404,7 +404,7 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
         EXPECT_NEAR(again, 96000.0 / 512, 20);
     }
     EXPECT_GT(again, 0);
-    output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
 
     controls.playButton.setOn(false);
     osc->openFile(controls.playButton);
@@ -466,7 +466,7 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items.back().tag, PortAudioLibrary::kRescanTag);
     menu.selectTag(items[items.size() - 2].tag);
-    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    EXPECT_EQ(static_cast<DeviceSoundcard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
     input->start();
     ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
     input->stop();
@@ -477,7 +477,7 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     menu.selectTag(PortAudioLibrary::kRescanTag);
     EXPECT_EQ(menu.items().size(), entries);
     EXPECT_EQ(menu.selectedTag(), menu.items()[entries - 2].tag);
-    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    EXPECT_EQ(static_cast<DeviceSoundcard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
 }
 
 
