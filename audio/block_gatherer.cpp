@@ -14,15 +14,7 @@ bool BlockGatherer::prepare(size_t blockFrames, double deviceRate, double cardRa
     right_ = std::make_unique<float[]>(block_);
     pieceFrames_ = streamPieceFrames(block_);
     silence_ = std::make_unique<float[]>(pieceFrames_);
-    resampler_.reset();
-    if (deviceRate != cardRate) {
-        resampler_ = std::make_unique<StereoResampler>(cardRate / deviceRate, kConverterPieceFrames);
-        if (!resampler_->valid()) {
-            resampler_.reset();
-            return false;
-        }
-    }
-    return true;
+    return makeRateConverter(resampler_, deviceRate, cardRate, kConverterPieceFrames);
 }
 
 void BlockGatherer::period(const float* const* in, int channels, size_t frames, BlockSink& sink) {

@@ -15,14 +15,7 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     silenceRight_ = std::make_unique<float[]>(block_);
     pieceFrames_ = streamPieceFrames(block_);
     discard_ = std::make_unique<float[]>(pieceFrames_);
-    resampler_.reset();
-    if (deviceRate != cardRate) {
-        resampler_ = std::make_unique<StereoResampler>(deviceRate / cardRate, block_);
-        if (!resampler_->valid()) {
-            resampler_.reset();
-            return false;
-        }
-    }
+    if (!makeRateConverter(resampler_, cardRate, deviceRate, block_)) return false;
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block_) * deviceRate / cardRate));
     fifo_ = std::make_unique<FrameFifo>(8 * deviceBlock + pieceFrames_);
     limit_ = deviceBlock;
