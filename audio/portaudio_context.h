@@ -9,48 +9,34 @@
 #include <portaudio.h>
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/audio_library.h"
+#include "audio/device_catalog.h"
 #include "audio/jack_host.h"
 #include "audio/loopback_library.h"
 
 namespace scopelab {
 
-struct PaDevice {
-    std::string title;  // "<host API>: <device name>"
-    std::string name;   // the device's own name
-    PaDeviceIndex index = paNoDevice;  // PortAudio's devices
-    std::string jackClient;            // JACK's devices: the client whose ports they are
-    int channels = 0;
-    double defaultRate = 0;
-    bool isJack() const { return !jackClient.empty(); }
-};
-
-class PortAudioContext {
+class PortAudioContext : public DeviceCatalog {
 public:
     explicit PortAudioContext(const AudioLibrary& library);
-    ~PortAudioContext();
+    ~PortAudioContext() override;
 
     bool initialized() const { return initialized_; }
-    bool rescan();
-    const std::vector<PaDevice>& devices(bool input) const { return input ? inputs_ : outputs_; }
-    // The host's default device for that direction, or null.
-    const PaDevice* defaultDevice(bool input) const;
+    bool rescan() override;
+    const std::vector<PaDevice>& devices(bool input) const override { return input ? inputs_ : outputs_; }
+    const PaDevice* defaultDevice(bool input) const override;
 
     void streamOpened() { ++openStreams_; }
     void streamClosed() { --openStreams_; }
 
-    void report(const std::string& message) const { library_.report(message); }
+    void report(const std::string& message) const override { library_.report(message); }
 
     JackHost& jack() { return jack_; }
     AFManager& loopback() { return *loopbackManager_; }
-
-    // The card that currently serves each device menu.
-    std::map<const void*, const void*> menuOwners;
 
 private:
     void initialize();

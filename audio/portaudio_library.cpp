@@ -8,7 +8,7 @@
 #include <string>
 
 #include "audio/native_diagnostics.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_context.h"
 #include "audio/read_ahead_soundfile.h"
 
@@ -140,10 +140,10 @@ class PortAudioManager : public AFManager {
 public:
     explicit PortAudioManager(std::shared_ptr<PortAudioContext> context) : context_(std::move(context)) {}
     std::unique_ptr<AFSoundcard> newInputSoundcard() override {
-        return std::make_unique<PortAudioCard>(context_, true);
+        return std::make_unique<DeviceSoundcard>(context_, true);
     }
     std::unique_ptr<AFSoundcard> newOutputSoundcard() override {
-        return std::make_unique<PortAudioCard>(context_, false);
+        return std::make_unique<DeviceSoundcard>(context_, false);
     }
 
 private:

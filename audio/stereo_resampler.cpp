@@ -61,4 +61,14 @@ size_t StereoResampler::convert(const float* left, const float* right, size_t n)
     return made;
 }
 
+bool makeRateConverter(std::unique_ptr<StereoResampler>& converter, double fromRate, double toRate,
+                       size_t maxChunkFrames) {
+    converter.reset();
+    if (fromRate == toRate) return true;
+    converter = std::make_unique<StereoResampler>(toRate / fromRate, maxChunkFrames);
+    if (converter->valid()) return true;
+    converter.reset();
+    return false;
+}
+
 }  // namespace scopelab

@@ -47,4 +47,10 @@ private:
     std::vector<float> in_, out_, outLeft_, outRight_;
 };
 
+// Puts the converter from `fromRate` to `toRate` into `converter`, or none
+// when the two rates are equal; false, with none, when no converter can be
+// made for them.
+bool makeRateConverter(std::unique_ptr<StereoResampler>& converter, double fromRate, double toRate,
+                       size_t maxChunkFrames);
+
 }  // namespace scopelab

@@ -7,7 +7,7 @@
 
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
 #include "tools/interrupt.h"
 #include "tools/render_network.h"
@@ -106,7 +106,7 @@ int runLive(const Options& options) {
     // A JACK server that went away under a stream ends the run's device.
     bool lost = false;
     for (AFSoundcard* card : {controller.inputSoundcard.get(), controller.outputSoundcard.get()}) {
-        if (auto* portAudio = dynamic_cast<PortAudioCard*>(card)) lost |= portAudio->deviceLost();
+        if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) lost |= device->deviceLost();
     }
     controller.applicationShouldTerminate();
     printMessages(controller, controls);

@@ -9,11 +9,12 @@
 #include "base/controls.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/block_rate.h"
+#include "tests/support/card_controller.h"
+#include "tests/support/looped_cards.h"
 #include "tests/support/pipewire_stack.h"
-#include "tests/support/sine_loop.h"
 #include "tests/support/wav_fixture.h"
 #include "views/display.h"
 
@@ -21,62 +22,26 @@ namespace scopelab {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::measureBlockRate;
+using testing::kTimedBuild;
+using testing::LengthDisplay;
 using testing::PipeWireStack;
-using testing::SineLoop;
+using testing::secondsSince;
 using testing::waitUntil;
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;  // instrumented, the cycle may fall behind
-#else
-constexpr bool kTimed = true;
-#endif
 
 constexpr const char* kPipeWire = "ALSA: pipewire";
 
 // The push-to-input latency stated for this path at 48000/512.
 constexpr double kLatencyFrames = 2048;
 
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// A display that keeps the block length of the last waveform it was handed.
-class LengthDisplay : public Display {
-public:
-    void oscillo(const float*, const float*, int32_t count) override { length.store(count); }
-    std::atomic<int32_t> length{0};
-};
-
-struct PipeWireAlsaController : ::testing::Test {
-    PipeWireStack stack;  // before the library, which looks for devices once made
-    PortAudioLibrary library;
-    WindowControls controls;
+struct PipeWireAlsaController : testing::CardController<PipeWireStack> {
     LengthDisplay display;
-    std::unique_ptr<Oscilloscope> osc;
 
     void SetUp() override {
-        ASSERT_TRUE(stack.ready()) << stack.failure();
-        osc = std::make_unique<Oscilloscope>(library, controls, &display, nullptr);
-        osc->applicationDidFinishLaunching();
-        ASSERT_TRUE(selectDevice(controls.popup, kPipeWire));
-        ASSERT_TRUE(selectDevice(controls.deviceMenu, kPipeWire));
+        ASSERT_TRUE(server.ready()) << server.failure();
+        ASSERT_NO_FATAL_FAILURE(launch(kPipeWire, kPipeWire, &display));
     }
-    void TearDown() override {
-        if (osc) osc->applicationShouldTerminate();
-    }
-    std::string message() {
-        osc->showPendingMessages();
-        return controls.errtext.stringValue();
-    }
-    PortAudioCard& input() { return static_cast<PortAudioCard&>(*osc->inputSoundcard.get()); }
-    PortAudioCard& output() { return static_cast<PortAudioCard&>(*osc->outputSoundcard.get()); }
-    // Cycles per second over about `secs` of blocks.
-    double cycleRate(double secs) {
-        const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();
-        // Past the first blocks, which a newly started stream may deliver in a burst.
-        const uint64_t from = osc->counters().cycles.load();
-        if (!waitUntil([&] { return osc->counters().cycles.load() >= from + 10; }, 5)) return 0;
-        return measureBlockRate([&] { return osc->counters().cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
-    }
+    DeviceSoundcard& input() { return static_cast<DeviceSoundcard&>(*osc->inputSoundcard.get()); }
+    DeviceSoundcard& output() { return static_cast<DeviceSoundcard&>(*osc->outputSoundcard.get()); }
     // Both menus on "Rescan devices", the user's way to find a server again.
     void rescan() {
         controls.popup.selectTag(PortAudioLibrary::kRescanTag);
@@ -120,7 +85,7 @@ TEST_F(PipeWireAlsaController, MenusListPipeWireAndTheCardsRunAtEveryRateAndBloc
         const double rate = cycleRate(2.0);
         std::printf("ALSA pipewire at %d/%d: %.3f cycles/s (%.3f expected), device at %g (input) and %g (output)\n",
                     c.smplrate, c.samples, rate, expected, input().deviceRate(), output().deviceRate());
-        if (kTimed) {
+        if (kTimedBuild) {
             EXPECT_NEAR(rate, expected, 0.02 * expected);
         }
         EXPECT_GT(rate, 0);
@@ -133,64 +98,24 @@ TEST_F(PipeWireAlsaController, MenusListPipeWireAndTheCardsRunAtEveryRateAndBloc
 TEST(PipeWireAlsaLoop, SineComesBackThroughTheServer) {
     PipeWireStack stack;
     ASSERT_TRUE(stack.ready()) << stack.failure();
-    PortAudioLibrary library;
-    std::string message;
-    library.setMessageHandler([&](const std::string& m) { message = m; });
-    auto manager = library.createManager();
-    auto input = manager->newInputSoundcard();
-    auto output = manager->newOutputSoundcard();
-    PopupControl inMenu, outMenu;
-    SineLoop loop;
-    loop.output = output.get();
-    loop.rate = 48000;
-    for (AFSoundcard* card : {input.get(), output.get()}) {
-        card->setResamplingRate(48000.0f);
-        card->setBufferLength(512);
-        card->setDelegate(&loop);
-    }
-    input->setManagedDeviceMenu(&inMenu);
-    output->setManagedDeviceMenu(&outMenu);
-    ASSERT_TRUE(selectDevice(inMenu, kPipeWire));
-    ASSERT_TRUE(selectDevice(outMenu, kPipeWire));
-    output->start();
-    input->start();
-    ASSERT_EQ(message, "");
-    ASSERT_TRUE(waitUntil([&] { return loop.blocks.load() > 20; }, 5));
-    const CardCounters before = output->counters();
-    loop.armed.store(true);
-    const bool done = waitUntil([&] { return loop.done(); }, 20);
-    const CardCounters after = output->counters();
-    input->stop();
-    output->stop();
-    ASSERT_TRUE(done) << "nothing came back";
-    const int64_t latency = loop.latency(512);
-    std::printf("ALSA pipewire push-to-input latency at 48000/512: %lld frames (%.2f ms)\n",
-                static_cast<long long>(latency), 1000.0 * latency / 48000);
-    ::testing::Test::RecordProperty("latency_frames", static_cast<int>(latency));
-    EXPECT_GE(latency, 0);
-    // What this path measures at 48000/512 (four blocks); one block more or
-    // less fails.
-    if (kTimed) {
-        EXPECT_NEAR(static_cast<double>(latency), kLatencyFrames, 512);
-    }
-    EXPECT_NEAR(loop.rms(), 0.5 / std::sqrt(2.0), 0.02);
-    EXPECT_NEAR(loop.hertz(), SineLoop::kHertz, 5.0);
-    EXPECT_EQ(after.underruns - before.underruns, 0u);
-    EXPECT_EQ(after.overflows - before.overflows, 0u);
+    testing::LoopedCards cards(48000.0f, 512);
+    ASSERT_TRUE(cards.choose(kPipeWire, kPipeWire));
+    cards.start();
+    ASSERT_EQ(cards.message, "");
+    const testing::LoopRun run = cards.measure();
+    ASSERT_TRUE(run.done) << "nothing came back";
+    // What this path measures at 48000/512 (four blocks).
+    testing::expectLatencyNear(run, "ALSA pipewire", 48000, 512, kLatencyFrames);
+    EXPECT_NEAR(cards.loop.rms(), 0.5 / std::sqrt(2.0), 0.02);
+    EXPECT_NEAR(cards.loop.hertz(), testing::SineLoop::kHertz, 5.0);
+    EXPECT_EQ(run.underruns(), 0u);
+    EXPECT_EQ(run.overflows(), 0u);
 }
 
 // Sound-file mode on the PipeWire device plays the file at true speed.
 TEST_F(PipeWireAlsaController, SoundFileModePlaysAtTrueSpeed) {
     testing::TempDir dir;
-    const std::string path = dir.file("tone.wav");
-    ASSERT_TRUE(testing::writeWav(path, testing::makeTestSignal(48000, 48000 * 12), 2));
-    library.setFileChooser([&]() -> std::optional<std::string> { return path; });
-    controls.channelMenu.selectTag(2);
-    osc->channelChanged(controls.channelMenu);
-    ASSERT_EQ(osc->filesw, 1);
-    controls.playButton.setOn(true);
-    osc->openFile(controls.playButton);
-    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    ASSERT_NO_FATAL_FAILURE(playGeneratedFile(dir, 12, 2));
     ASSERT_TRUE(waitUntil([&] { return osc->soundFile->elapsed() > 0.2f; }, 5));
 
     // The file's clock against the wall's over 5 s, from a block edge.
@@ -199,10 +124,10 @@ TEST_F(PipeWireAlsaController, SoundFileModePlaysAtTrueSpeed) {
     const float e0 = osc->soundFile->elapsed();
     const auto t0 = Clock::now();
     const double rate = cycleRate(5.0);
-    const double wall = seconds(t0);
+    const double wall = secondsSince(t0);
     const double speed = (osc->soundFile->elapsed() - e0) / wall;
     std::printf("ALSA pipewire sound-file mode: %.4f x true speed, %.3f cycles/s\n", speed, rate);
-    if (kTimed) {
+    if (kTimedBuild) {
         EXPECT_NEAR(speed, 1.0, 0.01);
         EXPECT_NEAR(rate, 96000.0 / 512, 0.02 * 96000.0 / 512);
     }
@@ -219,17 +144,9 @@ TEST_F(PipeWireAlsaController, TenServerRestartsUnderTheRunningCards) {
         osc->start();
         ASSERT_EQ(message(), "");
         ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 0 && input().counters().blocks > 10; }, 5));
-        stack.stop();
-        EXPECT_TRUE(waitUntil([&] { return message().find("no longer available") != std::string::npos; }, 5))
-            << controls.errtext.stringValue();
-        const auto began = Clock::now();
-        osc->stop();
-        EXPECT_LT(seconds(began), 2.0);
-        // The other card's report of the same loss may still be waiting.
-        osc->showPendingMessages();
-        controls.errtext.setStringValue("");
+        stopTheServerUnderTheRunningCards();
 
-        ASSERT_TRUE(stack.start()) << stack.failure();
+        ASSERT_TRUE(server.start()) << server.failure();
         rescan();
         EXPECT_EQ(input().deviceTitle(), kPipeWire);
         EXPECT_EQ(output().deviceTitle(), kPipeWire);
@@ -238,11 +155,8 @@ TEST_F(PipeWireAlsaController, TenServerRestartsUnderTheRunningCards) {
     EXPECT_EQ(message(), "");
     const uint64_t played = osc->counters().cycles.load();
     EXPECT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > played + 20; }, 5));
-    stack.stop();
-    const auto began = Clock::now();
-    osc->applicationShouldTerminate();
-    osc.reset();
-    EXPECT_LT(seconds(began), 2.0);
+    server.stop();
+    quitPromptly();
 }
 
 // A minute on the PipeWire device at 48000/512, the rate of its graph: the
@@ -262,7 +176,7 @@ TEST_F(PipeWireAlsaController, LongRunAMinuteWithoutXruns) {
                 "%llu output underruns, %llu output overflows\n",
                 rate, static_cast<unsigned long long>(inputXruns), static_cast<unsigned long long>(underruns),
                 static_cast<unsigned long long>(overflows));
-    if (kTimed) {
+    if (kTimedBuild) {
         EXPECT_NEAR(rate, 48000.0 / 512, 0.02 * 48000.0 / 512);
     }
     EXPECT_GT(rate, 0);

@@ -11,11 +11,13 @@
 
 #include "base/controls.h"
 #include "app/oscilloscope.h"
-#include "audio/portaudio_card.h"
+#include "audio/device_soundcard.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
+#include "tests/support/block_rate.h"
+#include "tests/support/card_controller.h"
 #include "tests/support/jack_server.h"
-#include "tests/support/sine_loop.h"
+#include "tests/support/looped_cards.h"
 #include "tests/support/wav_fixture.h"
 #include "views/display.h"
 
@@ -24,7 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::JackServer;
+using testing::LengthDisplay;
 using testing::SineLoop;
+using testing::waitUntil;
 
 // Instrumented for ThreadSanitizer the cycle may fall behind the server, so
 // block rates are checked only in the plain build (races are what TSan is for).
@@ -36,15 +40,6 @@ constexpr bool kTimed = true;
 
 // Selects the menu's JACK device; false when there is none.
 bool chooseJack(PopupControl& menu) { return selectDevice(menu, "JACK"); }
-
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 // Counts blocks and their lengths.
 class BlockCounter : public AFSoundcardDelegate {
@@ -89,14 +84,14 @@ TEST_P(JackCards, OpenStartDeliverExactBlocksStop) {
 
     input->start();
     ASSERT_TRUE(messages.empty()) << messages.front();
-    auto* card = static_cast<PortAudioCard*>(input.get());
+    auto* card = static_cast<DeviceSoundcard*>(input.get());
     EXPECT_EQ(card->deviceRate(), c.serverRate);
     EXPECT_EQ(card->resampling(), c.cardRate != c.serverRate);
     const auto ports = server.ports();
     EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_0"), ports.end());
     EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_1"), ports.end());
 
-    ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return counter.blocks.load() >= 2; }, 5));
     const auto began = Clock::now();
     const int first = counter.blocks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -143,28 +138,11 @@ TEST_P(JackLoopback, SineArrivesAtTheInput) {
     const LoopCase c = GetParam();
     JackServer server(c.serverRate, c.period);
     ASSERT_TRUE(server.ready());
-    PortAudioLibrary library;
-    std::string message;
-    library.setMessageHandler([&](const std::string& m) { message = m; });
-    auto manager = library.createManager();
-    auto input = manager->newInputSoundcard();
-    auto output = manager->newOutputSoundcard();
-    PopupControl inMenu, outMenu;
-    SineLoop loop;
-    loop.output = output.get();
-    loop.rate = c.cardRate;
-    for (AFSoundcard* card : {input.get(), output.get()}) {
-        card->setResamplingRate(c.cardRate);
-        card->setBufferLength(c.block);
-        card->setDelegate(&loop);
-    }
-    input->setManagedDeviceMenu(&inMenu);
-    output->setManagedDeviceMenu(&outMenu);
-    ASSERT_TRUE(chooseJack(inMenu));
-    ASSERT_TRUE(chooseJack(outMenu));
-    output->start();
-    input->start();
-    ASSERT_EQ(message, "");
+    testing::LoopedCards cards(c.cardRate, c.block);
+    SineLoop& loop = cards.loop;
+    ASSERT_TRUE(cards.choose("JACK", "JACK"));
+    cards.start();
+    ASSERT_EQ(cards.message, "");
     // Only the loop: no connection to the server's own ports.
     for (const char* port : {"in_0", "in_1"}) {
         for (const char* capture : {"system:capture_1", "system:capture_2"}) {
@@ -174,12 +152,12 @@ TEST_P(JackLoopback, SineArrivesAtTheInput) {
     ASSERT_TRUE(server.connect("scopelab:out_0", "scopelab:in_0"));
     ASSERT_TRUE(server.connect("scopelab:out_1", "scopelab:in_1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const CardCounters before = output->counters();
+    const CardCounters before = cards.output->counters();
     loop.armed.store(true);
-    const bool arrived = waitFor([&] { return loop.arrival.load() >= 0 && loop.blocks.load() > loop.onset.load() + 440; }, 20);
-    const CardCounters after = output->counters();
-    input->stop();
-    output->stop();
+    const bool arrived = waitUntil([&] { return loop.arrival.load() >= 0 && loop.blocks.load() > loop.onset.load() + 440; }, 20);
+    const CardCounters after = cards.output->counters();
+    cards.input->stop();
+    cards.output->stop();
     ASSERT_TRUE(arrived);
     ASSERT_GE(loop.arrival.load(), 0) << "nothing came back";
 
@@ -213,33 +191,13 @@ INSTANTIATE_TEST_SUITE_P(Server, JackLoopback,
                          });
 
 
-// A display that keeps the block length of the last waveform it was handed.
-class LengthDisplay : public Display {
-public:
-    void oscillo(const float*, const float*, int32_t count) override { length.store(count); }
-    std::atomic<int32_t> length{0};
-};
-
-struct JackController : ::testing::Test {
-    JackServer server{48000, 512};
-    PortAudioLibrary library;
-    WindowControls controls;
+struct JackController : testing::CardController<JackServer> {
+    JackController() : CardController(48000, 512) {}
     LengthDisplay display;
-    std::unique_ptr<Oscilloscope> osc;
 
     void SetUp() override {
         ASSERT_TRUE(server.ready());
-        osc = std::make_unique<Oscilloscope>(library, controls, &display, nullptr);
-        osc->applicationDidFinishLaunching();
-        ASSERT_TRUE(chooseJack(controls.popup));
-        ASSERT_TRUE(chooseJack(controls.deviceMenu));
-    }
-    void TearDown() override {
-        if (osc) osc->applicationShouldTerminate();
-    }
-    std::string message() {
-        osc->showPendingMessages();
-        return controls.errtext.stringValue();
+        ASSERT_NO_FATAL_FAILURE(launch("JACK", "JACK", &display));
     }
     // Cycles run during `seconds` of wall time.
     double cyclesPerSecond(double seconds) {
@@ -279,8 +237,8 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
         if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
         EXPECT_LT(osc->inputSoundcard->counters().blocks, oldBlocks);
         EXPECT_EQ(message(), "");
-        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
-        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        auto* input = static_cast<DeviceSoundcard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         EXPECT_EQ(input->deviceTitle().rfind("JACK", 0), 0u);
@@ -298,7 +256,7 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
 // termination does not abort.
 TEST_F(JackController, VanishedServerIsNamedAndNothingHangs) {
     osc->start();
-    ASSERT_TRUE(waitFor([&] { return osc->counters().cycles.load() > 5; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 5; }, 5));
     server.stop();
     const auto began = Clock::now();
     osc->stop();
@@ -322,7 +280,7 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         const bool stopFirst = killed;
         SCOPED_TRACE(killed ? "killed, stop pressed" : "stopped, no stop pressed");
         osc->start();
-        ASSERT_TRUE(waitFor([&] { return osc->counters().cycles.load() > 5; }, 5));
+        ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 5; }, 5));
         if (killed) {
             server.kill();
         } else {
@@ -331,7 +289,7 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         // Both cards say so from the server's one notice, in the order they
         // started: the output card's message comes last. A message line
         // cleared before it came would show it later.
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(waitUntil(
             [&] {
                 const std::string m = message();
                 return m.rfind("Output device", 0) == 0 && m.find("no longer available") != std::string::npos;
@@ -345,49 +303,37 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         const uint64_t before = osc->counters().cycles.load();
         osc->start();
         EXPECT_EQ(message(), "");
-        EXPECT_TRUE(waitFor([&] { return osc->counters().cycles.load() > before + 20; }, 5));
-        auto* input = static_cast<PortAudioCard*>(osc->inputSoundcard.get());
-        auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+        EXPECT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > before + 20; }, 5));
+        auto* input = static_cast<DeviceSoundcard*>(osc->inputSoundcard.get());
+        auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         const uint64_t played = output->counters().blocks;
-        EXPECT_TRUE(waitFor([&] { return output->counters().blocks > played + 10; }, 5));
+        EXPECT_TRUE(waitUntil([&] { return output->counters().blocks > played + 10; }, 5));
         const auto ports = server.ports();
         EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:in_0"), ports.end());
         EXPECT_NE(std::find(ports.begin(), ports.end(), "scopelab:out_0"), ports.end());
     }
-    const auto began = Clock::now();
-    osc->applicationShouldTerminate();
-    osc.reset();
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - began).count(), 2.0);
+    quitPromptly();
 }
 
 // Plays a generated file in sound-file mode: at true speed, the bar first moving
 // on the 52nd block, and play-off closing the file and stopping the output card.
 TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
     testing::TempDir dir;
-    const std::string path = dir.file("tone.wav");
-    ASSERT_TRUE(testing::writeWav(path, testing::makeTestSignal(48000, 48000 * 3), 1));
-    library.setFileChooser([&]() -> std::optional<std::string> { return path; });
-
-    controls.channelMenu.selectTag(2);
-    osc->channelChanged(controls.channelMenu);
-    EXPECT_EQ(osc->filesw, 1);
-    controls.playButton.setOn(true);
-    osc->openFile(controls.playButton);
-    ASSERT_TRUE(controls.playButton.isOn()) << message();
+    ASSERT_NO_FATAL_FAILURE(playGeneratedFile(dir, 3, 1));
     EXPECT_FLOAT_EQ(osc->duration, 3.0f);
 
     // The first bar value tells on which block it moved: 51 blocks played.
     double first = 0;
-    ASSERT_TRUE(waitFor([&] { return (first = controls.progress.doubleValue()) > 0; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return (first = controls.progress.doubleValue()) > 0; }, 5));
     EXPECT_NEAR(first * 3.0 * 96000 / 512, 51.0, 1e-3);
     const double playing = cyclesPerSecond(1.0);
     if (kTimed) {
         EXPECT_NEAR(playing, 96000.0 / 512, 15);
     }
     EXPECT_GT(playing, 0);
-    auto* output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    auto* output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
     EXPECT_TRUE(output->running());
 
     // A second switch while playing: that card goes on running, and the new
@@ -404,7 +350,7 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
         EXPECT_NEAR(again, 96000.0 / 512, 20);
     }
     EXPECT_GT(again, 0);
-    output = static_cast<PortAudioCard*>(osc->outputSoundcard.get());
+    output = static_cast<DeviceSoundcard*>(osc->outputSoundcard.get());
 
     controls.playButton.setOn(false);
     osc->openFile(controls.playButton);
@@ -450,7 +396,7 @@ TEST(JackRescan, AServerStartedLaterIsFoundByRescan) {
     menu.selectTag(PortAudioLibrary::kRescanTag);
     ASSERT_TRUE(chooseJack(menu));
     input->start();
-    EXPECT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return counter.blocks.load() >= 10; }, 5));
     EXPECT_EQ(counter.wrong.load(), 0);
     input->stop();
 }
@@ -466,9 +412,9 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     ASSERT_GE(items.size(), 3u);
     EXPECT_EQ(items.back().tag, PortAudioLibrary::kRescanTag);
     menu.selectTag(items[items.size() - 2].tag);
-    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    EXPECT_EQ(static_cast<DeviceSoundcard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
     input->start();
-    ASSERT_TRUE(waitFor([&] { return counter.blocks.load() >= 10; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return counter.blocks.load() >= 10; }, 5));
     input->stop();
     EXPECT_EQ(counter.wrong.load(), 0);
 
@@ -477,7 +423,7 @@ TEST(PortAudioMenu, LoopbackEntryRunsTheBuiltInDevice) {
     menu.selectTag(PortAudioLibrary::kRescanTag);
     EXPECT_EQ(menu.items().size(), entries);
     EXPECT_EQ(menu.selectedTag(), menu.items()[entries - 2].tag);
-    EXPECT_EQ(static_cast<PortAudioCard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
+    EXPECT_EQ(static_cast<DeviceSoundcard*>(input.get())->deviceTitle(), PortAudioLibrary::kLoopbackTitle);
 }
 
 
@@ -496,7 +442,7 @@ TEST(JackRun, NoFifoXrunsAt192000With2048) {
     osc.ratechanged(controls.rateMenu);
     controls.sizeMenu.selectTag(3);
     osc.sizechanged(controls.sizeMenu);
-    ASSERT_TRUE(waitFor([&] { return osc.counters().cycles.load() > 10; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return osc.counters().cycles.load() > 10; }, 5));
     const CardCounters before = osc.outputSoundcard->counters();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const CardCounters after = osc.outputSoundcard->counters();

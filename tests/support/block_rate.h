@@ -12,6 +12,19 @@
 
 namespace scopelab::testing {
 
+// Rates and latencies are held to their figures only in a build without a
+// sanitizer: instrumented, the cycle may fall behind the device.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimedBuild = false;
+#else
+constexpr bool kTimedBuild = true;
+#endif
+
+// Wall-clock seconds since `since`.
+inline double secondsSince(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
 // Waits until `done` holds, polling; false after `seconds`.
 inline bool waitUntil(const std::function<bool()>& done, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

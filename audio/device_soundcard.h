@@ -1,7 +1,10 @@
 #pragma once
-// One sound card: an input stream or an output stream (see
-// audio/portaudio_library.h) of a PortAudio device or a JACK client, or the
-// built-in loopback device when the device menu chooses it.
+// One sound card of the host library (audio/portaudio_library.h): an input
+// stream or an output stream of the device its menu chooses, a PortAudio
+// device, a JACK client (through audio/jack_host.h) or the built-in loopback
+// device. The menu is audio/device_menu.h; an input card's blocks are
+// gathered by audio/block_gatherer.h, an output card's are paced by
+// audio/output_pacer.h; this is the stream glue around them.
 //
 // Thread safety: set-up, start, stop, the device menu and destruction on the
 // GUI thread; the stream callback on PortAudio's or JACK's thread; the JACK
@@ -19,9 +22,11 @@
 #include <string>
 
 #include "app/audio_library.h"
-#include "audio/frame_fifo.h"
+#include "audio/block_gatherer.h"
+#include "audio/block_sink.h"
+#include "audio/device_menu.h"
 #include "audio/jack_host.h"
-#include "audio/stereo_resampler.h"
+#include "audio/output_pacer.h"
 #include "audio/stream_abort.h"
 #include "audio/stream_watchdog.h"
 
@@ -30,10 +35,13 @@ namespace scopelab {
 class PortAudioContext;
 struct PaDevice;
 
-class PortAudioCard : public AFSoundcard, private AFSoundcardDelegate, private JackStreamSink {
+class DeviceSoundcard : public AFSoundcard,
+                        private AFSoundcardDelegate,
+                        private JackStreamSink,
+                        private BlockSink {
 public:
-    PortAudioCard(std::shared_ptr<PortAudioContext> context, bool isInput);
-    ~PortAudioCard() override;
+    DeviceSoundcard(std::shared_ptr<PortAudioContext> context, bool isInput);
+    ~DeviceSoundcard() override;
 
     void setResamplingRate(float hertz) override;
     void setBufferLength(int32_t samples) override;
@@ -48,24 +56,20 @@ public:
     // The rate the device's stream runs at (0 while none is open) and whether
     // the card converts between it and the configured rate.
     double deviceRate() const { return deviceRate_; }
-    bool resampling() const { return resampler_ != nullptr; }
+    bool resampling() const { return isInput_ ? gatherer_.resampling() : pacer_.resampling(); }
     bool running() const { return running_; }
     // The title of the device the card uses now.
-    std::string deviceTitle() const;
+    std::string deviceTitle() const { return menu_.title(); }
     // GUI thread: true when the JACK server went away under the card's stream.
     bool deviceLost() const { return streamLost(); }
 
 private:
-    enum class Choice { SystemDefault, Device, Loopback };
-
-    void fillMenu();
-    void onMenuSelection();
-    void applyTag(int32_t tag);
-    const PaDevice* chosenDevice() const;
+    // A device chosen in the menu: the card restarts on it if it ran.
+    void onDeviceChosen(int32_t tag);
     bool openStream(const PaDevice& device);
     bool openPortAudioStream(const PaDevice& device);
     bool openJackStream(const PaDevice& device);
-    // Buffers, converter and FIFO for a stream at `deviceRate`.
+    // Gatherer or pacer for a stream at `deviceRate`.
     bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
     // The stream's device went away under it (a JACK server, or a PortAudio
@@ -86,9 +90,8 @@ private:
     // The callback's thread asks for real-time scheduling on its first call.
     void askRealtimeOnce();
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags);
-    void onOutput(float* const* out, unsigned long frames);
-    void feedBlock(const float* left, const float* right, size_t n);
-    void storeOutput(const float* left, const float* right, size_t n);
+    // A captured block (input) or a block period's silence (output) for the delegate.
+    void blockReady(float* const* buffers, int32_t frames) override;
 
     // The loopback card calls back through this.
     void inputReceivedFromSoundcard(AFSoundcard* card, float* const* buffers, int32_t numberOfBuffers,
@@ -99,11 +102,8 @@ private:
     float rate_ = 96000.0f;
     int32_t samples_ = 512;
     std::atomic<AFSoundcardDelegate*> delegate_{nullptr};
-    PopupControl* menu_ = nullptr;
-    Choice choice_ = Choice::SystemDefault;
-    std::string deviceTitle_;  // for Choice::Device
+    DeviceMenu menu_;
     bool running_ = false;
-    bool selecting_ = false;
 
     // The open stream and what its callback uses; made by start() before the
     // stream starts, released by stop() after it has stopped.
@@ -112,15 +112,8 @@ private:
     std::string streamTitle_;
     double deviceRate_ = 0;
     int channels_ = 0;
-    std::unique_ptr<StereoResampler> resampler_;     // input: device to card rate; output: card to device
-    std::unique_ptr<float[]> blockLeft_, blockRight_;  // the block handed to the delegate
-    size_t blockFill_ = 0;
-    std::unique_ptr<float[]> scratchLeft_, scratchRight_;
-    size_t scratchFrames_ = 0;
-    std::unique_ptr<FrameFifo> fifo_;                // output: device-rate frames
-    size_t fifoLimit_ = 0;                           // frames kept beyond one device period
-    double periodCredit_ = 0;                        // output: card-rate frames towards the next block
-    bool primed_ = false;                            // output: first frames have arrived
+    BlockGatherer gatherer_;  // input
+    OutputPacer pacer_;       // output
     bool realtimeAsked_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> playing_{false};
@@ -133,7 +126,7 @@ private:
 
     std::unique_ptr<AFSoundcard> loopback_;
 
-    std::atomic<uint64_t> blocks_{0}, underruns_{0}, overflows_{0};
+    std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
 };
 
 }  // namespace scopelab

@@ -1,0 +1,306 @@
+#include "audio/device_soundcard.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "audio/portaudio_context.h"
+#include "audio/portaudio_library.h"
+#include "audio/realtime_priority.h"
+
+namespace scopelab {
+namespace {
+
+// A PortAudio stream whose callbacks stop for this long (or for eight of its
+// blocks, when longer) has lost its device.
+constexpr double kStallSeconds = 1.0;
+
+}  // namespace
+
+DeviceSoundcard::DeviceSoundcard(std::shared_ptr<PortAudioContext> context, bool isInput)
+    : context_(std::move(context)), isInput_(isInput), menu_(*context_, isInput) {}
+
+// The menu lets go of its control after the stream has stopped.
+DeviceSoundcard::~DeviceSoundcard() { stop(); }
+
+void DeviceSoundcard::setResamplingRate(float hertz) { rate_ = hertz; }
+void DeviceSoundcard::setBufferLength(int32_t samples) { samples_ = samples; }
+void DeviceSoundcard::setDelegate(AFSoundcardDelegate* delegate) { delegate_.store(delegate); }
+
+CardCounters DeviceSoundcard::counters() const {
+    CardCounters c;
+    c.blocks = blocks_.load(std::memory_order_relaxed);
+    c.underruns = pacer_.underruns();
+    c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows();
+    return c;
+}
+
+// ------------------------------------------------------------- device menu
+
+void DeviceSoundcard::setManagedDeviceMenu(PopupControl* menu) {
+    if (!menu) return;
+    menu_.attach(menu, this, [this](int32_t tag) { onDeviceChosen(tag); });
+    if (menu_.choice() != DeviceMenu::Choice::Loopback) loopback_.reset();
+}
+
+void DeviceSoundcard::onDeviceChosen(int32_t tag) {
+    const bool wasRunning = running_;
+    stop();
+    menu_.choose(tag);
+    if (menu_.choice() != DeviceMenu::Choice::Loopback) loopback_.reset();
+    if (wasRunning) start();
+}
+
+// ------------------------------------------------------------ start, stop
+
+void DeviceSoundcard::start() {
+    // A stream whose JACK server went away is opened anew (on the server that
+    // runs now, if one does).
+    if (running_ && streamLost()) stop();
+    if (running_) return;
+    if (menu_.choice() == DeviceMenu::Choice::Loopback) {
+        startLoopback();
+        running_ = true;
+        return;
+    }
+    const PaDevice* device = menu_.chosenDevice();
+    if (!device) {
+        reportDevice(deviceTitle(), "not available");
+        return;
+    }
+    running_ = openStream(*device);
+}
+
+void DeviceSoundcard::stop() {
+    if (loopback_) loopback_->stop();
+    closeStream();
+    running_ = false;
+}
+
+void DeviceSoundcard::startLoopback() {
+    if (!loopback_) {
+        loopback_ = isInput_ ? context_->loopback().newInputSoundcard() : context_->loopback().newOutputSoundcard();
+        if (!loopback_) return;
+    }
+    loopback_->setResamplingRate(rate_);
+    loopback_->setBufferLength(samples_);
+    loopback_->setDelegate(this);
+    loopback_->start();
+}
+
+void DeviceSoundcard::inputReceivedFromSoundcard(AFSoundcard*, float* const* buffers, int32_t numberOfBuffers,
+                                               int32_t samples) {
+    blocks_.fetch_add(1, std::memory_order_relaxed);
+    if (AFSoundcardDelegate* d = delegate_.load()) d->inputReceivedFromSoundcard(this, buffers, numberOfBuffers, samples);
+}
+
+void DeviceSoundcard::reportFailure(const std::string& title, PaError error) {
+    std::string reason = Pa_GetErrorText(error);
+    if (error == paUnanticipatedHostError) {
+        if (const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo(); host && host->errorText && *host->errorText) {
+            reason += std::string(": ") + host->errorText;
+        }
+    }
+    reportDevice(title, reason);
+}
+
+bool DeviceSoundcard::openStream(const PaDevice& device) {
+    if (!(rate_ > 0.0f) || !std::isfinite(rate_) || samples_ <= 0) {
+        context_->report("Sound card: unusable rate or block length.");
+        return false;
+    }
+    streamTitle_ = device.title;
+    goneReported_.store(false);
+    return device.isJack() ? openJackStream(device) : openPortAudioStream(device);
+}
+
+bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
+    deviceRate_ = rate;
+    const size_t block = static_cast<size_t>(samples_);
+    const double cardRate = static_cast<double>(rate_);
+    realtimeAsked_ = false;
+    if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate)) return true;
+    reportFailure(device.title, paInvalidSampleRate);
+    return false;
+}
+
+bool DeviceSoundcard::openPortAudioStream(const PaDevice& device) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device.index);
+    if (!info) {
+        reportFailure(device.title, paInvalidDevice);
+        return false;
+    }
+    channels_ = std::min(2, device.channels);
+    PaStreamParameters params{};
+    params.device = device.index;
+    params.channelCount = channels_;
+    params.sampleFormat = paFloat32 | paNonInterleaved;
+    params.suggestedLatency = isInput_ ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    const PaStreamParameters* in = isInput_ ? &params : nullptr;
+    const PaStreamParameters* out = isInput_ ? nullptr : &params;
+
+    // The device at the card's rate when it takes it, else at its own rate
+    // with conversion in the card.
+    double rate = rate_;
+    if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
+    if (!prepareStream(device, rate)) return false;
+    const unsigned long framesPerBuffer =
+        resampling() ? paFramesPerBufferUnspecified : static_cast<unsigned long>(samples_);
+
+    PaError error = Pa_OpenStream(&stream_, in, out, rate, framesPerBuffer, paClipOff | paDitherOff,
+                                  &DeviceSoundcard::streamCallback, this);
+    if (error != paNoError) {
+        stream_ = nullptr;
+        reportFailure(device.title, error);
+        return false;
+    }
+    context_->streamOpened();
+    Pa_SetStreamFinishedCallback(stream_, &DeviceSoundcard::streamFinished);
+    stopping_.store(false);
+    playing_.store(true);
+    deviceLost_.store(false);
+    error = abort_.start(stream_);
+    if (error != paNoError) {
+        reportFailure(device.title, error);
+        closeStream();
+        return false;
+    }
+    const double stall = std::max(kStallSeconds, 8.0 * static_cast<double>(samples_) / rate);
+    watchdog_ = std::make_unique<StreamWatchdog>([this] { return callbackFrames_.load(std::memory_order_relaxed); },
+                                                 stall, [this] { onStreamStalled(); });
+    return true;
+}
+
+// The watchdog's thread: the device went away under the stream, whose callback
+// thread would otherwise spin on it until the program ends. Aborting it ends
+// that thread; closeStream() then only closes the stream.
+void DeviceSoundcard::onStreamStalled() {
+    deviceLost_.store(true);
+    reportDeviceGone();
+    abort_.abort(stream_);
+}
+
+// A JACK client's ports at the server's rate (converted in the card when the
+// card runs at another), in whatever periods the server runs.
+bool DeviceSoundcard::openJackStream(const PaDevice& device) {
+    std::string error;
+    jackStream_ = context_->jack().open(isInput_, device.jackClient, this, error);
+    if (!jackStream_) {
+        reportDevice(device.title, error);
+        return false;
+    }
+    channels_ = JackHost::channels(jackStream_);
+    context_->streamOpened();
+    if (!prepareStream(device, JackHost::sampleRate(jackStream_))) {
+        closeStream();
+        return false;
+    }
+    stopping_.store(false);
+    playing_.store(true);
+    if (!context_->jack().start(jackStream_, error)) {
+        reportDevice(device.title, error);
+        closeStream();
+        return false;
+    }
+    return true;
+}
+
+void DeviceSoundcard::closeStream() {
+    if (!stream_ && !jackStream_) return;
+    // No push may be under way once the stream's buffers may change.
+    playing_.store(false);
+    while (pushing_.load()) std::this_thread::yield();
+    stopping_.store(true);
+    if (jackStream_) {
+        context_->jack().close(jackStream_);
+        jackStream_ = nullptr;
+    } else {
+        // Aborted, not stopped: Pa_StopStream waits for the callback thread to
+        // end by itself, which a thread spinning on a lost device never does
+        // (and the watchdog may not have seen the loss yet). What the device
+        // still had queued is dropped.
+        watchdog_.reset();
+        if (!deviceLost_.load()) abort_.abort(stream_);
+        Pa_CloseStream(stream_);
+        stream_ = nullptr;
+        deviceLost_.store(false);
+    }
+    context_->streamClosed();
+}
+
+void DeviceSoundcard::reportDevice(const std::string& title, const std::string& what) const {
+    context_->report(std::string(isInput_ ? "Input" : "Output") + " device \"" + title + "\": " + what + ".");
+}
+
+// The stream ended without a stop: the device went away.
+void DeviceSoundcard::reportDeviceGone() {
+    if (stopping_.load() || goneReported_.exchange(true)) return;
+    reportDevice(streamTitle_, "stopped, the device is no longer available");
+}
+
+void DeviceSoundcard::jackServerLost() { reportDeviceGone(); }
+
+void DeviceSoundcard::streamFinished(void* self) {
+    auto* card = static_cast<DeviceSoundcard*>(self);
+    card->abort_.ended();
+    card->reportDeviceGone();
+}
+
+// ---------------------------------------------------------- audio thread
+
+int DeviceSoundcard::streamCallback(const void* input, void* output, unsigned long frames,
+                                    const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags flags, void* self) {
+    auto* card = static_cast<DeviceSoundcard*>(self);
+    card->callbackFrames_.fetch_add(frames, std::memory_order_relaxed);
+    card->askRealtimeOnce();
+    if (card->isInput_) {
+        card->onInput(static_cast<const float* const*>(input), frames, flags);
+    } else {
+        card->pacer_.period(static_cast<float* const*>(output), card->channels_, frames, *card);
+        // The device itself ran dry (an xrun of the sound server or driver).
+        if (flags & paOutputUnderflow) card->pacer_.deviceUnderflow();
+    }
+    return paContinue;
+}
+
+void DeviceSoundcard::askRealtimeOnce() {
+    if (realtimeAsked_) return;
+    realtimeAsked_ = true;
+    requestRealtimeScheduling();
+}
+
+void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
+    askRealtimeOnce();
+    if (isInput_) {
+        onInput(buffers, frames, xrun ? paInputOverflow : 0);
+    } else {
+        pacer_.period(buffers, channels_, frames, *this);
+    }
+}
+
+void DeviceSoundcard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags) {
+    if (flags & paInputOverflow) overflows_.fetch_add(1, std::memory_order_relaxed);
+    gatherer_.period(in, channels_, frames, *this);
+}
+
+void DeviceSoundcard::blockReady(float* const* buffers, int32_t frames) {
+    if (isInput_) blocks_.fetch_add(1, std::memory_order_relaxed);
+    if (AFSoundcardDelegate* d = delegate_.load()) d->inputReceivedFromSoundcard(this, buffers, 2, frames);
+}
+
+void DeviceSoundcard::pushBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples, double scalar) {
+    if (isInput_) return;
+    if (loopback_) {
+        loopback_->pushBuffers(buffers, numberOfBuffers, samples, scalar);
+        return;
+    }
+    if (numberOfBuffers < 2 || !buffers || !buffers[0] || !buffers[1] || samples <= 0) return;
+    pushing_.store(true);
+    if (playing_.load()) {
+        blocks_.fetch_add(1, std::memory_order_relaxed);
+        pacer_.push(buffers[0], buffers[1], static_cast<size_t>(samples));
+    }
+    pushing_.store(false);
+}
+
+}  // namespace scopelab
