@@ -27,4 +27,19 @@ std::string fixed6(double v) {
     return std::string(text, n);
 }
 
+namespace {
+
+template <class T>
+std::string shortest(T v) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, v);
+    if (result.ec != std::errc()) return {};
+    return std::string(text, result.ptr);
+}
+
+}  // namespace
+
+std::string shortestText(double v) { return shortest(v); }
+std::string shortestText(float v) { return shortest(v); }
+
 }  // namespace scopelab

@@ -17,4 +17,9 @@ std::size_t formatFixed6(double v, char* out, std::size_t capacity);
 // Convenience form that allocates.
 std::string fixed6(double v);
 
+// The shortest text that reads back as v ("48000", "0.1", "-30"; an exponent
+// where that is shorter), as std::to_chars writes it.
+std::string shortestText(double v);
+std::string shortestText(float v);
+
 }  // namespace scopelab

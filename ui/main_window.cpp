@@ -24,7 +24,7 @@
 #include "ui/elided_label.h"
 #include "ui/error_line.h"
 #include "ui/menus.h"
-#include "ui/popup_tables.h"
+#include "base/popup_tables.h"
 #include "ui/response_actions.h"
 #include "ui/script_editor.h"
 #include "ui/view_widgets.h"
@@ -271,18 +271,18 @@ QWidget* MainWindow::buildViewsColumn() {
         panel->addLayout(cell);
     }
     auto* menus = new QFormLayout;
-    menus->addRow(tr("CH1"), bindings::popup(popups::kVerticalScale, oc.ch1ScaleMenu,
+    menus->addRow(tr("CH1"), bindings::popup(popups::kVerticalScale.items(), oc.ch1ScaleMenu,
                                              [this](const PopupControl& s) { display_.ch1_scaleAction(s); }, "ch1_scale", scopeBox));
-    menus->addRow(tr("CH2"), bindings::popup(popups::kVerticalScale, oc.ch2ScaleMenu,
+    menus->addRow(tr("CH2"), bindings::popup(popups::kVerticalScale.items(), oc.ch2ScaleMenu,
                                              [this](const PopupControl& s) { display_.ch2_scaleAction(s); }, "ch2_scale", scopeBox));
     panel->addLayout(menus);
     auto* menus2 = new QFormLayout;
-    auto* timescale = bindings::popup(popups::kTimeScale, oc.timescaleMenu,
+    auto* timescale = bindings::popup(popups::kTimeScale.items(), oc.timescaleMenu,
                                       [this](const PopupControl& s) { display_.timescaleAction(s); }, "timescale", scopeBox);
     timescale->setToolTip(tr("The time across the whole width at 96000 Hz; the view names the time per division "
                              "at the rate in use"));
     menus2->addRow(tr("Time"), timescale);
-    menus2->addRow(tr("Trigger"), bindings::popup(popups::kTriggerMode, oc.trigmodeMenu,
+    menus2->addRow(tr("Trigger"), bindings::popup(popups::kTriggerMode.items(), oc.trigmodeMenu,
                                                   [this](const PopupControl& s) { display_.trigmodeAction(s); }, "trigmode", scopeBox));
     panel->addLayout(menus2);
     panel->addStretch(1);
@@ -318,9 +318,9 @@ QWidget* MainWindow::buildViewsColumn() {
     freq->addRow(tr("Stop Hz"), stopf);
     spanel->addLayout(freq);
     auto* levels = new QFormLayout;
-    auto* reflevel = bindings::popup(popups::kReferenceLevel, sc.reflevelMenu,
+    auto* reflevel = bindings::popup(popups::kReferenceLevel.items(), sc.reflevelMenu,
                                      [this](const PopupControl& s) { speana_.reflevelAction(s); }, "reflevel", spectrumBox_);
-    auto* dbscale = bindings::popup(popups::kDbScale, sc.dbscaleMenu,
+    auto* dbscale = bindings::popup(popups::kDbScale.items(), sc.dbscaleMenu,
                                     [this](const PopupControl& s) { speana_.dbscaleAction(s); }, "dbscale", spectrumBox_);
     levels->addRow(tr("Reference"), reflevel);
     levels->addRow(tr("Scale"), dbscale);
@@ -376,18 +376,18 @@ QWidget* MainWindow::buildAudioPanel() {
     controls_.sizeMenu.selectTag(1);
     controls_.channelMenu.selectTag(1);
     controls_.oscilloMenu.selectTag(1);
-    form->addRow(tr("Rate"), bindings::popup(popups::kSampleRate, controls_.rateMenu, [this](const PopupControl& s) {
+    form->addRow(tr("Rate"), bindings::popup(popups::kSampleRate.items(), controls_.rateMenu, [this](const PopupControl& s) {
         controller_->ratechanged(s);
         running_ = true;
     }, "rateMenu", box));
-    form->addRow(tr("Block"), bindings::popup(popups::kBlockLength, controls_.sizeMenu, [this](const PopupControl& s) {
+    form->addRow(tr("Block"), bindings::popup(popups::kBlockLength.items(), controls_.sizeMenu, [this](const PopupControl& s) {
         controller_->sizechanged(s);
         running_ = true;
     }, "sizeMenu", box));
-    form->addRow(tr("Source"), bindings::popup(popups::kSource, controls_.channelMenu,
+    form->addRow(tr("Source"), bindings::popup(popups::kSource.items(), controls_.channelMenu,
                                                [this](const PopupControl& s) { controller_->channelChanged(s); },
                                                "channelMenu", box));
-    form->addRow(tr("Scope"), bindings::popup(popups::kOscilloscopeMode, controls_.oscilloMenu,
+    form->addRow(tr("Scope"), bindings::popup(popups::kOscilloscopeMode.items(), controls_.oscilloMenu,
                                               [this](const PopupControl& s) { controller_->oscilloChanged(s); }, "oscilloMenu", box));
     auto* input = bindings::deviceMenu(controls_.popup, "inputDeviceMenu", box);
     auto* output = bindings::deviceMenu(controls_.deviceMenu, "outputDeviceMenu", box);
