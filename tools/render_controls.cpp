@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/example_actions.h"
 #include "app/oscilloscope.h"
 #include "base/popup_tables.h"
 #include "tools/popup_help.h"
@@ -116,10 +117,11 @@ void registerControls(ControlRegistry& r) {
     addAction(r, "read", &Oscilloscope::read, "compile the script");
     addAction(r, "load", &Oscilloscope::load, "load the script file");
     addAction(r, "save", &Oscilloscope::save, "save the script file");
-    addAction(r, "example1", &Oscilloscope::example1, "put example 1 into the script");
-    addAction(r, "example2", &Oscilloscope::example2, "put example 2 into the script");
-    addAction(r, "example3", &Oscilloscope::example3, "put example 3 into the script");
-    addAction(r, "example4", &Oscilloscope::example4, "put example 4 into the script");
+    for (const ExampleInfo& e : kExamples) {
+        r.add({std::string(e.action), ValueKind::kNone, 0, 0,
+               "put example " + std::to_string(e.number) + " into the script",
+               [n = e.number](ControlTarget& t, const std::string&, double) { putExample(t.controller, n); }});
+    }
     addAction(r, "start", &Oscilloscope::start, "start both cards");
     addAction(r, "stop", &Oscilloscope::stop, "stop both cards");
     addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, popups::kSampleRate.lastTag(),

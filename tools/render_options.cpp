@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "base/popup_tables.h"
+#include "script/examples.h"
 #include "tools/popup_help.h"
 
 namespace scopelab::render {
@@ -63,8 +64,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     liveOpt->excludes(outputOpt);
     int example = 0;
     auto* scriptOpt = app.add_option("--script", options.script, "script file to put into the script view and compile");
-    auto* exampleOpt = app.add_option("--example", example, "example script 1..4 to put into the script view and compile")
-                           ->check(CLI::Range(1, 4));
+    auto* exampleOpt = app.add_option("--example", example,
+                                      "example script 1.." + std::to_string(kExampleCount) +
+                                          " to put into the script view and compile")
+                           ->check(CLI::Range(1, kExampleCount));
     scriptOpt->excludes(exampleOpt);
     app.add_option("--tables", options.tables, "write the compiled tables as JSON before the first block");
     app.add_option("--readouts", options.readouts, "write the readouts after every block as CSV");

@@ -24,6 +24,7 @@
 #include "ui/elided_label.h"
 #include "ui/error_line.h"
 #include "ui/menus.h"
+#include "app/example_actions.h"
 #include "base/popup_tables.h"
 #include "ui/response_actions.h"
 #include "ui/script_editor.h"
@@ -164,14 +165,14 @@ QWidget* MainWindow::buildScriptPanel() {
     // The examples, named after what they do; Ctrl+Z brings the script back.
     auto* exampleGrid = new QGridLayout;
     exampleGrid->addWidget(new QLabel(tr("Examples"), box), 0, 0, 1, 2);
-    const QString titles[4] = {tr("Response"), tr("Crossfeed"), tr("Equaliser"), tr("Three tones")};
-    const QString about[4] = {tr("frequency-response measurement"), tr("headphone crossfeed"),
-                              tr("graphic equaliser"), tr("three tones")};
-    QPushButton* examples[4];
-    for (int i = 0; i < 4; ++i) {
-        const std::string name = "example" + std::to_string(i + 1);
-        examples[i] = button(titles[i], name.c_str(), box);
-        examples[i]->setToolTip(tr("Replace the script with example %1, %2 (Ctrl+Z undoes)").arg(i + 1).arg(about[i]));
+    QPushButton* examples[kExampleCount];
+    for (const ExampleInfo& e : kExamples) {
+        const int i = e.number - 1;
+        examples[i] = button(QString::fromUtf8(e.title.data(), static_cast<qsizetype>(e.title.size())),
+                             std::string(e.action).c_str(), box);
+        examples[i]->setToolTip(tr("Replace the script with example %1, %2 (Ctrl+Z undoes)")
+                                    .arg(e.number)
+                                    .arg(QString::fromUtf8(e.about.data(), static_cast<qsizetype>(e.about.size()))));
         exampleGrid->addWidget(examples[i], 1 + i / 2, i % 2);
     }
     v->addLayout(exampleGrid);
@@ -179,10 +180,8 @@ QWidget* MainWindow::buildScriptPanel() {
     connect(compile, &QPushButton::clicked, this, [this] { controller_->read(); });
     connect(load, &QPushButton::clicked, this, &MainWindow::loadScript);
     connect(save, &QPushButton::clicked, this, &MainWindow::saveScript);
-    void (Oscilloscope::*const exampleActions[4])() = {&Oscilloscope::example1, &Oscilloscope::example2,
-                                                       &Oscilloscope::example3, &Oscilloscope::example4};
-    for (int i = 0; i < 4; ++i) {
-        connect(examples[i], &QPushButton::clicked, this, [this, action = exampleActions[i]] { (*controller_.*action)(); });
+    for (int i = 0; i < kExampleCount; ++i) {
+        connect(examples[i], &QPushButton::clicked, this, [this, n = i + 1] { putExample(*controller_, n); });
     }
 
     // One line of fixed height; a long message is cut, and whole in the tooltip.
