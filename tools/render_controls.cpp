@@ -5,6 +5,7 @@
 
 #include "app/example_actions.h"
 #include "app/oscilloscope.h"
+#include "base/number_text.h"
 #include "base/popup_tables.h"
 #include "tools/popup_help.h"
 #include "views/display.h"
@@ -15,16 +16,12 @@ namespace {
 
 std::optional<double> parseNumber(std::string_view text) {
     double v = 0;
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+    if (readWholeNumber(text, v) != WholeNumber::kFinite) return std::nullopt;
     return v;
 }
 
 std::string range(const ControlEntry& s) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%g to %g", s.min, s.max);
-    return text;
+    return generalText(s.min) + " to " + generalText(s.max);
 }
 
 void addSlider(ControlRegistry& r, const std::string& name, SliderControl WindowControls::*slider, double max,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/number_text.h"
 #include "base/popup_tables.h"
 #include "views/point_math.h"
 
@@ -67,7 +68,7 @@ float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {
     const int32_t v = dialPosition(dial);
     const float o = v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
     char text[16];
-    const std::size_t n = formatOneDecimal(o, text, sizeof text);
+    const std::size_t n = formatFixed(o, 1, 2, text, sizeof text);  // "%2.1f"
     readout.setStringValue(std::string_view(text, n));
     return readout.floatValue();
 }
