@@ -1,10 +1,10 @@
 #include "tools/render_tables.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "app/oscilloscope.h"
+#include "base/number_text.h"
 #include "script/script_file.h"
 
 namespace scopelab::render {
@@ -14,9 +14,7 @@ template <class T>
 std::string number(T v) {
     if (std::isnan(v)) return "\"nan\"";
     if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
-    char text[64];
-    auto [p, ec] = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, p);
+    return shortestText(v);
 }
 
 void escapeByte(std::string& out, unsigned char c) {

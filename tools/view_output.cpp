@@ -5,12 +5,12 @@
 #include <QImage>
 #include <QPainter>
 
-#include <charconv>
 #include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <memory>
 
+#include "base/number_text.h"
 #include "base/output_file.h"
 #include "ui/qt_painter.h"
 
@@ -19,9 +19,7 @@ namespace {
 
 std::string number(double v) {
     if (!std::isfinite(v)) return "null";
-    char text[64];
-    auto r = std::to_chars(text, text + sizeof text, v);
-    return std::string(text, r.ptr);
+    return shortestText(v);
 }
 
 std::string quoted(const std::string& s) {
