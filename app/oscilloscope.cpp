@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/documents_folder.h"
+#include "base/popup_tables.h"
 #include "base/system_log.h"
 #include "engine/measurement_step.h"
 #include "engine/waveform_rows.h"
@@ -220,12 +221,8 @@ void Oscilloscope::ratechanged(const PopupControl& sender) {
     if (soundFile) return;
     const int32_t tag = sender.selectedTag();
     stopAndCloseCards();
-    switch (tag) {
-        case 1: smplrate = 48000; break;
-        case 2: smplrate = 96000; break;
-        case 3: smplrate = 192000; break;
-        default: break;
-    }
+    // A tag outside the table keeps the rate.
+    if (const auto rate = popups::kSampleRate.valueForTag(tag)) smplrate = *rate;
     systemLog("SMPL=" + std::to_string(tag));
     opensoundcard();
     start();
@@ -235,12 +232,8 @@ void Oscilloscope::sizechanged(const PopupControl& sender) {
     if (soundFile) return;
     const int32_t tag = sender.selectedTag();
     stopAndCloseCards();
-    switch (tag) {
-        case 1: samples = 512; break;
-        case 2: samples = 1024; break;
-        case 3: samples = 2048; break;
-        default: break;
-    }
+    // A tag outside the table keeps the block length.
+    if (const auto n = popups::kBlockLength.valueForTag(tag)) samples = *n;
     opensoundcard();
     start();
 }

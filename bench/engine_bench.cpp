@@ -24,6 +24,7 @@
 
 #include "app/oscilloscope.h"
 #include "engine/command_loop.h"
+#include "base/popup_tables.h"
 #include "bench/idle_library.h"
 #include "engine/fir_operator.h"
 #include "script/command_rows.h"
@@ -36,8 +37,14 @@ namespace {
 
 using bench::IdleLibrary;
 
-int32_t rateTag(int64_t rate) { return rate == 48000 ? 1 : rate == 96000 ? 2 : 3; }
-int32_t sizeTag(int64_t n) { return n == 512 ? 1 : n == 1024 ? 2 : 3; }
+// The pop-ups' tags for the benchmark's rates and block lengths (the last
+// tag for a value outside the table).
+int32_t rateTag(int64_t rate) {
+    return popups::kSampleRate.tagForValue(static_cast<int32_t>(rate)).value_or(popups::kSampleRate.lastTag());
+}
+int32_t sizeTag(int64_t n) {
+    return popups::kBlockLength.tagForValue(static_cast<int32_t>(n)).value_or(popups::kBlockLength.lastTag());
+}
 
 // A launched controller at the rate and block length, with views left out.
 struct Rig {

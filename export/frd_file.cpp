@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -45,18 +44,13 @@ bool splitValues(std::string_view line, std::vector<std::string_view>& values, s
 }
 
 bool parseNumber(std::string_view text, double& value, std::string& reason) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || ec == std::errc::invalid_argument || end != digits.data() + digits.size()) {
-        reason = "\"" + std::string(text) + "\" is not a number";
-        return false;
+    switch (readWholeNumber(text, value, /*plusSign=*/true)) {
+        case WholeNumber::kFinite: return true;
+        case WholeNumber::kNotFinite: reason = "\"" + std::string(text) + "\" is not a finite number"; return false;
+        case WholeNumber::kNotANumber: break;
     }
-    if (ec == std::errc::result_out_of_range || !std::isfinite(value)) {
-        reason = "\"" + std::string(text) + "\" is not a finite number";
-        return false;
-    }
-    return true;
+    reason = "\"" + std::string(text) + "\" is not a number";
+    return false;
 }
 
 struct NumberedRow {

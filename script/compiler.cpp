@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/system_log.h"
-#include "base/number_reader.h"
+#include "base/number_text.h"
 
 namespace scopelab {
 namespace {

@@ -55,13 +55,10 @@ constexpr std::string_view kExample4 =
 }  // namespace
 
 std::string_view exampleScript(int number) {
-    switch (number) {
-        case 1: return kExample1;
-        case 2: return kExample2;
-        case 3: return kExample3;
-        case 4: return kExample4;
-        default: return {};
-    }
+    static constexpr std::string_view kScripts[] = {kExample1, kExample2, kExample3, kExample4};
+    static_assert(std::size(kScripts) == kExampleCount, "one script per example of the list");
+    if (number < 1 || number > kExampleCount) return {};
+    return kScripts[number - 1];
 }
 
 }  // namespace scopelab

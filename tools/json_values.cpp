@@ -1,9 +1,9 @@
 #include "tools/json_values.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
+#include "base/number_text.h"
 #include "script/script_file.h"
 
 namespace scopelab::render {
@@ -43,10 +43,10 @@ Json jsonNumber(double v) {
 
 Json jsonNumber(float v) {
     if (isWhole(v)) return static_cast<int64_t>(v);
-    char text[64];
-    auto written = std::to_chars(text, text + sizeof text, v);
+    // The double whose shortest text is the float's, so the document shows
+    // the float's own digits.
     double shortest = v;
-    std::from_chars(text, written.ptr, shortest);
+    readWholeNumber(shortestText(v), shortest);
     return shortest;
 }
 

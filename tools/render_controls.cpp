@@ -3,7 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "app/example_actions.h"
 #include "app/oscilloscope.h"
+#include "base/number_text.h"
+#include "base/popup_tables.h"
+#include "tools/popup_help.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -12,16 +16,12 @@ namespace {
 
 std::optional<double> parseNumber(std::string_view text) {
     double v = 0;
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (ec != std::errc() || p != end || !std::isfinite(v)) return std::nullopt;
+    if (readWholeNumber(text, v) != WholeNumber::kFinite) return std::nullopt;
     return v;
 }
 
 std::string range(const ControlEntry& s) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%g to %g", s.min, s.max);
-    return text;
+    return generalText(s.min) + " to " + generalText(s.max);
 }
 
 void addSlider(ControlRegistry& r, const std::string& name, SliderControl WindowControls::*slider, double max,
@@ -38,7 +38,7 @@ void addAction(ControlRegistry& r, const std::string& name, void (Oscilloscope::
 }
 
 void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowControls::*menu,
-              void (Oscilloscope::*action)(const PopupControl&), int32_t lastTag, const char* help) {
+              void (Oscilloscope::*action)(const PopupControl&), int32_t lastTag, std::string help) {
     r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
            [menu, action](ControlTarget& t, const std::string&, double tag) {
                PopupControl& sender = t.controls.*menu;
@@ -50,7 +50,7 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
 // A pop-up of a view's panel, by tag; nothing without the view.
 template <class View, class Panel>
 void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*view, PopupControl Panel::*menu,
-                  void (View::*action)(const PopupControl&), int32_t lastTag, const char* help) {
+                  void (View::*action)(const PopupControl&), int32_t lastTag, std::string help) {
     r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
            [view, menu, action](ControlTarget& t, const std::string&, double tag) {
                View* v = t.controller.*view;
@@ -65,13 +65,16 @@ void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*vie
 // dials (whole positions 0 to 100) and the spectrum's frequency fields.
 void registerViewControls(ControlRegistry& r) {
     addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscillo, &OscilloControls::ch1ScaleMenu,
-                 &Display::ch1_scaleAction, 5, "channel 1 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+                 &Display::ch1_scaleAction, popups::kVerticalScale.lastTag(),
+                 "channel 1 per division: " + tagsWithValues(popups::kVerticalScale));
     addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscillo, &OscilloControls::ch2ScaleMenu,
-                 &Display::ch2_scaleAction, 5, "channel 2 per division: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2");
+                 &Display::ch2_scaleAction, popups::kVerticalScale.lastTag(),
+                 "channel 2 per division: " + tagsWithValues(popups::kVerticalScale));
     addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscillo, &OscilloControls::timescaleMenu,
-                 &Display::timescaleAction, 7, "time across the width: 1 0.1, 2 0.2, 3 0.5, 4 1, 5 2, 6 5, 7 10 ms");
+                 &Display::timescaleAction, popups::kTimeScale.lastTag(),
+                 "time across the width: " + tagsWithValues(popups::kTimeScale) + " ms");
     addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscillo, &OscilloControls::trigmodeMenu,
-                 &Display::trigmodeAction, 2, "trigger: 1 free run, 2 triggered");
+                 &Display::trigmodeAction, popups::kTriggerMode.lastTag(), "trigger: 1 free run, 2 triggered");
     const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
         {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
         {"oscillo.dial6", &OscilloControls::dial6}};
@@ -87,9 +90,10 @@ void registerViewControls(ControlRegistry& r) {
                if (t.controller.oscillo) t.controller.oscillo->but_onAction();
            }});
     addViewPopup(r, "speana.reflevel", &Oscilloscope::speana, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
-                 6, "reference level: 1 20, 2 10, 3 0, 4 -10, 5 -20, 6 -30 dB");
-    addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction, 5,
-                 "per division: 1 20, 2 10, 3 5, 4 2, 5 1 dB");
+                 popups::kReferenceLevel.lastTag(),
+                 "reference level: " + tagsWithValues(popups::kReferenceLevel) + " dB");
+    addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
+                 popups::kDbScale.lastTag(), "per division: " + tagsWithValues(popups::kDbScale) + " dB");
     r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
            [](ControlTarget& t, const std::string&, double) {
                if (t.controller.speana) t.controller.speana->but_onAction();
@@ -110,19 +114,20 @@ void registerControls(ControlRegistry& r) {
     addAction(r, "read", &Oscilloscope::read, "compile the script");
     addAction(r, "load", &Oscilloscope::load, "load the script file");
     addAction(r, "save", &Oscilloscope::save, "save the script file");
-    addAction(r, "example1", &Oscilloscope::example1, "put example 1 into the script");
-    addAction(r, "example2", &Oscilloscope::example2, "put example 2 into the script");
-    addAction(r, "example3", &Oscilloscope::example3, "put example 3 into the script");
-    addAction(r, "example4", &Oscilloscope::example4, "put example 4 into the script");
+    for (const ExampleInfo& e : kExamples) {
+        r.add({std::string(e.action), ValueKind::kNone, 0, 0,
+               "put example " + std::to_string(e.number) + " into the script",
+               [n = e.number](ControlTarget& t, const std::string&, double) { putExample(t.controller, n); }});
+    }
     addAction(r, "start", &Oscilloscope::start, "start both cards");
     addAction(r, "stop", &Oscilloscope::stop, "stop both cards");
-    addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, 3,
-             "sample-rate pop-up: 1 48000, 2 96000, 3 192000");
-    addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, 3,
-             "block-length pop-up: 1 512, 2 1024, 3 2048");
-    addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged, 2,
-             "oscilloscope mode: 1 time traces, 2 X-Y");
-    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, 2,
+    addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, popups::kSampleRate.lastTag(),
+             "sample-rate pop-up: " + tagsWithValues(popups::kSampleRate));
+    addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, popups::kBlockLength.lastTag(),
+             "block-length pop-up: " + tagsWithValues(popups::kBlockLength));
+    addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged,
+             popups::kOscilloscopeMode.lastTag(), "oscilloscope mode: 1 time traces, 2 X-Y");
+    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, popups::kSource.lastTag(),
              "source pop-up: 1 sound card, 2 sound file (one way; the file is --input)");
     r.add({"openFile", ValueKind::kTag, 0, 1, "the play button: 1 on (opens --input and plays), 0 off",
            [](ControlTarget& t, const std::string&, double on) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/example_actions.h"
 #include "app/oscilloscope.h"
 #include "script/script_file.h"
 #include "tools/render_controls.h"
@@ -22,9 +23,7 @@ std::optional<int> prepareNetwork(Oscilloscope& controller, WindowControls& cont
         controller.read();
         compiled = true;
     } else if (options.example) {
-        void (Oscilloscope::*examples[])() = {&Oscilloscope::example1, &Oscilloscope::example2,
-                                             &Oscilloscope::example3, &Oscilloscope::example4};
-        (controller.*examples[*options.example - 1])();
+        putExample(controller, *options.example);
         controller.read();
         compiled = true;
     }

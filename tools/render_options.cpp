@@ -6,14 +6,22 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/popup_tables.h"
+#include "script/examples.h"
+#include "tools/popup_help.h"
+
 namespace scopelab::render {
 
 namespace {
 constexpr int64_t kMaxBlocks = 1'000'000'000;
 }
 
-int32_t rateTag(int32_t rate) { return rate == 48000 ? 1 : rate == 96000 ? 2 : 3; }
-int32_t blockTag(int32_t block) { return block == 512 ? 1 : block == 1024 ? 2 : 3; }
+int32_t rateTag(int32_t rate) {
+    return popups::kSampleRate.tagForValue(rate).value_or(popups::kSampleRate.lastTag());
+}
+int32_t blockTag(int32_t block) {
+    return popups::kBlockLength.tagForValue(block).value_or(popups::kBlockLength.lastTag());
+}
 
 std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t block) {
     if (!std::isfinite(seconds) || seconds < 0) return std::nullopt;
@@ -28,10 +36,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     int32_t rate = 0, block = 0;
     int64_t blocks = 0;
     double seconds = 0;
-    auto* rateOpt = app.add_option("--rate", rate, "sample rate in Hz: 48000, 96000 or 192000 (default 96000)")
-                        ->check(CLI::IsMember({48000, 96000, 192000}));
-    auto* blockOpt = app.add_option("--block", block, "block length in samples: 512, 1024 or 2048 (default 512)")
-                         ->check(CLI::IsMember({512, 1024, 2048}));
+    auto* rateOpt = app.add_option("--rate", rate,
+                                   "sample rate in Hz: " + valuesInWords(popups::kSampleRate) + " (default 96000)")
+                        ->check(CLI::IsMember(popups::kSampleRate.values()));
+    auto* blockOpt = app.add_option("--block", block,
+                                    "block length in samples: " + valuesInWords(popups::kBlockLength) + " (default 512)")
+                         ->check(CLI::IsMember(popups::kBlockLength.values()));
     auto* inputOpt = app.add_option("--input", options.input, "sound file used as the input of every block");
     auto* loopOpt = app.add_flag("--loopback", options.loopback, "the output of each block is the next block's input");
     inputOpt->excludes(loopOpt);
@@ -54,8 +64,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     liveOpt->excludes(outputOpt);
     int example = 0;
     auto* scriptOpt = app.add_option("--script", options.script, "script file to put into the script view and compile");
-    auto* exampleOpt = app.add_option("--example", example, "example script 1..4 to put into the script view and compile")
-                           ->check(CLI::Range(1, 4));
+    auto* exampleOpt = app.add_option("--example", example,
+                                      "example script 1.." + std::to_string(kExampleCount) +
+                                          " to put into the script view and compile")
+                           ->check(CLI::Range(1, kExampleCount));
     scriptOpt->excludes(exampleOpt);
     app.add_option("--tables", options.tables, "write the compiled tables as JSON before the first block");
     app.add_option("--readouts", options.readouts, "write the readouts after every block as CSV");

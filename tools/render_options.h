@@ -12,8 +12,8 @@
 namespace scopelab::render {
 
 struct Options {
-    std::optional<int32_t> rate;    // 48000, 96000 or 192000
-    std::optional<int32_t> block;   // 512, 1024 or 2048
+    std::optional<int32_t> rate;    // a value of popups::kSampleRate
+    std::optional<int32_t> block;   // a value of popups::kBlockLength
     std::string input;              // sound file, or empty
     bool loopback = false;
     std::optional<int64_t> blocks;
@@ -46,7 +46,7 @@ enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLo
 std::optional<int> parseOptions(int argc, char** argv, Options& options);
 
 // The tag of the sample-rate pop-up for `rate` and of the block-length pop-up
-// for `block` (1..3).
+// for `block` (the last tag for a value outside the table).
 int32_t rateTag(int32_t rate);
 int32_t blockTag(int32_t block);
 

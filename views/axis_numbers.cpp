@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "base/number_text.h"
 
 namespace scopelab::axis {
 
@@ -19,9 +20,7 @@ float scopeUnitsPerDivision(float scale) { return scale == 0.0f ? 0.1f : scale; 
 
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) return "?";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    return text;
+    return generalText(value, 3);
 }
 
 std::string formatSeconds(double seconds) {

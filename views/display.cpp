@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/number_text.h"
+#include "base/popup_tables.h"
 #include "views/point_math.h"
 
 namespace scopelab {
@@ -66,7 +68,7 @@ float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {
     const int32_t v = dialPosition(dial);
     const float o = v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
     char text[16];
-    const std::size_t n = formatOneDecimal(o, text, sizeof text);
+    const std::size_t n = formatFixed(o, 1, 2, text, sizeof text);  // "%2.1f"
     readout.setStringValue(std::string_view(text, n));
     return readout.floatValue();
 }
@@ -132,37 +134,21 @@ void Display::xyscope(const float* a, const float* b, int32_t count) {
 
 void Display::but_onAction() { buton.store(buton.load() == 0 ? 1 : 0); }
 
-namespace {
-
-bool verticalScale(int32_t tag, float& value) {
-    static constexpr float kValues[] = {0.1f, 0.2f, 0.5f, 1.0f, 2.0f};
-    if (tag < 1 || tag > 5) return false;
-    value = kValues[tag - 1];
-    return true;
-}
-
-}  // namespace
-
 void Display::ch1_scaleAction(const PopupControl& sender) {
-    float v;
-    if (verticalScale(sender.selectedTag(), v)) ch1_scale.store(v);
+    if (auto v = popups::kVerticalScale.valueForTag(sender.selectedTag())) ch1_scale.store(*v);
 }
 
 void Display::ch2_scaleAction(const PopupControl& sender) {
-    float v;
-    if (verticalScale(sender.selectedTag(), v)) ch2_scale.store(v);
+    if (auto v = popups::kVerticalScale.valueForTag(sender.selectedTag())) ch2_scale.store(*v);
 }
 
 void Display::timescaleAction(const PopupControl& sender) {
-    static constexpr float kValues[] = {0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 5.0f, 10.0f};
-    const int32_t tag = sender.selectedTag();
-    if (tag >= 1 && tag <= 7) tscale.store(kValues[tag - 1]);
+    if (auto v = popups::kTimeScale.valueForTag(sender.selectedTag())) tscale.store(*v);
 }
 
 void Display::trigmodeAction(const PopupControl& sender) {
-    const int32_t tag = sender.selectedTag();
-    if (tag == 1) buttrig.store(0);
-    if (tag == 2) buttrig.store(1);
+    if (auto mode = popups::kTriggerMode.valueForTag(sender.selectedTag()))
+        buttrig.store(*mode == popups::TriggerMode::kTriggered ? 1 : 0);
 }
 
 }  // namespace scopelab

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "base/number_text.h"
 
 namespace scopelab {
 namespace {
@@ -23,10 +24,8 @@ double niceStep(double span) {
 }
 
 std::string numberLabel(double v, double step) {
-    char text[32];
     const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
-    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(v) < step * 1e-6 ? 0.0 : v);
-    return text;
+    return fixedText(std::fabs(v) < step * 1e-6 ? 0.0 : v, decimals);
 }
 
 struct Axes {
@@ -76,13 +75,7 @@ std::vector<double> oneTwoFiveValues(double low, double high) {
 }
 
 std::string hertzLabel(double hz) {
-    char text[32];
-    if (hz >= 1000) {
-        std::snprintf(text, sizeof text, "%gk", hz / 1000);
-    } else {
-        std::snprintf(text, sizeof text, "%g", hz);
-    }
-    return text;
+    return hz >= 1000 ? generalText(hz / 1000) + "k" : generalText(hz);
 }
 
 ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string& title, double width,

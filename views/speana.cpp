@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/popup_tables.h"
 #include "views/point_math.h"
 
 namespace scopelab {
@@ -180,15 +181,11 @@ void Speana::noteResponsePoint(int32_t index, int32_t smplrate) {
 void Speana::but_onAction() { but_on.store(but_on.load() == 0 ? 1 : 0); }
 
 void Speana::reflevelAction(const PopupControl& sender) {
-    static constexpr float kValues[] = {20.0f, 10.0f, 0.0f, -10.0f, -20.0f, -30.0f};
-    const int32_t tag = sender.selectedTag();
-    if (tag >= 1 && tag <= 6) reflevel.store(kValues[tag - 1]);
+    if (auto v = popups::kReferenceLevel.valueForTag(sender.selectedTag())) reflevel.store(*v);
 }
 
 void Speana::dbscaleAction(const PopupControl& sender) {
-    static constexpr float kValues[] = {20.0f, 10.0f, 5.0f, 2.0f, 1.0f};
-    const int32_t tag = sender.selectedTag();
-    if (tag >= 1 && tag <= 5) dbscale.store(kValues[tag - 1]);
+    if (auto v = popups::kDbScale.valueForTag(sender.selectedTag())) dbscale.store(*v);
 }
 
 }  // namespace scopelab

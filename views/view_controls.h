@@ -15,18 +15,9 @@
 #include <string_view>
 
 #include "base/controls.h"
+#include "base/number_text.h"
 
 namespace scopelab {
-
-// "%2.1f" of v with a point as decimal separator whatever the process locale:
-// at least two characters, right-aligned. Writes at most `capacity` bytes and
-// returns the length; never allocates.
-std::size_t formatOneDecimal(float v, char* out, std::size_t capacity);
-
-// The number at the start of `text` (leading blanks skipped), read with a
-// point as decimal separator; 0 when the text does not begin with a number.
-// Values beyond the float range come back as infinities.
-float leadingNumber(std::string_view text);
 
 // A short read-only text field written by the audio thread.
 class DialReadout {
@@ -36,7 +27,8 @@ public:
     // Stores up to kCapacity characters of `text`.
     void setStringValue(std::string_view text);
     std::string stringValue() const;
-    // The number the text shows (leadingNumber of the text); no allocation.
+    // The number the text shows (leadingNumber of the text, base/number_text.h);
+    // no allocation.
     float floatValue() const;
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/oscilloscope.h"
+#include "base/popup_tables.h"
 #include "base/system_log.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/launched_controller.h"
@@ -98,6 +99,21 @@ TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {
         EXPECT_EQ(e.back(), "out.start");
         EXPECT_TRUE(library.log.contains("in.setResamplingRate " + std::to_string(c.smplrate)));
         EXPECT_TRUE(library.log.contains("out.setBufferLength " + std::to_string(c.samples)));
+    }
+}
+
+// The controller takes the rate and the block length from the pop-ups' tables.
+TEST_F(Launched, RateAndBlockPopupsSetTheirTablesValues) {
+    PopupControl menu;
+    for (const PopupEntry<int32_t>& e : popups::kSampleRate.entries()) {
+        menu.selectTag(e.tag);
+        osc.ratechanged(menu);
+        EXPECT_EQ(osc.smplrate, e.value) << e.title;
+    }
+    for (const PopupEntry<int32_t>& e : popups::kBlockLength.entries()) {
+        menu.selectTag(e.tag);
+        osc.sizechanged(menu);
+        EXPECT_EQ(osc.samples, e.value) << e.title;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/example_actions.h"
 #include "app/oscilloscope.h"
 #include "base/system_log.h"
 #include "filters/iir_design.h"
@@ -269,6 +270,23 @@ TEST(Examples, EveryExampleHasItsLinesEachEndingInANewlineAndCompiles) {
     }
     EXPECT_TRUE(exampleScript(0).empty());
     EXPECT_TRUE(exampleScript(5).empty());
+}
+
+// The one list the window's buttons and the tool's controls are made from:
+// numbered 1..n, named after the controller's actions, each reaching its script.
+TEST_F(Compiled, TheExampleListNamesEachExampleAndItsAction) {
+    int number = 0;
+    for (const ExampleInfo& e : kExamples) {
+        EXPECT_EQ(e.number, ++number);
+        EXPECT_EQ(e.action, "example" + std::to_string(e.number));
+        EXPECT_FALSE(e.title.empty());
+        EXPECT_FALSE(e.about.empty());
+        controls.list.setString("x\n");
+        putExample(osc, e.number);
+        EXPECT_EQ(controls.list.string(), exampleScript(e.number)) << e.title;
+    }
+    putExample(osc, kExampleCount + 1);
+    EXPECT_EQ(controls.list.string(), exampleScript(kExampleCount));
 }
 
 }  // namespace

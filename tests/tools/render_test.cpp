@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/popup_tables.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
@@ -38,7 +39,8 @@ TEST_P(Passthrough, NoScriptReproducesTheInputSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRateAndBlock, Passthrough,
-                         ::testing::Combine(::testing::Values(48000, 96000, 192000), ::testing::Values(512, 1024, 2048)));
+                         ::testing::Combine(::testing::ValuesIn(popups::kSampleRate.values()),
+                                            ::testing::ValuesIn(popups::kBlockLength.values())));
 
 TEST(Render, DefaultRunIsOneSecondOfSilence) {
     TempDir dir;

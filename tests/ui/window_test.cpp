@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_audio.h"
+#include "base/popup_tables.h"
 #include "script/examples.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
@@ -88,6 +89,26 @@ private slots:
         QCOMPARE(find<QComboBox>("dbscale")->currentText(), QString("10 dB / div"));
         QCOMPARE(find<QComboBox>("reflevel")->currentText(), QString("0 dB"));
         QCOMPARE(find<QComboBox>("rateMenu")->currentText(), QString("96000 Hz"));
+    }
+
+    // Every fixed pop-up shows its table's rows: the controller, the views and
+    // the tool read the same tables.
+    void popupsShowTheirTables() {
+        const std::pair<const char*, std::vector<PopupItem>> menus[] = {
+            {"rateMenu", popups::kSampleRate.items()},        {"sizeMenu", popups::kBlockLength.items()},
+            {"channelMenu", popups::kSource.items()},         {"oscilloMenu", popups::kOscilloscopeMode.items()},
+            {"ch1_scale", popups::kVerticalScale.items()},    {"ch2_scale", popups::kVerticalScale.items()},
+            {"timescale", popups::kTimeScale.items()},        {"trigmode", popups::kTriggerMode.items()},
+            {"reflevel", popups::kReferenceLevel.items()},    {"dbscale", popups::kDbScale.items()},
+        };
+        for (const auto& [name, items] : menus) {
+            auto* box = find<QComboBox>(name);
+            QCOMPARE(box->count(), static_cast<int>(items.size()));
+            for (int i = 0; i < box->count(); ++i) {
+                QCOMPARE(box->itemText(i), QString::fromStdString(items[i].title));
+                QCOMPARE(box->itemData(i).toInt(), items[i].tag);
+            }
+        }
     }
 
     void eachPopupReachesItsField() {

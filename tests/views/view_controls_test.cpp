@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "base/number_text.h"
 #include "views/view_controls.h"
 
 namespace scopelab {
@@ -15,7 +16,7 @@ namespace {
 
 std::string oneDecimal(float v) {
     char text[64];
-    return std::string(text, formatOneDecimal(v, text, sizeof text));
+    return std::string(text, formatFixed(v, 1, 2, text, sizeof text));
 }
 
 TEST(ViewNumberText, OneDecimalIsPrintfsTwoPointOneWithAPoint) {
@@ -54,6 +55,9 @@ TEST(ViewNumberText, LeadingNumberReadsWhatAFieldBeginsWith) {
                           {"12abc", 12.0f},   {"", 0.0f},      {"abc", 0.0f},           {"5,0", 5.0f},
                           {"1e50", inf},      {"-1e50", -inf}, {"1e-50", 0.0f}};
     for (const Case& c : cases) EXPECT_EQ(leadingNumber(c.text), c.value) << c.text;
+    // Beyond the range of a double, the size of the number decides, exponent or not.
+    EXPECT_EQ(leadingNumber("0." + std::string(400, '0') + "1"), 0.0f);
+    EXPECT_EQ(leadingNumber(std::string(400, '9') + "e-11"), inf);
 }
 
 TEST(ViewNumberText, DialReadoutKeepsSevenCharactersAndItsNumber) {
