@@ -1,3 +1,6 @@
+// The JACK client, its port pool and its process callback are one concern
+// (their invariants hold only together), so they stay in one file.
+
 #include "audio/jack_host.h"
 
 #include <algorithm>

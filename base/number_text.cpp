@@ -139,6 +139,15 @@ WholeNumber readWholeNumber(std::string_view text, double& value, bool plusSign)
     return WholeNumber::kFinite;
 }
 
+bool readWholeInteger(std::string_view text, int64_t& value) {
+    int64_t read = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, read);
+    if (text.empty() || ec != std::errc() || p != end) return false;
+    value = read;
+    return true;
+}
+
 float leadingNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;

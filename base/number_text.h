@@ -62,6 +62,10 @@ enum class WholeNumber { kFinite, kNotFinite, kNotANumber };
 // way); `value` is set for kFinite only.
 WholeNumber readWholeNumber(std::string_view text, double& value, bool plusSign = false);
 
+// `text` as a whole is a decimal integer (an optional '-', then digits) that
+// fits a 64-bit integer; `value` is set only then.
+bool readWholeInteger(std::string_view text, int64_t& value);
+
 // A field's number: the number at the start of `text` after blanks (space,
 // tab, line feed) and an optional '+', as a float; 0 when the text does not
 // begin with a number. Beyond the float range: infinities and zeros.

@@ -1,6 +1,5 @@
 #include "tools/render_controls.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "app/example_actions.h"
@@ -207,9 +206,7 @@ std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& 
     const std::size_t colon = text.find(':');
     TimedAction timed;
     const std::string_view k = text.substr(0, colon);
-    const char* end = k.data() + k.size();
-    auto [p, ec] = std::from_chars(k.data(), end, timed.block);
-    if (colon == std::string_view::npos || k.empty() || ec != std::errc() || p != end || timed.block < 0) {
+    if (colon == std::string_view::npos || !readWholeInteger(k, timed.block) || timed.block < 0) {
         error = "--at " + std::string(text) + ": expected K:NAME[=VALUE] with K a block count";
         return std::nullopt;
     }
