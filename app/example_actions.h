@@ -10,11 +10,14 @@ namespace scopelab {
 // Puts example `number` (1 to kExampleCount) into the script view through
 // the controller's action for it; nothing for any other number.
 inline void putExample(Oscilloscope& controller, int number) {
-    static constexpr void (Oscilloscope::*kActions[])() = {&Oscilloscope::example1, &Oscilloscope::example2,
-                                                          &Oscilloscope::example3, &Oscilloscope::example4};
-    static_assert(std::size(kActions) == kExampleCount, "one controller action per example of the list");
-    if (number < 1 || number > kExampleCount) return;
-    (controller.*kActions[number - 1])();
+    static_assert(kExampleCount == 4, "one controller action per example of the list");
+    switch (number) {
+        case 1: controller.example1(); break;
+        case 2: controller.example2(); break;
+        case 3: controller.example3(); break;
+        case 4: controller.example4(); break;
+        default: break;
+    }
 }
 
 }  // namespace scopelab
