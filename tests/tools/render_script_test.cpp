@@ -61,6 +61,27 @@ TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     EXPECT_EQ(json.at("errtext"), "sin 2nd parameter should be 1,2 or 3");
 }
 
+// The documents' text, not only their values: numbers in std::to_chars'
+// shortest form, bytes escaped as \u00XX, the trace without spaces.
+TEST(RenderScript, DocumentTextKeepsItsNumberFormsAndEscapes) {
+    TempDir dir;
+    std::ofstream(dir.file("s.txt")) << "\xff\tq=gain(Lch,0.0001)\nx\x7fy=gain(Rch,1e10)\nch1=gain(Lch,-0)\n";
+    const RenderRun r = render(dir, "--script " + dir.file("s.txt") + " --blocks 2 --tables " + dir.file("t.json") +
+                                        " --views-json " + dir.file("v.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tables = slurp(dir.file("t.json"));
+    const char* expected[] = {
+        "    [1, 5, 0, 999, 1e-04, 0],\n"
+        "    [1, 6, 1, 999, 1e+10, 0],\n"
+        "    [1, 2, 0, 999, -0, 0],\n",
+        "\"names\": [\"Lch\", \"Rch\", \"ch1\", \"ch2\", \"spa\", \"\\u00ff\\u0009q\", \"x\\u007fy\"],",
+    };
+    for (const char* part : expected) EXPECT_NE(tables.find(part), std::string::npos) << part << "\nin\n" << tables;
+    const std::string views = slurp(dir.file("v.json"));
+    EXPECT_NE(views.find("\"ch1_scale\": 0.10000000149011612, "), std::string::npos) << views;
+    EXPECT_NE(views.find("\"trace\": [[[0,160],[6,160],"), std::string::npos) << views;
+}
+
 TEST(RenderScript, ReadoutsAfterEveryBlock) {
     TempDir dir;
     const RenderRun r = render(dir, "--blocks 3 --readouts " + dir.file("r.csv"));
