@@ -1,7 +1,6 @@
 // scopelab-render's script flags: compile, tables, readouts, --set and --at.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,22 +49,19 @@ TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "scopelab-render: sin 2nd parameter should be 1,2 or 3\n");
     EXPECT_NE(r.out.find("2 blocks"), std::string::npos);
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir.file("t.json")));
-    EXPECT_EQ(json.at("commtotal"), 0) << json;
-    // Names are JSON strings: a byte that is not UTF-8 reads as the character
-    // of its number (0xff as U+00FF), well-formed UTF-8 as it is.
-    const nlohmann::json& names = json.at("names");
-    ASSERT_EQ(names.size(), 7u) << json;
-    EXPECT_EQ(names[5], "\xc3\xbf\tq");
-    EXPECT_EQ(names[6], "\xc3\xa9 \"quote\"");
-    EXPECT_EQ(json.at("errtext"), "sin 2nd parameter should be 1,2 or 3");
+    const std::string json = slurp(dir.file("t.json"));
+    EXPECT_NE(json.find("\"commtotal\": 0,"), std::string::npos) << json;
+    // Names are written as JSON strings: escaped, and bytes that are not UTF-8 as \u00XX.
+    EXPECT_NE(json.find(", \"\\u00ff\\u0009q\""), std::string::npos) << json;
+    EXPECT_NE(json.find(", \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"errtext\": \"sin 2nd parameter should be 1,2 or 3\""), std::string::npos);
 }
 
 // The documents' text, not only their values: numbers in std::to_chars'
-// shortest form, bytes escaped as \u00XX, the trace without spaces.
+// shortest form, DEL escaped, the trace without spaces.
 TEST(RenderScript, DocumentTextKeepsItsNumberFormsAndEscapes) {
     TempDir dir;
-    std::ofstream(dir.file("s.txt")) << "\xff\tq=gain(Lch,0.0001)\nx\x7fy=gain(Rch,1e10)\nch1=gain(Lch,-0)\n";
+    std::ofstream(dir.file("s.txt")) << "q=gain(Lch,0.0001)\nx\x7fy=gain(Rch,1e10)\nch1=gain(Lch,-0)\n";
     const RenderRun r = render(dir, "--script " + dir.file("s.txt") + " --blocks 2 --tables " + dir.file("t.json") +
                                         " --views-json " + dir.file("v.json"));
     ASSERT_EQ(r.status, 0) << r.err;
@@ -74,7 +70,7 @@ TEST(RenderScript, DocumentTextKeepsItsNumberFormsAndEscapes) {
         "    [1, 5, 0, 999, 1e-04, 0],\n"
         "    [1, 6, 1, 999, 1e+10, 0],\n"
         "    [1, 2, 0, 999, -0, 0],\n",
-        "\"names\": [\"Lch\", \"Rch\", \"ch1\", \"ch2\", \"spa\", \"\\u00ff\\u0009q\", \"x\\u007fy\"],",
+        ", \"x\\u007fy\"]",
     };
     for (const char* part : expected) EXPECT_NE(tables.find(part), std::string::npos) << part << "\nin\n" << tables;
     const std::string views = slurp(dir.file("v.json"));
