@@ -6,7 +6,9 @@
 // atomic. The GUI thread writes; the cycle reads each once where it needs it,
 // with relaxed order, because no switch guards other data. Calibration is the
 // exception: `calsw` is read and changed with acquire/release order, because
-// the cycle takes the reference curve when it sees the request. The cycle
+// the cycle takes the reference curve when it sees the request; and the
+// controller's driver check, before the cycle, reads `filesw` with acquire
+// order beside the card pointers it chooses between. The cycle
 // itself writes back only the export requests (cleared when done) and `calsw`
 // (a request taken becomes "on").
 

@@ -26,13 +26,13 @@ std::string tablesJson(const Oscilloscope& osc) {
     for (int32_t k = 0; k < kTableCapacity; ++k)
         rows.push_back({c.cmnd0[k], c.cmnd1[k], c.cmnd2[k], c.cmnd3[k], number(c.cmnd4[k]), number(c.cmnd5[k])});
     Json names = Json::array();
-    for (int32_t i = 0; i < n.bufftotal && i < kTableCapacity; ++i) names.push_back(jsonText(n.bufd0[i]));
+    for (int32_t i = 0; i < n.bufftotal && i < kTableCapacity; ++i) names.push_back(n.bufd0[i]);
     Json j;
     j["commtotal"] = c.commtotal;
     j["rows"] = std::move(rows);
     j["bufftotal"] = n.bufftotal;
     j["names"] = std::move(names);
-    j["errtext"] = jsonText(osc.errtext->stringValue());
+    j["errtext"] = osc.errtext->stringValue();
     j["spesw"] = osc.spesw;
     j["inten"] = osc.inten;
     j["a1"] = number(osc.a1);

@@ -24,7 +24,7 @@ std::string text(const std::string& s) {
     std::string out;
     for (char c : s)
         if (static_cast<unsigned char>(c) >= 0x20) out += c;
-    return jsonText(out);
+    return out;
 }
 
 // The path's lines, each a list of [x, y] points.
@@ -157,7 +157,7 @@ std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
     Json j;
     j["oscillo"] = std::move(scope);
     j["speana"] = std::move(spectrum);
-    return writtenJson(j);
+    return writtenJson(j, {"trace"});
 }
 
 bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer) {

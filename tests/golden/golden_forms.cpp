@@ -128,7 +128,11 @@ std::string goldenForm(Form form, const std::string& bytes) {
 }
 
 std::string difference(Form form, const std::string& expected, const std::string& actual) {
-    if (form == Form::kJson) return jsonDifference(expected, actual);
+    if (form == Form::kJson) {
+        // The values first, for a message that names the member; then the
+        // text itself (number forms, escapes, layout).
+        if (std::string values = jsonDifference(expected, actual); !values.empty()) return values;
+    }
     return textDifference(expected, actual);
 }
 

@@ -7,9 +7,10 @@
 // - kBytes: the file as it is; byte for byte.
 // - kFrd: the file with the date of its first comment line replaced by
 //   "<date>"; byte for byte otherwise.
-// - kJson: the file as it is; compared as parsed values (any layout and key
-//   order; numbers equal as 32-bit floats unless both are whole numbers,
-//   which must be equal exactly).
+// - kJson: the file as it is; compared as parsed values first (any layout
+//   and key order; numbers equal as 32-bit floats unless both are whole
+//   numbers, which must be equal exactly), for a message that names the
+//   member, and then byte for byte (number forms, escapes and layout).
 
 #include <optional>
 #include <string>

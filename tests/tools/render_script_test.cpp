@@ -1,7 +1,6 @@
 // scopelab-render's script flags: compile, tables, readouts, --set and --at.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,15 +49,33 @@ TEST(RenderScript, ScriptErrorGoesToStderrAndTheRunGoesOn) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "scopelab-render: sin 2nd parameter should be 1,2 or 3\n");
     EXPECT_NE(r.out.find("2 blocks"), std::string::npos);
-    const nlohmann::json json = nlohmann::json::parse(slurp(dir.file("t.json")));
-    EXPECT_EQ(json.at("commtotal"), 0) << json;
-    // Names are JSON strings: a byte that is not UTF-8 reads as the character
-    // of its number (0xff as U+00FF), well-formed UTF-8 as it is.
-    const nlohmann::json& names = json.at("names");
-    ASSERT_EQ(names.size(), 7u) << json;
-    EXPECT_EQ(names[5], "\xc3\xbf\tq");
-    EXPECT_EQ(names[6], "\xc3\xa9 \"quote\"");
-    EXPECT_EQ(json.at("errtext"), "sin 2nd parameter should be 1,2 or 3");
+    const std::string json = slurp(dir.file("t.json"));
+    EXPECT_NE(json.find("\"commtotal\": 0,"), std::string::npos) << json;
+    // Names are written as JSON strings: escaped, and bytes that are not UTF-8 as \u00XX.
+    EXPECT_NE(json.find(", \"\\u00ff\\u0009q\""), std::string::npos) << json;
+    EXPECT_NE(json.find(", \"\xc3\xa9 \\\"quote\\\"\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"errtext\": \"sin 2nd parameter should be 1,2 or 3\""), std::string::npos);
+}
+
+// The documents' text, not only their values: numbers in std::to_chars'
+// shortest form, DEL escaped, the trace without spaces.
+TEST(RenderScript, DocumentTextKeepsItsNumberFormsAndEscapes) {
+    TempDir dir;
+    std::ofstream(dir.file("s.txt")) << "q=gain(Lch,0.0001)\nx\x7fy=gain(Rch,1e10)\nch1=gain(Lch,-0)\n";
+    const RenderRun r = render(dir, "--script " + dir.file("s.txt") + " --blocks 2 --tables " + dir.file("t.json") +
+                                        " --views-json " + dir.file("v.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tables = slurp(dir.file("t.json"));
+    const char* expected[] = {
+        "    [1, 5, 0, 999, 1e-04, 0],\n"
+        "    [1, 6, 1, 999, 1e+10, 0],\n"
+        "    [1, 2, 0, 999, -0, 0],\n",
+        ", \"x\\u007fy\"]",
+    };
+    for (const char* part : expected) EXPECT_NE(tables.find(part), std::string::npos) << part << "\nin\n" << tables;
+    const std::string views = slurp(dir.file("v.json"));
+    EXPECT_NE(views.find("\"ch1_scale\": 0.10000000149011612, "), std::string::npos) << views;
+    EXPECT_NE(views.find("\"trace\": [[[0,160],[6,160],"), std::string::npos) << views;
 }
 
 TEST(RenderScript, ReadoutsAfterEveryBlock) {
