@@ -49,8 +49,11 @@ protected:
         ASSERT_TRUE(selectDevice(controls.popup, inputDevice));
         ASSERT_TRUE(selectDevice(controls.deviceMenu, outputDevice));
     }
+    // The controller goes before the fixture's own members: the display a
+    // derived fixture hands to launch() is destroyed before this base.
     void TearDown() override {
         if (osc) osc->applicationShouldTerminate();
+        osc.reset();
     }
 
     // The message line after the pending messages were shown.

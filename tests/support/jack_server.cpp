@@ -156,7 +156,11 @@ bool JackServer::launch() {
     const std::string r = std::to_string(rate_), p = std::to_string(period_);
     const std::vector<std::string> args = {"jackd", realtime_ ? "--realtime" : "--no-realtime",
                                      "-n",    name_, "-d", "dummy", "-r", r, "-p", p};
-    if (!server_.start(args, logPath_)) return false;
+    // The server holds the slot's lock too, so the slot stays taken until
+    // the server itself is gone: after a test crashes, its server dies of
+    // the death signal a moment later, and a test that took the slot at once
+    // would find the name "already active".
+    if (!server_.start(args, logPath_, slotLock_, slotLock_)) return false;
     ready_ = runQuiet("jack_wait -w -t 10") == 0;
     return ready_;
 }
