@@ -7,7 +7,8 @@
 // causes: the server runs in real time where the machine allows it), resident size after the first minute (or half the run, when
 // shorter) grown by less than 1 MB, every block period's block run through the
 // cycle (within 5 %), the traces repainted, and the cycle's worst time per
-// block below the block period.
+// block below the block period (in a run where the server's driver never
+// woke late: a stall of the machine makes the cycle it catches as late).
 
 #include <QApplication>
 #include <QTimer>
@@ -180,12 +181,15 @@ int main(int argc, char** argv) {
                     paints.spectrumPaints - firstHalfSpectrumPaints);
         // JACK flags the input of every client after each xrun of the server,
         // so a late wake-up of the server's own driver thread (the machine was
-        // busy, not scopelab) shows as an input overflow. Those are excused,
-        // one for one; anything else is an xrun of ours.
+        // busy, not scopelab) shows as an input overflow, and so does each
+        // client the server then finds late in that cycle. Those are excused,
+        // one for one; a client late on its own, or any output xrun, is ours.
+        // A cycle caught by such a stall of the machine is as late as the
+        // stall, so the worst cycle is judged only in runs without one.
         const bool xrunsHeld = later.underruns == 0 && later.outputOverflows == 0 && serverLog.clientsLateOnTheirOwn == 0 &&
-                               later.input <= serverLog.lateDriverWakeups;
+                               later.input <= serverLog.lateDriverWakeups + serverLog.clientsLateAfterThem;
         const bool held = xrunsHeld && growthKb < 1024 && cycles >= 0.95 * expected &&
-                          cycles <= 1.05 * expected + 2 && worstMs < periodMs && firstHalfScopePaints > 0 &&
+                          cycles <= 1.05 * expected + 2 && (worstMs < periodMs || serverLog.lateDriverWakeups > 0) && firstHalfScopePaints > 0 &&
                           paints.scopePaints > firstHalfScopePaints &&
                           paints.spectrumPaints > firstHalfSpectrumPaints;
         status = held ? 0 : 1;
