@@ -29,6 +29,8 @@ CycleControls cycleControls(WindowControls& c) {
     controls.readouts[0] = &c.value1;
     controls.readouts[1] = &c.value2;
     controls.readouts[2] = &c.value3;
+    controls.devices[0] = &c.popup;
+    controls.devices[1] = &c.deviceMenu;
     return controls;
 }
 
@@ -81,6 +83,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
     sinks.exportLines = oscillo;
     sinks.spectrum = speana;
     sinks.responsePoints = &responsePoints;
+    sinks.detector = &preciseDetector;
     sinks.progress = this;
     cycle_.setSinks(sinks);
     // What the cards and sound files report reaches the message line.
@@ -159,6 +162,9 @@ void Oscilloscope::publishNetwork() {
     snapshot.b2 = b2;
     snapshot.spesw = spesw;
     snapshot.inten = inten;
+    detectorRows_ = findDetectorRows(commands);
+    snapshot.detector = detectorRows_;
+    snapshot.generation = ++networkGeneration_;
     cycle_.publish(snapshot);
 }
 
@@ -174,6 +180,7 @@ void Oscilloscope::iirlpfcoef(int32_t fc) {
 // ---------------------------------------------------------------- sound cards
 
 void Oscilloscope::opensoundcard() {
+    cardGeneration.fetch_add(1, std::memory_order_relaxed);
     manager = library_.createManager();
     inputSoundcard.reset(manager ? manager->newInputSoundcard() : nullptr);
     if (inputSoundcard) {
@@ -272,10 +279,24 @@ void Oscilloscope::savewave(const float* a, const float* b, int32_t count) {
     scopelab::savewave(*this, cycle_.sinks().exportLines, a, b, count);
 }
 
+PreciseResponse Oscilloscope::preciseResponse() {
+    return scopelab::preciseResponse(preciseDetector.latest(), calibrationOn(), preciseReference());
+}
+
 void Oscilloscope::cal() {
     // A press while on (or while a reference waits to be taken) switches off;
     // otherwise the cycle takes the reference at its next block.
     int32_t state = calsw.load(std::memory_order_acquire);
+    if (state == kCalibrationOff) {
+        // The precise detector's reference is always a complete raw sweep,
+        // whatever the button did before.
+        const PreciseSweep& latest = preciseDetector.latest();
+        if (latest.complete) {
+            preciseReference_ = latest;
+        } else {
+            preciseReference_.reset();
+        }
+    }
     while (!calsw.compare_exchange_weak(state, state == kCalibrationOff ? kCalibrationRequested : kCalibrationOff,
                                         std::memory_order_acq_rel)) {
     }

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "base/try_lock.h"
 #include "engine/block_cycle.h"
 #include "engine/cycle_switches.h"
+#include "measure/precise_detector.h"
+#include "measure/precise_response.h"
 #include "measure/response_points.h"
 #include "script/tables.h"
 
@@ -110,7 +113,8 @@ public:
     void netdraw(int32_t n);
     // The calibration control: off when on; when off, the current response
     // becomes the reference (taken by the cycle at its next block) and is
-    // subtracted from then on.
+    // subtracted from then on. The precise detector's reference is its last
+    // complete raw sweep, taken here.
     void cal();
     // Calibration as the window shows it: on, or switched on and waiting for
     // the next block to take the reference.
@@ -120,6 +124,17 @@ public:
     // points so far (filled by netdraw on the audio thread; read by one other
     // thread through latest()).
     ResponsePointCapture responsePoints;
+    // The precise detector behind every result that leaves the program (fed
+    // by the cycle on the audio thread; read by one other thread).
+    PreciseDetector preciseDetector;
+    // GUI thread: the precise detector's newest sweep as the outputs show it,
+    // calibrated against the reference when calibration is on.
+    PreciseResponse preciseResponse();
+    // GUI thread: the raw sweep taken as the reference when calibration was
+    // last switched on, or null when none was complete then.
+    const PreciseSweep* preciseReference() const { return preciseReference_ ? &*preciseReference_ : nullptr; }
+    // True when the network compiled last has a measuring shape.
+    bool hasPreciseDetector() const { return detectorRows_.found; }
 
     // Export requests, taken by the next block: the waveform of the
     // oscilloscope's buffers, or the response curve (only while a
@@ -226,6 +241,10 @@ private:
     // The message of the last failed load or save while it is shown; a later
     // load or save that works takes it away.
     std::string storageMessage_;
+    // The precise detector's reference, and the shape of the network.
+    std::optional<PreciseSweep> preciseReference_;
+    DetectorRows detectorRows_;
+    uint64_t networkGeneration_ = 0;
     void showStorageOutcome(bool ok, std::string error);
 
     // True when `card` drives the cycle now; `output` receives the output card.

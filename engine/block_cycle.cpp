@@ -26,6 +26,22 @@ void BlockCycle::fircoef(const float* bandGains, float* taps) {
     firDesigner_->design(bandGains, switches_.smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
+uint64_t BlockCycle::pathIdentity(AFSoundcard* card, AFSoundcard* output) const {
+    // The chosen devices, the cards' generation and every dropout so far: a
+    // dropout moves the loop's delay by the frames it lost or played twice.
+    uint64_t dropouts = 0;
+    if (output) {
+        const CardCounters c = output->counters();
+        dropouts += c.underruns + c.overflows;
+    }
+    if (card && card != output) dropouts += card->counters().overflows;
+    uint64_t path = switches_.cardGeneration.load(std::memory_order_relaxed);
+    for (const PopupControl* menu : controls_.devices) {
+        path = path * 1000003u + (menu ? static_cast<uint64_t>(static_cast<uint32_t>(menu->selectedTag())) : 0u);
+    }
+    return path * 1000003u + dropouts;
+}
+
 void BlockCycle::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const* buffers, int32_t numberOfBuffers,
                              int32_t n) {
     counters.refusedBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -85,6 +101,13 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     block.taps = work.taps;
     block.discard = work.discard;
     block.fir = &work.fir;
+    DetectorTap tap;
+    if (sinks_.detector && network.detector.found) {
+        tap.inPhase = work.detectorTap[0];
+        tap.quadrature = work.detectorTap[1];
+        tap.returning = work.detectorTap[2];
+        block.tap = &tap;
+    }
     block.samples = n;
     block.smplrate = rate;
 
@@ -130,7 +153,7 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     controls_.readouts[2]->setFloatValue(engine.val3);
 
     // 10. Measurement step.
-    measurementStep(engine, switches_, sinks_, vars, network);
+    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(card, output));
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

@@ -39,6 +39,8 @@ struct CycleControls {
     const SliderControl* volumes[3] = {};
     const SliderControl* equaliser[9] = {};
     ReadoutField* readouts[3] = {};
+    // The input and the output device menus (read for the measurement path).
+    const PopupControl* devices[2] = {};
 };
 
 class BlockCycle {
@@ -69,6 +71,8 @@ public:
     CycleCounters counters;
 
 private:
+    // Names the devices and the dropouts so far, for the precise detector.
+    uint64_t pathIdentity(AFSoundcard* card, AFSoundcard* output) const;
     void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
                      int32_t samples);
     void runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,

@@ -1,6 +1,7 @@
 #include "engine/command_loop.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/generators.h"
 #include "script/command_rows.h"
@@ -37,6 +38,22 @@ bool runOperator(int32_t opcode, const CommandBlock& c, const NetworkSnapshot& n
     }
 }
 
+// Copies what row `k` reads when it is one of the detecting rows.
+void tapDetectorRow(const NetworkSnapshot& network, int32_t k, const BlockBuffers& block) {
+    DetectorTap& tap = *block.tap;
+    const DetectorRows& rows = network.detector;
+    const auto bytes = sizeof(float) * static_cast<size_t>(block.samples);
+    if (k == rows.inPhaseRow) {
+        std::memcpy(tap.inPhase, block.buffer[rows.inPhaseTone], bytes);
+        std::memcpy(tap.returning, block.buffer[rows.returning], bytes);
+        tap.inPhaseTaken = true;
+    }
+    if (k == rows.quadratureRow) {
+        std::memcpy(tap.quadrature, block.buffer[rows.quadratureTone], bytes);
+        tap.quadratureTaken = true;
+    }
+}
+
 }  // namespace
 
 void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariables& vars,
@@ -45,7 +62,9 @@ void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariab
     const int32_t rows = std::min(t.commtotal, kTableCapacity);
     const int32_t n = block.samples;
     if (n <= 0) return;
+    const bool tapping = block.tap != nullptr && network.detector.found;
     for (int32_t k = 0; k < rows; ++k) {
+        if (tapping) tapDetectorRow(network, k, block);
         CommandBlock c;
         c.first = isWorkBuffer(t.cmnd2[k]) ? block.buffer[t.cmnd2[k]] : nullptr;
         c.second = isWorkBuffer(t.cmnd3[k]) ? block.buffer[t.cmnd3[k]] : nullptr;

@@ -28,6 +28,17 @@ struct CycleVariables {
     bool sweepPointCountSet = false;  // a "tg" command ran in this cycle
 };
 
+// Copies of what the detecting "mul" rows read in one block (the two tones
+// and the returning input), taken just before each of those rows runs, for
+// the precise detector. Each array holds at least `samples` floats.
+struct DetectorTap {
+    float* inPhase = nullptr;
+    float* quadrature = nullptr;
+    float* returning = nullptr;
+    bool inPhaseTaken = false;
+    bool quadratureTaken = false;
+};
+
 // Everything a command reads besides the table: the eleven buffers (numbers 0
 // to 10, each at least `samples` long), the taps, the rate and scratch storage.
 struct BlockBuffers {
@@ -35,6 +46,7 @@ struct BlockBuffers {
     const float* taps = nullptr;
     float* discard = nullptr;       // `samples` floats: results of a dropped destination
     FirWorkspace* fir = nullptr;    // scratch of the FIR operators
+    DetectorTap* tap = nullptr;     // null: nothing is copied for the precise detector
     int32_t samples = 0;
     int32_t smplrate = 0;
 };

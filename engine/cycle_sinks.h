@@ -54,6 +54,35 @@ public:
                         int32_t block) = 0;
 };
 
+// One block as the precise detector sees it, handed over in the measurement
+// step of every block while a measurement runs.
+struct DetectorBlock {
+    // What the detecting rows read (null when the network has no measuring
+    // shape): the in-phase tone, the quadrature tone, the returning input.
+    const float* inPhase = nullptr;
+    const float* quadrature = nullptr;
+    const float* returning = nullptr;
+    int32_t samples = 0;
+    int32_t rate = 0;
+    int32_t block = 0;      // the configured block length
+    int32_t count = 0;      // blocks since the last point, this one included
+    int32_t inten = 0;
+    bool draws = false;     // this block draws point `index`
+    int32_t index = 0;      // netn
+    int32_t steps = 0;      // the sweep point count handed to the response view
+    float hz = 0;           // the in-phase tone's sweep frequency
+    uint64_t network = 0;   // the compile the block ran
+    uint64_t path = 0;      // changes with the devices and each dropout
+    int32_t networkDelay = 0;  // samples the network itself delays the sent tone by
+};
+
+// The precise detector: fits each point's returning input against its tones.
+class DetectorSink {
+public:
+    virtual ~DetectorSink() = default;
+    virtual void detect(const DetectorBlock& block) = 0;
+};
+
 // The sound file's progress, advanced first in every block.
 class ProgressSink {
 public:
@@ -68,6 +97,7 @@ struct CycleSinks {
     LineSink* exportLines = nullptr;
     ResponsePointSink* responsePoints = nullptr;
     ProgressSink* progress = nullptr;
+    DetectorSink* detector = nullptr;
 };
 
 }  // namespace scopelab

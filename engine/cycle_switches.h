@@ -33,6 +33,8 @@ struct CycleSwitches {
     // (savespeanasw) waits for the next block.
     std::atomic<int32_t> saveoscillosw{0};
     std::atomic<int32_t> savespeanasw{0};
+    // Counts the cards opened; a measurement reference belongs to one path.
+    std::atomic<uint64_t> cardGeneration{0};
 };
 
 }  // namespace scopelab

@@ -57,11 +57,42 @@ void netdraw(EngineState& e, CycleSwitches& switches, const CycleSinks& sinks, i
     }
 }
 
+namespace {
+
+float toneFrequency(const EngineState& e, int32_t channel) {
+    return channel == 1 ? e.phch1 : channel == 2 ? e.phch2 : channel == 3 ? e.phch3 : 0.0f;
+}
+
+}  // namespace
+
 void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
-                     const CycleVariables& vars, const NetworkSnapshot& network) {
+                     const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
+                     int32_t n, uint64_t path) {
     takeCalibrationRequest(engine, switches);
     if (network.spesw == 1) ++engine.count;
-    if (engine.count > network.inten) {
+    const bool draws = engine.count > network.inten;
+    if (sinks.detector && (network.spesw == 1 || draws)) {
+        DetectorBlock b;
+        if (tap.inPhaseTaken && tap.quadratureTaken) {
+            b.inPhase = tap.inPhase;
+            b.quadrature = tap.quadrature;
+            b.returning = tap.returning;
+        }
+        b.samples = n;
+        b.rate = switches.smplrate.load(std::memory_order_relaxed);
+        b.block = switches.samples.load(std::memory_order_relaxed);
+        b.count = engine.count;
+        b.inten = network.inten;
+        b.draws = draws;
+        b.index = engine.netn;
+        b.steps = vars.sweepPointCountSet ? vars.sweepPointCount : engine.netn + 1;
+        b.hz = toneFrequency(engine, network.detector.inPhaseChannel);
+        b.network = network.generation;
+        b.path = path;
+        b.networkDelay = network.detector.sentFirRows * (b.block / 2);
+        sinks.detector->detect(b);
+    }
+    if (draws) {
         // Without a "tg" command in this block the curve runs up to the current point.
         netdraw(engine, switches, sinks, vars.sweepPointCountSet ? vars.sweepPointCount : engine.netn + 1);
         engine.count = 0;

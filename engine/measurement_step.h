@@ -24,8 +24,11 @@ void takeCalibrationRequest(EngineState& engine, CycleSwitches& switches);
 // Draws point `netn` of a curve of `n` points (clamped to 0..512).
 void netdraw(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks, int32_t n);
 
-// The measurement step of one block, after the command loop.
+// The measurement step of one block, after the command loop. `tap` holds
+// what the detecting rows read in this block of `n` samples; `path` names
+// the devices and the dropouts so far.
 void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
-                     const CycleVariables& vars, const NetworkSnapshot& network);
+                     const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
+                     int32_t n, uint64_t path);
 
 }  // namespace scopelab

@@ -16,6 +16,8 @@ struct alignas(64) WorkArrays {
     alignas(64) float buffers[9][kWorkBufferLength];  // buffer numbers 2..10
     alignas(64) float discard[kWorkBufferLength];     // results of a dropped destination
     FirWorkspace fir;
+    // Copies of the detecting rows' operands for the precise detector.
+    alignas(64) float detectorTap[3][kWorkBufferLength];
 
     float* buffer(int32_t number) { return buffers[number - 2]; }
 };

@@ -71,7 +71,12 @@ bool looksLikeResponseCsv(const std::vector<NumberedRow>& rows, bool everyLineCs
 std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& comments) {
     std::string text;
     for (const std::string& c : comments) text += "* " + c + "\n";
-    for (const ResponseRow& r : curve) text += fixed6(r.hz) + " " + fixed6(r.db) + " " + fixed6(r.degrees) + "\n";
+    // A value that rounds to zero is written as 0, whatever its sign.
+    auto value = [](double v) {
+        std::string t = fixed6(v);
+        return t == "-0.000000" ? t.substr(1) : t;
+    };
+    for (const ResponseRow& r : curve) text += value(r.hz) + " " + value(r.db) + " " + value(r.degrees) + "\n";
     return text;
 }
 

@@ -10,6 +10,7 @@ std::string ResponseReference::name() const {
 }
 
 int ResponseShown::unreliablePoints() const {
+    if (precise) return 0;
     int n = 0;
     for (const ResponseRow& r : measured) n += r.hz < kReliableFromHz;
     return n;
@@ -25,6 +26,37 @@ ResponseShown showResponse(const ResponsePointSet& set, const std::optional<Resp
     return shown;
 }
 
+ResponseShown showResponse(const ResponsePointSet& set, const PreciseResponse& precise,
+                           const std::optional<ResponseReference>& reference, bool compare) {
+    if (!precise.available) {
+        ResponseShown shown = showResponse(set, reference, compare);
+        shown.preciseInfo = precise;
+        return shown;
+    }
+    ResponseShown shown;
+    shown.precise = true;
+    shown.preciseInfo = precise;
+    for (const PreciseRow& r : precise.rows) shown.measured.push_back({r.hz, r.db, r.degrees});
+    const bool calibrated = precise.calibration == PreciseCalibration::kApplied;
+    const int points = static_cast<int>(shown.measured.size());
+    shown.summary = ResponseSummary{precise.rate, precise.block, precise.steps, precise.complete, points,
+                                    calibrated ? points : 0};
+    shown.reference = reference;
+    shown.compare = compare;
+    if (shown.comparing()) shown.difference = compareResponses(shown.measured, shown.reference->curve);
+    return shown;
+}
+
+std::string ResponseShown::calibrationText() const {
+    return precise ? preciseInfo.calibrationText() : summary.calibrationText();
+}
+
+std::string ResponseShown::detectorText() const {
+    if (precise) return preciseInfo.detectorText();
+    return "detector: the script's readouts (ave 1 and ave 2 of the block before each drawing); the precise "
+           "detector needs two tg tones multiplied by one returning input";
+}
+
 std::string utcDateText(std::time_t when) {
     std::tm tm {};
     gmtime_r(&when, &tm);
@@ -38,8 +70,16 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     std::vector<std::string> lines;
     lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(s.rate) + " Hz, block " + std::to_string(s.block) + ", sweep steps " +
-                    std::to_string(s.steps) + ", calibration " + s.calibrationText());
+                    std::to_string(s.steps) + ", calibration " + shown.calibrationText());
     lines.push_back("points: " + s.pointSetText() + ", " + std::to_string(s.points) + " points");
+    lines.push_back(shown.detectorText());
+    if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
+        lines.push_back("uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of the "
+                        "loop delay");
+    }
+    if (const std::string flagged = shown.preciseInfo.flaggedText(); shown.precise && !flagged.empty()) {
+        lines.push_back(flagged);
+    }
     if (shown.comparing()) {
         lines.push_back("measurement minus the reference " + shown.reference->name() + " (" +
                         std::to_string(shown.difference.size()) + " points inside its range)");
@@ -56,7 +96,7 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
 
 std::string reportTitle(const ResponseShown& shown, std::time_t when) {
     std::string title = "Frequency response, " + utcDateText(when) + ", " + std::to_string(shown.summary.rate) +
-                        " Hz, calibration " + shown.summary.calibrationText();
+                        " Hz, calibration " + shown.calibrationText();
     if (!shown.summary.complete) title += ", first sweep not complete";
     if (shown.comparing()) title += ", minus " + shown.reference->name();
     return title;
@@ -64,8 +104,11 @@ std::string reportTitle(const ResponseShown& shown, std::time_t when) {
 
 bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error) {
     if (!shown.exported().empty()) return true;
-    error = "nothing written to " + path + ": " +
-            (shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet");
+    std::string why = shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet";
+    if (!shown.comparing() && shown.precise && !shown.preciseInfo.flagged.empty()) {
+        why = "every measured point is flagged (" + preciseFlagText(shown.preciseInfo.flagged.front().flags) + ")";
+    }
+    error = "nothing written to " + path + ": " + why;
     return false;
 }
 

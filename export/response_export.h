@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measure/response_curve.h"
+#include "measure/precise_response.h"
 #include "measure/response_points.h"
 
 namespace scopelab {
@@ -32,16 +33,30 @@ struct ResponseShown {
     // With Compare on and a reference: the measurement minus the reference at
     // the measured frequencies inside the reference's range.
     ResponseCurve difference;
+    // True when `measured` holds the precise detector's points; `precise`
+    // then says how they were made (calibration, window, delay, flags).
+    bool precise = false;
+    PreciseResponse preciseInfo;
 
     bool comparing() const { return compare && reference.has_value(); }
     // The rows the FRD file holds: the difference while comparing, otherwise the measurement.
     const ResponseCurve& exported() const { return comparing() ? difference : measured; }
-    // Points of the measurement below kReliableFromHz.
+    // Points of the measurement below kReliableFromHz (none for the
+    // precise detector, whose points hold from 10 Hz).
     int unreliablePoints() const;
+    // "on", "off", "on for 12 of 49 points", "on but not applied: ...".
+    std::string calibrationText() const;
+    // Which detector the numbers come from, for a comment line.
+    std::string detectorText() const;
 };
 
+// What the outputs show from the script's readouts alone (the points of `set`).
 ResponseShown showResponse(const ResponsePointSet& set, const std::optional<ResponseReference>& reference,
                            bool compare);
+// What the outputs show: the precise detector's points when `precise` has
+// any, otherwise those of `set`.
+ResponseShown showResponse(const ResponsePointSet& set, const PreciseResponse& precise,
+                           const std::optional<ResponseReference>& reference, bool compare);
 
 // "2026-12-22 10:30 UTC".
 std::string utcDateText(std::time_t when);

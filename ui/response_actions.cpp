@@ -67,7 +67,7 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     spectrum_.afterDraw = [this](Painter& painter) {
         if (controller_.spesw != 1) return;
         const ResponsePointSet& set = controller_.responsePoints.latest();
-        const ResponseShown now = showResponse(set, reference_, compare_);
+        const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
     };
@@ -75,7 +75,9 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
 
 QString ResponseActions::startFolder() const { return QString::fromStdString(controller_.documentsDirectory()); }
 
-ResponseShown ResponseActions::shown() { return showResponse(controller_.responsePoints.latest(), reference_, compare_); }
+ResponseShown ResponseActions::shown() {
+    return showResponse(controller_.responsePoints.latest(), controller_.preciseResponse(), reference_, compare_);
+}
 
 bool ResponseActions::saveFrd(const QString& path) {
     std::string error;

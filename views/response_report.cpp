@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "base/number_text.h"
 
@@ -132,8 +133,9 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     low -= std::floor(spare / 2.0) * step;
     const Axes axes{plot, std::log10(fLow), std::log10(fHigh), low, low + kDivisions * step};
 
-    // Below the reliable range: shaded, and said so.
-    if (fLow < kReliableFromHz) {
+    // Below the reliable range of the readouts' detector: shaded, and said so.
+    const bool lowUnreliable = !shown.precise && fLow < kReliableFromHz;
+    if (lowUnreliable) {
         const double x1 = std::min(axes.x(kReliableFromHz), plot.x + plot.width);
         picture.boxes.push_back({Rect{plot.x, plot.y, x1 - plot.x, plot.height}, kUnreliable});
         picture.texts.push_back({plot.x + 4, plot.y + plot.height - 8, "unreliable", ReportAnchor::kLeft, 12, false});
@@ -207,7 +209,17 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     }
     std::string note = shown.summary.pointSetText() + ", " + std::to_string(main.size()) + " points";
     if (shown.reference) note += "; reference " + shown.reference->name();
-    if (fLow < kReliableFromHz)
+    if (shown.precise) {
+        note += "; precise detector";
+        if (shown.preciseInfo.loopDelay >= 0) {
+            char delay[48];
+            std::snprintf(delay, sizeof delay, ", loop delay %.1f samples", shown.preciseInfo.loopDelay);
+            note += delay;
+        }
+        if (!shown.preciseInfo.flagged.empty())
+            note += "; " + std::to_string(shown.preciseInfo.flagged.size()) + " flagged points left out";
+    }
+    if (lowUnreliable)
         note += "; shaded: below " + std::to_string(static_cast<int>(kReliableFromHz)) +
                 " Hz the detector's 7 Hz low-pass makes the points unreliable";
     picture.texts.push_back({plot.x, legendY + 26, note, ReportAnchor::kLeft, 12, false});

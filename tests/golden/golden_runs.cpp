@@ -58,6 +58,12 @@ std::vector<GoldenRun> makeRuns() {
                     " --response-frd @/response.frd" +
                         kAllOutputs,
                     measured, ""});
+    // The precise detector's results: calibrated after the second sweep
+    // (the first after start-up lacks its first point), the third written.
+    runs.push_back({"precise_measurement",
+                    "--example 1 --loopback --seconds 26 --at 3140:cal --overlay --home @/home"
+                    " --response-frd @/response.frd --views-json @/views.json",
+                    {{"response.frd", Form::kFrd}, {"views.json", Form::kJson}}, ""});
     return runs;
 }
 

@@ -73,7 +73,7 @@ public:
         compile(example, device.stimulus);
         runToSweepStart();
         runToSweepStart();  // the first sweep after the change began at its first point
-        return showResponse(osc_.responsePoints.latest(), std::nullopt, false);
+        return showResponse(osc_.responsePoints.latest(), osc_.preciseResponse(), std::nullopt, false);
     }
 
     Oscilloscope& controller() { return osc_; }
@@ -157,36 +157,49 @@ TEST(ResponseAccuracy, EqualiserBandAtTenPercentThroughAnFrdFileMatchesTheTaps) 
 
     const Errors e = errorsOf(read, kBandCut, 96000, 512);
     EXPECT_GE(e.points, 35);
-    EXPECT_LE(e.db, 0.15);
-    EXPECT_LE(e.degrees, 1.0);
+    EXPECT_LE(e.db, 1e-3);
+    EXPECT_LE(e.degrees, 1e-2);
+    EXPECT_LE(e.lowDb, 1e-3);
+    EXPECT_LE(e.lowDegrees, 1e-2);
     // The dip itself is there, about 20 dB deep at 1 kHz.
     ResponseRow at1k;
     ASSERT_TRUE(interpolateAt(read, 1000.0, at1k));
     EXPECT_LT(at1k.db, -18.0);
 }
 
-// The figures of the accuracy table in the measurement guide; each case is
-// held to the figure stated there.
-struct Case {
-    const Device* device;
-    int32_t rate, block;
-    double db, degrees;  // the stated error over 40 Hz to 0.4 x the rate
-};
+// The precise detector's error, at every rate and block length, for every
+// point the FRD holds from 10 Hz up: within 1e-3 dB and 1e-2 degrees of the
+// exact response. A point the detector flags (tones degenerate near half the
+// rate) is left out of the rows, never reported wrong.
+const Device kSameCable{"the cable measured twice", "Lch=gain(Lo_I,1)", kFlat, kFlat};
+const Device kBand5{"band 5 at 10 %", "Lch=fir1(Lo_I,1)", kFlat, {100, 100, 100, 100, 10, 100, 100, 100, 100}};
 
-TEST(ResponseAccuracy, ErrorsStayWithinTheStatedFigures) {
-    const Case cases[] = {
-        {&kBandCut, 48000, 512, 0.05, 0.2}, {&kBandCut, 96000, 512, 0.14, 0.5}, {&kBandCut, 192000, 512, 2.1, 92},
-        {&kTilt, 48000, 512, 0.05, 0.1},    {&kTilt, 96000, 512, 0.13, 0.4},    {&kTilt, 192000, 512, 1.2, 2.2},
-        {&kHalf, 48000, 512, 0.11, 0.1},    {&kHalf, 96000, 512, 0.17, 0.7},    {&kHalf, 192000, 512, 2.9, 159},
-    };
-    for (const Case& c : cases) {
-        LoopbackMeasurement m(c.rate, c.block);
-        const ResponseShown shown = m.measure(*c.device);
-        const Errors e = errorsOf(shown.measured, *c.device, c.rate, c.block);
-        std::printf("%-20s %6d/%d: %.3f dB %.3f deg (%d points); below 40 Hz %.2f dB %.2f deg\n", c.device->name,
-                    c.rate, c.block, e.db, e.degrees, e.points, e.lowDb, e.lowDegrees);
-        EXPECT_LE(e.db, c.db) << c.device->name << " at " << c.rate;
-        EXPECT_LE(e.degrees, c.degrees) << c.device->name << " at " << c.rate;
+TEST(ResponseAccuracy, PreciseDetectorIsExactAtEveryRateAndBlockLength) {
+    const Device* devices[] = {&kSameCable, &kHalf, &kBand5, &kTilt};
+    for (const int32_t rate : {48000, 96000, 192000}) {
+        for (const int32_t block : {512, 1024, 2048}) {
+            for (const Device* device : devices) {
+                LoopbackMeasurement m(rate, block);
+                const ResponseShown shown = m.measure(*device);
+                ASSERT_TRUE(shown.precise) << device->name;
+                EXPECT_EQ(shown.preciseInfo.calibration, PreciseCalibration::kApplied) << device->name;
+                double db = 0, degrees = 0;
+                for (const ResponseRow& r : shown.measured) {
+                    const std::complex<double> h = exactResponse(*device, rate, block, r.hz);
+                    db = std::max(db, std::fabs(r.db - 20 * std::log10(std::abs(h))));
+                    degrees = std::max(degrees, std::fabs(wrapDegrees(r.degrees - std::arg(h) * 180 / kPi)));
+                }
+                const auto points = shown.measured.size() + shown.preciseInfo.flagged.size();
+                std::printf("%-26s %6d/%-4d: %.2e dB %.2e deg, %zu points, %zu flagged\n", device->name, rate, block,
+                            db, degrees, shown.measured.size(), shown.preciseInfo.flagged.size());
+                EXPECT_EQ(points, 50u) << device->name << " at " << rate << "/" << block;
+                EXPECT_GE(shown.measured.size(), 49u) << device->name << " at " << rate << "/" << block;
+                ASSERT_FALSE(shown.measured.empty());
+                EXPECT_NEAR(shown.measured.front().hz, 10.0, 1e-6);
+                EXPECT_LE(db, 1e-3) << device->name << " at " << rate << "/" << block;
+                EXPECT_LE(degrees, 1e-2) << device->name << " at " << rate << "/" << block;
+            }
+        }
     }
 }
 

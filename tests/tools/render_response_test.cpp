@@ -21,8 +21,10 @@ int render(const TempDir& dir, const std::string& args, std::string* err) {
     return r.status;
 }
 
-// Example 1 through the loopback for two sweeps, calibrated after the first.
-const std::string kMeasurement = "--example 1 --loopback --seconds 17.5 --at 1560:cal ";
+// Example 1 through the loopback: calibrated after the second sweep (the
+// first after start-up lacks its first point, so it is no reference), then
+// the third.
+const std::string kMeasurement = "--example 1 --loopback --seconds 26 --at 3140:cal ";
 
 TEST(RenderResponse, WritesTheLatestSweepAsFrdAndAsReportImages) {
     TempDir dir;
@@ -37,16 +39,17 @@ TEST(RenderResponse, WritesTheLatestSweepAsFrdAndAsReportImages) {
     const std::string frd = slurp(dir.file("r.frd"));
     EXPECT_NE(frd.find("* rate 96000 Hz, block 512, sweep steps 50, calibration on\n"), std::string::npos) << frd;
     EXPECT_NE(frd.find("* points: the latest complete sweep, 50 points\n"), std::string::npos);
-    EXPECT_NE(frd.find("* the 9 points below 40 Hz are unreliable"), std::string::npos);
+    EXPECT_NE(frd.find("* detector: precise"), std::string::npos);
+    EXPECT_NE(frd.find("loop delay 512.0 samples (5.333 ms)"), std::string::npos);
     ResponseCurve curve;
     ASSERT_TRUE(parseFrd(frd, curve, err)) << err;
     ASSERT_EQ(curve.size(), 50u);
     EXPECT_EQ(frd.substr(frd.find("\n10.000000 ") + 1, 10), "10.000000 ");
     for (const ResponseRow& r : curve) {
         EXPECT_LE(r.hz, 48000);
-        if (r.hz < 40) continue;  // the calibrated loopback reads flat above the unreliable points
-        EXPECT_NEAR(r.db, 0, 0.3) << r.hz;
-        EXPECT_NEAR(r.degrees, 0, 2) << r.hz;
+        // The calibrated loopback reads flat from 10 Hz.
+        EXPECT_NEAR(r.db, 0, 1e-5) << r.hz;
+        EXPECT_NEAR(r.degrees, 0, 1e-5) << r.hz;
     }
     const std::string png = slurp(dir.file("r.png"));
     ASSERT_GE(png.size(), 24u);

@@ -1,0 +1,251 @@
+#include "measure/precise_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace scopelab {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The tones' ellipse must be that of two phases of one unit sine to within
+// this (in the squared amplitude), and their phases must differ by more than
+// about two degrees from in phase or opposite.
+constexpr double kEllipseTolerance = 1e-3;
+constexpr double kLeastCosine = 1e-3;  // cos^2 of the tones' phase offset
+// The Gram matrix of (cos, sin, 1) over the window, divided by its length,
+// must have at least this determinant (a full turn gives 0.25).
+constexpr double kLeastDeterminant = 1e-12;
+
+// Solves m x = v by Gaussian elimination with partial pivoting; false when a
+// pivot vanishes.
+bool solve3(double m[3][3], double v[3], double x[3]) {
+    for (int c = 0; c < 3; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 3; ++r) {
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        }
+        if (m[pivot][c] == 0.0) return false;
+        if (pivot != c) {
+            for (int k = 0; k < 3; ++k) std::swap(m[c][k], m[pivot][k]);
+            std::swap(v[c], v[pivot]);
+        }
+        for (int r = c + 1; r < 3; ++r) {
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k < 3; ++k) m[r][k] -= f * m[c][k];
+            v[r] -= f * v[c];
+        }
+    }
+    for (int c = 2; c >= 0; --c) {
+        double s = v[c];
+        for (int k = c + 1; k < 3; ++k) s -= m[c][k] * x[k];
+        x[c] = s / m[c][c];
+    }
+    return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+double determinant3(const double m[3][3]) {
+    return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+}  // namespace
+
+int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay) {
+    const double half = std::ceil(0.5 * static_cast<double>(inten) * static_cast<double>(block));
+    // The delay is measured to a small fraction of a sample; a thousandth
+    // keeps a whole number of samples from rounding up to the next.
+    const double delay = loopDelay >= 0 ? std::ceil(loopDelay - 1e-3) : static_cast<double>(block);
+    const double start = std::max(half, delay + block);
+    return start < 2e9 ? static_cast<int32_t>(start) : 2000000000;
+}
+
+double phaseSlopeDelay(const PreciseSweep& sweep) {
+    // Least squares of the unwrapped phase against frequency; each new point
+    // is unwrapped towards the line through the points before it.
+    double n = 0, sf = 0, sff = 0, sp = 0, sfp = 0;
+    double previous = 0;
+    const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
+    for (int32_t k = 0; k < count; ++k) {
+        const PrecisePoint& p = sweep.points[k];
+        if (!p.precise() || (p.re == 0 && p.im == 0)) continue;
+        const double f = p.hz;
+        double phase = std::atan2(p.im, p.re);
+        double predicted = previous;
+        if (n >= 2) {
+            const double d = n * sff - sf * sf;
+            if (d > 0) {
+                const double slope = (n * sfp - sf * sp) / d;
+                predicted = (sp - slope * sf) / n + slope * f;
+            }
+        }
+        if (n >= 1) phase += kTwoPi * std::round((predicted - phase) / kTwoPi);
+        previous = phase;
+        n += 1, sf += f, sff += f * f, sp += phase, sfp += f * phase;
+    }
+    if (n < 3) return -1;
+    const double d = n * sff - sf * sf;
+    if (!(d > 0)) return -1;
+    const double slope = (n * sfp - sf * sp) / d;  // radians per hertz
+    const double seconds = -slope / kTwoPi;
+    const double samples = seconds * sweep.rate;
+    return std::isfinite(samples) && samples >= 0 ? samples : -1;
+}
+
+void PreciseDetector::beginDwell(const DetectorBlock& b) {
+    sums_ = Sums{};
+    inDwell_ = true;
+    dwellFlags_ = 0;
+    dwellNetwork_ = b.network;
+    dwellPath_ = b.path;
+    if (b.path != delayPath_) {
+        // Other devices, or a dropout: the delays are not known any more.
+        loopDelay_ = -1;
+        delayPath_ = b.path;
+    }
+    windowStart_ = settledWindowStart(b.inten, b.samples, loopDelay_);
+}
+
+void PreciseDetector::accumulate(const DetectorBlock& b) {
+    const int64_t blockStart = static_cast<int64_t>(b.count - 1) * b.samples;
+    const int64_t first = std::max<int64_t>(0, windowStart_ - blockStart);
+    const float* in = b.inPhase;
+    const float* qd = b.quadrature;
+    const float* ret = b.returning;
+    Sums s = sums_;
+    for (int64_t j = first; j < b.samples; ++j) {
+        const double i = in[j], q = qd[j], r = ret[j];
+        s.n += 1;
+        s.ii += i * i, s.qq += q * q, s.iq += i * q, s.i += i, s.q += q;
+        s.ri += r * i, s.rq += r * q, s.r += r, s.rr += r * r;
+        const double x = 2 * i * q, y = i * i + q * q;
+        s.x += x, s.xx += x * x, s.y += y, s.xy += x * y, s.yy += y * y;
+        if (j > 0 && j + 1 < b.samples) s.turn += q * (static_cast<double>(in[j - 1]) - in[j + 1]);
+    }
+    sums_ = s;
+}
+
+PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
+    PrecisePoint p;
+    p.hz = b.hz;
+    p.flags = dwellFlags_;
+    p.windowStart = windowStart_;
+    const Sums& s = sums_;
+    p.windowLength = static_cast<int32_t>(s.n);
+    if (s.n < b.samples || s.n < 3) {
+        p.flags |= precise_flags::kShortWindow;
+        if (s.n < 3) return p;
+    }
+    // The tones: cos(phi) and sin(phi + delta) lie on the ellipse
+    //   I^2 + Q^2 = 2 I Q sin(delta) + cos^2(delta),
+    // a line in (x, y) = (2 I Q, I^2 + Q^2) whose slope is sin(delta).
+    const double ex = s.n * s.xx - s.x * s.x;
+    double sine = 0, cosine2 = 0;
+    bool tonesFit = ex > 1e-12 * s.n * s.n;
+    if (tonesFit) {
+        sine = (s.n * s.xy - s.x * s.y) / ex;
+        cosine2 = (s.y - sine * s.x) / s.n;
+        const double left = s.yy - 2 * sine * s.xy - 2 * cosine2 * s.y + sine * sine * s.xx +
+                            2 * sine * cosine2 * s.x + cosine2 * cosine2 * s.n;
+        const double rms = std::sqrt(std::max(0.0, left) / s.n);
+        tonesFit = std::fabs(sine * sine + cosine2 - 1) < kEllipseTolerance && cosine2 > kLeastCosine &&
+                   rms < kEllipseTolerance && s.turn != 0;
+    }
+    double m[3][3] = {{s.ii, s.iq, s.i}, {s.iq, s.qq, s.q}, {s.i, s.q, s.n}};
+    double normalised[3][3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) normalised[r][c] = m[r][c] / s.n;
+    }
+    double v[3] = {s.ri, s.rq, s.r};
+    double x[3] = {0, 0, 0};
+    if (!tonesFit || !(determinant3(normalised) > kLeastDeterminant) || !solve3(m, v, x)) {
+        p.flags |= precise_flags::kDegenerate;
+        return p;
+    }
+    // sin(phi) = (Q - I sin(delta)) / cos(delta), turning the way the tones turn.
+    const double cosine = std::copysign(std::sqrt(cosine2), s.turn);
+    const double a = x[0] + x[1] * sine;
+    const double bq = x[1] * cosine;
+    p.re = a;
+    p.im = -bq;
+    p.offset = x[2];
+    const double left = s.rr - (x[0] * s.ri + x[1] * s.rq + x[2] * s.r);
+    p.residual = std::sqrt(std::max(0.0, left) / s.n);
+    return p;
+}
+
+void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool keepPoints) {
+    firstIndex_ = first;
+    sweep_.rate = b.rate;
+    sweep_.block = b.block;
+    sweep_.steps = std::min(b.steps, PreciseSweep::kCapacity);
+    sweep_.complete = false;
+    sweep_.path = dwellPath_;
+    sweep_.measuredDelay = -1;
+    if (keepPoints) return;
+    for (PrecisePoint& p : sweep_.points) p = PrecisePoint{};
+}
+
+void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) {
+    const int32_t count = std::min(b.steps, PreciseSweep::kCapacity);
+    const int32_t index = b.index;
+    if (index < 0 || index >= count) return;
+    const bool newMeasurement = b.rate != sweep_.rate || b.block != sweep_.block || count != sweep_.steps;
+    if (newMeasurement) completedOne_ = false;
+    // Until a sweep is whole, the points measured so far stay, each new one
+    // in the place of the one measured a sweep earlier.
+    if (newMeasurement || index <= lastIndex_) startSweep(index, b, !newMeasurement && !completedOne_);
+    lastIndex_ = index;
+
+    PrecisePoint& p = sweep_.points[index];
+    p = point;
+    // A point on another path than the sweep's first is not comparable with it.
+    if (dwellPath_ != sweep_.path) p.flags |= precise_flags::kDropout;
+    sweep_.inten = b.inten;
+    sweep_.loopDelay = loopDelay_;
+    if (index == count - 1 && firstIndex_ == 0) {
+        sweep_.complete = true;
+        sweep_.measuredDelay = phaseSlopeDelay(sweep_);
+        if (sweep_.measuredDelay >= 0 && sweep_.path == delayPath_) {
+            loopDelay_ = std::max(0.0, sweep_.measuredDelay - b.networkDelay);
+            sweep_.loopDelay = loopDelay_;
+        }
+        completedOne_ = true;
+    } else if (completedOne_) {
+        return;  // the last complete sweep stays the one handed over
+    }
+    exchange_.writing() = sweep_;
+    exchange_.publishWritten();
+}
+
+void PreciseDetector::detect(const DetectorBlock& b) {
+    if (b.samples <= 0) return;
+    if (b.draws) {
+        if (b.inPhase) {
+            if (!inDwell_) beginDwell(b);  // nothing was counted: an empty window
+            if (b.network != dwellNetwork_) dwellFlags_ |= precise_flags::kNetworkChanged;
+            if (b.path != dwellPath_) dwellFlags_ |= precise_flags::kDropout;
+            record(b, finishPoint(b));
+        }
+        inDwell_ = false;
+        lastCount_ = 0;
+        return;
+    }
+    if (b.count == 1 || !inDwell_ || b.count != lastCount_ + 1) {
+        const bool missedStart = b.count != 1;
+        beginDwell(b);
+        // The dwell began before this detector saw it (a compile switched the
+        // measurement on): its first blocks are unknown.
+        if (missedStart) dwellFlags_ |= precise_flags::kNetworkChanged;
+    }
+    lastCount_ = b.count;
+    if (b.network != dwellNetwork_) dwellFlags_ |= precise_flags::kNetworkChanged;
+    if (b.path != dwellPath_) dwellFlags_ |= precise_flags::kDropout;
+    if (b.inPhase) {
+        accumulate(b);
+    } else {
+        dwellFlags_ |= precise_flags::kNetworkChanged;
+    }
+}
+
+}  // namespace scopelab

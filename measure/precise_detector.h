@@ -1,0 +1,129 @@
+#pragma once
+// The precise detector: the measured response behind every result that
+// leaves the program. For each point of a sweep it fits the returning input,
+// over the settled part of the point's dwell, by least squares in double
+// precision as
+//     r = a cos(phi) + b sin(phi) + C,
+// where phi is the phase of the in-phase tone (the tone the in-phase "mul"
+// row reads, cos(phi)), recovered from the two tones as they are, whatever
+// their relative phase. H = a - jb is the returning signal relative to that
+// tone: a plain cable reads 1 (0 dB) with the loop delay's phase.
+//
+// The settled window of a point runs from the later of half the dwell and
+// the loop delay plus one block (time for a transient as long as the
+// equaliser FIR's to pass) after the frequency step, through the last block
+// before the point is drawn. Each complete sweep's phase slope measures the
+// whole path's delay; the loop delay is that less the network's own (half a
+// block for each equaliser FIR on the sent tone's way), one block until a
+// sweep on the same devices is complete.
+//
+// Thread safety: detect() runs on the audio thread only; it allocates
+// nothing, takes no lock and never waits, and hands whole sweeps over through
+// a triple buffer (base/snapshot_exchange.h). latest() is called by one
+// other thread only (the GUI thread, or the headless tool's main thread); the
+// sweep it returns stays unchanged until its next call.
+
+#include <array>
+#include <cstdint>
+
+#include "base/snapshot_exchange.h"
+#include "engine/cycle_sinks.h"
+#include "engine/engine_state.h"
+
+namespace scopelab {
+
+// Why a point is not reported as precise; any flag keeps it out.
+namespace precise_flags {
+inline constexpr uint16_t kShortWindow = 1;         // settled window shorter than one block
+inline constexpr uint16_t kDegenerate = 2;          // the tones are not two phases of one sine
+inline constexpr uint16_t kNetworkChanged = 4;      // a compile during the dwell
+inline constexpr uint16_t kDropout = 8;             // a dropout or a device change during the dwell
+}  // namespace precise_flags
+
+struct PrecisePoint {
+    float hz = 0;            // the in-phase tone's frequency; 0: not measured in this sweep
+    double re = 0, im = 0;   // H = a - jb
+    double offset = 0;       // C, the returning input's constant part
+    double residual = 0;     // rms of what the fit leaves
+    int32_t windowStart = 0;   // samples after the step
+    int32_t windowLength = 0;  // samples fitted
+    uint16_t flags = 0;
+
+    bool precise() const { return hz > 0 && flags == 0; }
+};
+
+struct PreciseSweep {
+    static constexpr int32_t kCapacity = kResponsePoints;
+
+    int32_t rate = 0, block = 0, steps = 0;
+    int32_t inten = 0;
+    bool complete = false;
+    // The path (devices, dropouts) the sweep's first point ran on.
+    uint64_t path = 0;
+    // The loop delay in samples the windows waited for, and the whole
+    // path's delay measured from this sweep's phase slope when it completed
+    // (both < 0: unknown).
+    double loopDelay = -1;
+    double measuredDelay = -1;
+    std::array<PrecisePoint, kCapacity> points{};
+};
+
+// The loop delay in samples from the phase slope of the precise points of
+// `sweep` (their phase unwrapped from 10 Hz upwards); < 0 with fewer than
+// three such points.
+double phaseSlopeDelay(const PreciseSweep& sweep);
+
+// Where a dwell's settled window begins, in samples after the step: half the
+// dwell (inten blocks of `block` samples), and at least the loop delay plus
+// one block (a delay < 0 is unknown: one block).
+int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay);
+
+class PreciseDetector : public DetectorSink {
+public:
+    PreciseDetector() = default;
+    PreciseDetector(const PreciseDetector&) = delete;
+    PreciseDetector& operator=(const PreciseDetector&) = delete;
+
+    // Audio thread.
+    void detect(const DetectorBlock& block) override;
+
+    // Reader thread: the newest sweep handed over: the latest complete one,
+    // or while none is, the points measured so far.
+    const PreciseSweep& latest() { return exchange_.acquire(); }
+
+private:
+    struct Sums {
+        double n = 0;
+        double ii = 0, qq = 0, iq = 0, i = 0, q = 0;   // the tones' Gram matrix with the constant
+        double ri = 0, rq = 0, r = 0, rr = 0;          // the returning input against them
+        double x = 0, xx = 0, y = 0, xy = 0, yy = 0;   // the tones' ellipse
+        double turn = 0;                               // which way the tones turn
+    };
+
+    void beginDwell(const DetectorBlock& b);
+    void accumulate(const DetectorBlock& b);
+    PrecisePoint finishPoint(const DetectorBlock& b) const;
+    void record(const DetectorBlock& b, const PrecisePoint& point);
+    void startSweep(int32_t first, const DetectorBlock& b, bool keepPoints);
+
+    // Audio thread only.
+    Sums sums_;
+    bool inDwell_ = false;
+    int32_t lastCount_ = 0;
+    int32_t windowStart_ = 0;
+    uint16_t dwellFlags_ = 0;
+    uint64_t dwellNetwork_ = 0, dwellPath_ = 0;
+    // The loop delay in samples measured on the current path, < 0 until a
+    // sweep on it completes.
+    double loopDelay_ = -1;
+    uint64_t delayPath_ = 0;
+
+    PreciseSweep sweep_;
+    int32_t lastIndex_ = -1;
+    int32_t firstIndex_ = -1;
+    bool completedOne_ = false;
+
+    SnapshotExchange<PreciseSweep> exchange_;
+};
+
+}  // namespace scopelab

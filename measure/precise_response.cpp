@@ -1,0 +1,179 @@
+#include "measure/precise_response.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+
+namespace scopelab {
+namespace {
+
+constexpr double kDegreesPerRadian = 57.29577951308232;
+
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string samplesText(double samples, int32_t rate) {
+    std::string text = number(samples, 1) + " samples";
+    if (rate > 0) text += " (" + number(1000.0 * samples / rate, 3) + " ms)";
+    return text;
+}
+
+}  // namespace
+
+std::string preciseFlagText(uint16_t flags) {
+    std::string text;
+    auto add = [&](uint16_t flag, const char* why) {
+        if (!(flags & flag)) return;
+        if (!text.empty()) text += "; ";
+        text += why;
+    };
+    add(precise_flags::kShortWindow, "settled window shorter than one block");
+    add(precise_flags::kDegenerate, "tones not in quadrature");
+    add(precise_flags::kNetworkChanged, "script compiled during the point");
+    add(precise_flags::kDropout, "a dropout or a device change");
+    return text;
+}
+
+bool samePlan(const PreciseSweep& sweep, const PreciseSweep& reference, std::string& why) {
+    if (sweep.rate != reference.rate || sweep.block != reference.block || sweep.steps != reference.steps) {
+        why = "the reference was taken at " + std::to_string(reference.rate) + " Hz, block " +
+              std::to_string(reference.block) + ", " + std::to_string(reference.steps) + " steps";
+        return false;
+    }
+    const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
+    for (int32_t k = 0; k < count; ++k) {
+        const double f = sweep.points[k].hz, r = reference.points[k].hz;
+        if (f > 0 && r > 0 && std::fabs(f / r - 1) > 1e-6) {
+            why = "the reference's point " + std::to_string(k) + " lies at another frequency";
+            return false;
+        }
+    }
+    return true;
+}
+
+PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, const PreciseSweep* reference) {
+    PreciseResponse out;
+    out.rate = sweep.rate;
+    out.block = sweep.block;
+    out.steps = sweep.steps;
+    out.complete = sweep.complete;
+    out.loopDelay = sweep.loopDelay;
+    out.pathDelay = sweep.measuredDelay;
+    if (calibrationOn) {
+        if (!reference) {
+            out.calibration = PreciseCalibration::kNoReference;
+        } else if (!samePlan(sweep, *reference, out.calibrationWhy)) {
+            out.calibration = PreciseCalibration::kOtherPlan;
+        } else if (reference->path != sweep.path) {
+            out.calibration = PreciseCalibration::kOtherPath;
+            out.calibrationWhy = "the devices changed or a dropout moved the loop's delay since the reference";
+        } else {
+            out.calibration = PreciseCalibration::kApplied;
+        }
+    }
+    const bool divide = out.calibration == PreciseCalibration::kApplied;
+    const double nyquist = sweep.rate / 2.0;
+    const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
+    bool first = true;
+    for (int32_t k = 0; k < count; ++k) {
+        const PrecisePoint& p = sweep.points[k];
+        if (!(p.hz > 0) || p.hz > nyquist) continue;
+        PreciseRow row;
+        row.index = k;
+        row.hz = p.hz;
+        row.flags = p.flags;
+        std::complex<double> h(p.re, p.im);
+        if (divide) {
+            const PrecisePoint& r = reference->points[k];
+            if (!(r.hz > 0)) {
+                row.flags |= precise_flags::kShortWindow;
+            } else {
+                row.flags |= r.flags;
+                const std::complex<double> hr(r.re, r.im);
+                h = std::abs(hr) > 0 ? h / hr : std::complex<double>(0, 0);
+            }
+        }
+        const double magnitude = std::abs(h);
+        row.db = magnitude > 0 ? 20.0 * std::log10(magnitude) : -240.0;
+        row.degrees = std::atan2(h.imag(), h.real()) * kDegreesPerRadian;
+        if (row.flags != 0 || !std::isfinite(row.db) || !std::isfinite(row.degrees)) {
+            out.flagged.push_back(row);
+            continue;
+        }
+        out.rows.push_back(row);
+        if (first) {
+            out.windowStartMin = out.windowStartMax = p.windowStart;
+            out.windowLengthMin = out.windowLengthMax = p.windowLength;
+            first = false;
+        } else {
+            out.windowStartMin = std::min(out.windowStartMin, p.windowStart);
+            out.windowStartMax = std::max(out.windowStartMax, p.windowStart);
+            out.windowLengthMin = std::min(out.windowLengthMin, p.windowLength);
+            out.windowLengthMax = std::max(out.windowLengthMax, p.windowLength);
+        }
+    }
+    out.available = !out.rows.empty() || !out.flagged.empty();
+    std::stable_sort(out.rows.begin(), out.rows.end(),
+                     [](const PreciseRow& a, const PreciseRow& b) { return a.hz < b.hz; });
+    return out;
+}
+
+std::string PreciseResponse::calibrationText() const {
+    switch (calibration) {
+        case PreciseCalibration::kOff: return "off";
+        case PreciseCalibration::kApplied: return "on";
+        case PreciseCalibration::kNoReference:
+            return "on but not applied: no complete sweep was there to take as the reference";
+        case PreciseCalibration::kOtherPlan:
+        case PreciseCalibration::kOtherPath: return "on but not applied: " + calibrationWhy;
+    }
+    return "off";
+}
+
+std::string PreciseResponse::detectorText() const {
+    std::string text = "detector: precise (least-squares fit of the returning input to the in-phase tone)";
+    if (!rows.empty()) {
+        auto range = [](int32_t a, int32_t b) {
+            return a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b);
+        };
+        text += ", settled window from sample " + range(windowStartMin, windowStartMax) + " after each step, " +
+                range(windowLengthMin, windowLengthMax) + " samples";
+    }
+    text += loopDelay >= 0 ? ", loop delay " + samplesText(loopDelay, rate) : ", loop delay not measured yet";
+    if (pathDelay >= 0 && std::fabs(pathDelay - loopDelay) >= 0.05) {
+        text += ", delay of the whole path " + samplesText(pathDelay, rate);
+    }
+    return text;
+}
+
+std::string PreciseResponse::flaggedText() const {
+    if (flagged.empty()) return {};
+    std::string text = "flagged, not written: " + std::to_string(flagged.size()) + " point" +
+                       (flagged.size() == 1 ? "" : "s");
+    // The points, grouped by reason, at most a few named.
+    std::vector<uint16_t> reasons;
+    for (const PreciseRow& r : flagged) {
+        if (std::find(reasons.begin(), reasons.end(), r.flags) == reasons.end()) reasons.push_back(r.flags);
+    }
+    for (uint16_t reason : reasons) {
+        std::string points;
+        int named = 0, all = 0;
+        for (const PreciseRow& r : flagged) {
+            if (r.flags != reason) continue;
+            ++all;
+            if (named < 8) {
+                points += (named ? ", " : "") + std::to_string(r.index) + " (" + number(r.hz, 1) + " Hz)";
+                ++named;
+            }
+        }
+        if (all > named) points += " and " + std::to_string(all - named) + " more";
+        text += "; " + preciseFlagText(reason) + ": " + points;
+    }
+    return text;
+}
+
+}  // namespace scopelab

@@ -1,0 +1,68 @@
+#pragma once
+// The precise detector's sweep as the outputs show it: each point's response
+// in dB and degrees, calibrated (the complex quotient with the reference
+// point) when calibration is on and the reference belongs to the same plan
+// and path; the points that are flagged, and why; and the words the outputs
+// use to say which detector, window, delay and calibration their numbers
+// come from.
+//
+// Thread safety: plain values; GUI thread (or the headless tool's main
+// thread), never the audio thread (these allocate).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measure/precise_detector.h"
+
+namespace scopelab {
+
+enum class PreciseCalibration {
+    kOff,          // calibration is off: the raw response
+    kApplied,      // divided by the reference
+    kNoReference,  // on, but no complete sweep was there to take
+    kOtherPlan,    // on, but the reference belongs to another rate, block or sweep plan
+    kOtherPath,    // on, but the devices changed or a dropout moved the delay since
+};
+
+struct PreciseRow {
+    int32_t index = 0;
+    double hz = 0, db = 0, degrees = 0;
+    uint16_t flags = 0;  // the point's own or its reference point's
+};
+
+struct PreciseResponse {
+    // False when the sweep holds no point of the precise detector (the
+    // network has no measuring shape): the outputs then use the readouts.
+    bool available = false;
+    int32_t rate = 0, block = 0, steps = 0;
+    bool complete = false;
+    PreciseCalibration calibration = PreciseCalibration::kOff;
+    std::string calibrationWhy;  // for kOtherPlan and kOtherPath
+    std::vector<PreciseRow> rows;     // the precise points, frequencies rising
+    std::vector<PreciseRow> flagged;  // measured but not precise
+    int32_t windowStartMin = 0, windowStartMax = 0;    // samples after the step
+    int32_t windowLengthMin = 0, windowLengthMax = 0;  // samples
+    double loopDelay = -1;  // the loop's own delay in samples, < 0 unknown
+    double pathDelay = -1;  // the delay of the sweep's whole path
+
+    // "calibration on (divided by the reference sweep)", "calibration off", ...
+    std::string calibrationText() const;
+    // The detector, its window and the loop delay, for a comment line.
+    std::string detectorText() const;
+    // One line naming the flagged points and why, or empty.
+    std::string flaggedText() const;
+};
+
+// What each flag says ("settled window shorter than one block", ...), joined by "; ".
+std::string preciseFlagText(uint16_t flags);
+
+// True when `reference` can calibrate `sweep`: the same rate, block length,
+// steps and point frequencies; otherwise false with `why` set.
+bool samePlan(const PreciseSweep& sweep, const PreciseSweep& reference, std::string& why);
+
+// The outputs' view of `sweep`; `reference` is the raw sweep taken when
+// calibration was switched on (null: none was there).
+PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, const PreciseSweep* reference);
+
+}  // namespace scopelab
