@@ -7,6 +7,11 @@
 //   defined, for comparison.
 // - BM_Example3Cycle: the whole block cycle running example 3's table; the
 //   counter is the cycle's time as a percentage of the block period.
+// - BM_Example1Cycle: the whole block cycle running example 1's frequency-
+//   response measurement on a block cycle of its own, its output looped back
+//   to its input; detector 1 with the precise detector attached, 0 without
+//   it, so the difference is the detector's cost on the audio thread. The
+//   time is per block; the counter as for BM_Example3Cycle.
 // - BM_Fircoef: the equaliser design of one block with the sliders moving, as
 //   a percentage of the block period.
 // - BM_Denormals: 100 s of audio through "iir1" feeding "fir1" and "fir2":
@@ -20,9 +25,12 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "app/window_controls.h"
+#include "engine/block_cycle.h"
 #include "engine/command_loop.h"
 #include "base/popup_tables.h"
 #include "bench/idle_library.h"
@@ -31,6 +39,10 @@
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
 #include "filters/iir_design.h"
+#include "measure/precise_detector.h"
+#include "measure/response_points.h"
+#include "script/compiler.h"
+#include "script/examples.h"
 
 namespace scopelab {
 namespace {
@@ -168,6 +180,100 @@ void BM_Example3Cycle(benchmark::State& state) {
     realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
 }
 BENCHMARK(BM_Example3Cycle)->ArgNames({"n", "rate"})->Args({2048, 192000})->Args({512, 96000});
+
+// Example 1 compiled at the rate and block length and run by a block cycle of
+// its own, with the controller's sinks less the views and the sound file's
+// progress: the measured points and, when asked for, the precise detector
+// (otherwise its sink is null, and the command loop copies nothing for it).
+struct MeasuringCycle {
+    CycleSwitches switches;
+    WindowControls controls;
+    bench::IdleCard in, out;
+    ResponsePointCapture responsePoints;
+    std::unique_ptr<PreciseDetector> detector = std::make_unique<PreciseDetector>();
+    NetworkSnapshot network;
+    std::string compileMessage;
+    std::unique_ptr<BlockCycle> cycle;
+
+    MeasuringCycle(int32_t rate, int32_t n, bool withDetector) {
+        switches.smplrate = rate;
+        switches.samples = n;
+        CycleControls c;
+        c.volumes[0] = &controls.vol1;
+        c.volumes[1] = &controls.vol2;
+        c.volumes[2] = &controls.vol3;
+        SliderControl* const eq[9] = {&controls.eq1, &controls.eq2, &controls.eq3, &controls.eq4, &controls.eq5,
+                                      &controls.eq6, &controls.eq7, &controls.eq8, &controls.eq9};
+        for (int i = 0; i < 9; ++i) c.equaliser[i] = eq[i];
+        c.readouts[0] = &controls.value1;
+        c.readouts[1] = &controls.value2;
+        c.readouts[2] = &controls.value3;
+        c.devices[0] = &controls.popup;
+        c.devices[1] = &controls.deviceMenu;
+        cycle = std::make_unique<BlockCycle>(switches, c);
+        CycleSinks sinks;
+        sinks.responsePoints = &responsePoints;
+        sinks.detector = withDetector ? detector.get() : nullptr;
+        cycle->setSinks(sinks);
+
+        // What the controller's compile publishes.
+        BufferNameTable names;
+        names.setFixedNames();
+        CompileTarget target{names, network.commands, network.spesw, network.inten, rate, n, [&](int32_t fc) {
+                                 const IirCoefficients k = designIirLowpass(fc, rate);
+                                 network.a1 = k.a1;
+                                 network.a2 = k.a2;
+                                 network.b0 = k.b0;
+                                 network.b1 = k.b1;
+                                 network.b2 = k.b2;
+                             }};
+        compileMessage = compileScript(exampleScript(1), target);
+        network.detector = findDetectorRows(network.commands);
+        network.generation = 1;
+        cycle->publish(network);
+    }
+    void block(float* const* buffers, int32_t n) { cycle->process(&in, &out, nullptr, buffers, 2, n); }
+    // True once a measured point has left the measurement and, with the
+    // detector attached, the detector has fitted a precise one.
+    bool measured(bool withDetector) {
+        const ResponsePointSet& points = responsePoints.latest();
+        bool drawn = false;
+        for (float hz : points.hz) drawn = drawn || hz > 0;
+        if (!withDetector) return drawn;
+        bool precise = false;
+        for (const PrecisePoint& p : detector->latest().points) precise = precise || p.precise();
+        return drawn && precise;
+    }
+};
+
+void BM_Example1Cycle(benchmark::State& state) {
+    const int32_t n = static_cast<int32_t>(state.range(0));
+    const int32_t rate = static_cast<int32_t>(state.range(1));
+    const bool withDetector = state.range(2) != 0;
+    MeasuringCycle rig(rate, n, withDetector);
+    if (!rig.compileMessage.empty() || rig.network.spesw != 1 || !rig.network.detector.found) {
+        state.SkipWithError("example 1 does not compile to a measurement with detecting rows");
+        return;
+    }
+    // Each block's input is what the cycle sent the block before: a cable
+    // from the output back to the input, one block late.
+    std::vector<float> left(n), right(n);
+    float* buffers[2] = {left.data(), right.data()};
+    // Three dwells before timing, so that points are being measured.
+    for (int32_t b = 0; b < 3 * (rig.network.inten + 1); ++b) rig.block(buffers, n);
+    if (!rig.measured(withDetector)) {
+        state.SkipWithError(withDetector ? "no precise point was measured" : "no point was measured");
+        return;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) rig.block(buffers, n);
+    realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
+    state.SetLabel(withDetector ? "precise detector" : "no detector");
+}
+BENCHMARK(BM_Example1Cycle)
+    ->ArgNames({"n", "rate", "detector"})
+    ->Args({512, 192000, 1})
+    ->Args({512, 192000, 0});
 
 void BM_Fircoef(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

@@ -95,6 +95,25 @@ TEST(IirOperators, ConstantInputSettlesToTheGainAtZeroFrequencyOfTheStoredSet) {
     }
 }
 
+// The detector's 7 Hz low-pass at 192000 Hz keeps its state near 8e6, where
+// a float steps by 1 or 2: an input of at most 1 is below the rounding, and
+// the output sticks. This is the operator as defined, and the readouts and
+// the response trace keep it; the precise detector is what avoids it.
+TEST(IirOperators, TheSevenHertzLowPassAt192kHzSticksInItsFloatState) {
+    EngineHarness h;
+    h.n = 512;
+    h.setIirDesign(7, 192000);
+    setRows(h, {{kOpIir1, 5, kLch, 999}});
+    h.fill(kLch, 0.5f);
+    for (int block = 0; block < 2000; ++block) h.run();  // 5.3 s: settled on 0.5
+    const float settled = h.buffers[5][h.n - 1];
+    EXPECT_NEAR(settled, 0.5f, 0.1f);
+    h.fill(kLch, 0.25f);
+    for (int block = 0; block < 750; ++block) h.run();  // two seconds after the step
+    // The exact filter has long reached 0.22; the float one is still near 0.44.
+    EXPECT_NEAR(h.buffers[5][h.n - 1], 0.439f, 0.01f);
+}
+
 TEST(IirOperators, FirstOperandHoldsWAfterwardsAndStatesAreExactFloats) {
     EngineHarness h;
     h.setIirDesign(1000, 48000);

@@ -1,0 +1,288 @@
+// The precise detector through the built-in loopback, as a user drives it:
+// scripts of every measuring shape read the exact response uncalibrated,
+// points that cannot be trusted are flagged, and the reference is always a
+// complete raw sweep of the same plan and path.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/oscilloscope.h"
+#include "audio/offline_library.h"
+#include "base/popup_tables.h"
+#include "engine/detector_rows.h"
+#include "export/response_export.h"
+#include "measure/precise_response.h"
+#include "script/compiler.h"
+#include "views/speana.h"
+
+namespace scopelab {
+namespace {
+
+// Example 1 with its stimulus line replaced.
+std::string measuring(const std::string& stimulus, const std::string& fresp = "fresp(0.160,0)") {
+    return "Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n" + stimulus +
+           "\nBB_I=iir1(Det_I,7)\nBB_Q=iir2(Det_Q,7)\ndummy=ave(BB_I,2)\ndummy=ave(BB_Q,1)\n" + fresp + "\n";
+}
+
+class PreciseLoopback {
+public:
+    explicit PreciseLoopback(int32_t rate = 96000, int32_t block = 512) {
+        osc_.applicationDidFinishLaunching();
+        setRateAndBlock(rate, block);
+        osc_.start();
+    }
+    void setRateAndBlock(int32_t rate, int32_t block) {
+        controls_.rateMenu.selectTag(*popups::kSampleRate.tagForValue(rate));
+        controls_.sizeMenu.selectTag(*popups::kBlockLength.tagForValue(block));
+        osc_.ratechanged(controls_.rateMenu);
+        osc_.sizechanged(controls_.sizeMenu);
+    }
+    void compile(const std::string& script) {
+        controls_.list.setString(script);
+        osc_.read();
+        ASSERT_EQ(controls_.errtext.stringValue(), "") << script;
+    }
+    void run(int blocks) {
+        for (int b = 0; b < blocks; ++b) ASSERT_TRUE(library_.runBlock());
+    }
+    // Runs until the sweep has started again at 10 Hz.
+    void runToSweepStart() {
+        int32_t previous = osc_.engine.netn;
+        for (int b = 0; b < 40000; ++b) {
+            ASSERT_TRUE(library_.runBlock());
+            if (osc_.engine.netn == 0 && previous != 0) return;
+            previous = osc_.engine.netn;
+        }
+        FAIL() << "the sweep never restarted";
+    }
+    // Runs two whole sweeps: the latest complete sweep is then one that
+    // began after this call.
+    void runTwoSweeps() {
+        runToSweepStart();
+        runToSweepStart();
+    }
+    PreciseResponse response() { return osc_.preciseResponse(); }
+    Oscilloscope& osc() { return osc_; }
+    WindowControls& controls() { return controls_; }
+
+private:
+    OfflineLibrary library_{nullptr, true};
+    WindowControls controls_;
+    Speana speana_;
+    Oscilloscope osc_{library_, controls_, nullptr, &speana_};
+};
+
+// The loopback returns each block one block later: the phase of a delay of
+// `block` samples.
+double delayPhase(double hz, int32_t rate, int32_t block) {
+    return std::remainder(-360.0 * hz * block / rate, 360.0);
+}
+
+TEST(PreciseDetector, UncalibratedCableReadsTheSentToneWithTheLoopDelaysPhase) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::string before;  // a script run for a while first, or empty
+        double db;
+    };
+    const Case cases[] = {
+        {"example 1", measuring("Lch=gain(Lo_I,1)"), "", 0.0},
+        {"a gain in the sent path", measuring("Lch=gain(Lo_I,0.5)"), "", 20 * std::log10(0.5)},
+        {"phases left by sines on both channels", measuring("Lch=gain(Lo_I,1)"),
+         "A=sin(1000,1)\nB=sin(3000,2)\nch1=gain(A,1)\n", 0.0},
+        {"the tones' roles swapped (the sent tone on channel 1)",
+         "Lo_I=tg(50,1)\nLo_Q=tg(50,2)\nDet_Q=mul(Lch,Lo_Q)\nDet_I=mul(Lch,Lo_I)\nLch=gain(Lo_I,1)\n"
+         "dummy=ave(Det_I,2)\ndummy=ave(Det_Q,1)\nfresp(0.160,0)\n",
+         "", 0.0},
+        {"a DC offset on the returning input",
+         "One=cos(0,2)\nDc=gain(One,0.25)\nLo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\n"
+         "Det_Q=mul(Lo_Q,Lch)\nLch=add(Lo_I,Dc)\ndummy=ave(Det_I,2)\ndummy=ave(Det_Q,1)\nfresp(0.160,0)\n",
+         "", 0.0},
+    };
+    for (const Case& c : cases) {
+        PreciseLoopback loop;
+        if (!c.before.empty()) {
+            loop.compile(c.before);
+            loop.run(777);
+        }
+        loop.compile(c.script);
+        loop.runTwoSweeps();
+        const PreciseResponse r = loop.response();
+        ASSERT_TRUE(r.available) << c.what;
+        EXPECT_EQ(r.rows.size(), 50u) << c.what;
+        EXPECT_TRUE(r.flagged.empty()) << c.what << ": " << r.flaggedText();
+        EXPECT_NEAR(r.loopDelay, 512.0, 0.01) << c.what;
+        for (const PreciseRow& row : r.rows) {
+            EXPECT_NEAR(row.db, c.db, 1e-3) << c.what << " at " << row.hz;
+            EXPECT_NEAR(std::remainder(row.degrees - delayPhase(row.hz, 96000, 512), 360.0), 0.0, 1e-2)
+                << c.what << " at " << row.hz;
+        }
+    }
+}
+
+TEST(PreciseDetector, PointsThatCannotBeTrustedAreFlaggedAndNeverWritten) {
+    struct Case {
+        const char* what;
+        int32_t rate, block;
+        std::string before;  // run for one block first, or empty
+        std::string script;
+        uint16_t flag;
+    };
+    const std::string example1 = measuring("Lch=gain(Lo_I,1)");
+    const Case cases[] = {
+        {"inten 0: no settled window", 96000, 512, "", measuring("Lch=gain(Lo_I,1)", "fresp(0,0)"),
+         precise_flags::kShortWindow},
+        {"a dwell shorter than the delay plus one block", 48000, 2048, "",
+         measuring("Lch=gain(Lo_I,1)", "fresp(0.1,0)"), precise_flags::kShortWindow},
+        // A sine that turns channel 2 by three quarters in one block puts its
+        // tone in phase with channel 1's.
+        {"tones in phase", 96000, 512, "A=sin(140.625,2)\n", example1, precise_flags::kDegenerate},
+    };
+    for (const Case& c : cases) {
+        PreciseLoopback loop(c.rate, c.block);
+        if (!c.before.empty()) {
+            loop.compile(c.before);
+            loop.run(1);
+        }
+        loop.compile(c.script);
+        loop.runTwoSweeps();
+        const PreciseResponse r = loop.response();
+        EXPECT_TRUE(r.available) << c.what;
+        EXPECT_TRUE(r.rows.empty()) << c.what;
+        ASSERT_FALSE(r.flagged.empty()) << c.what;
+        for (const PreciseRow& row : r.flagged) EXPECT_EQ(row.flags & c.flag, c.flag) << c.what << " " << row.hz;
+        // The outputs write no row of them, and say why.
+        const ResponseShown shown = showResponse(loop.osc().responsePoints.latest(), r, std::nullopt, false);
+        std::string error;
+        EXPECT_FALSE(hasRowsToWrite(shown, "x.frd", error)) << c.what;
+        EXPECT_NE(error.find(preciseFlagText(c.flag)), std::string::npos) << error;
+    }
+}
+
+TEST(PreciseDetector, ACompileDuringADwellFlagsThatPointOnly) {
+    PreciseLoopback loop;
+    loop.compile(measuring("Lch=gain(Lo_I,1)"));
+    loop.runToSweepStart();
+    loop.run(31 * 10 + 15);  // in the middle of point 10's dwell
+    loop.compile(measuring("Lch=gain(Lo_I,0.5)"));
+    loop.runToSweepStart();
+    const PreciseResponse r = loop.response();
+    ASSERT_EQ(r.flagged.size(), 1u) << r.flaggedText();
+    EXPECT_EQ(r.flagged[0].flags, precise_flags::kNetworkChanged);
+    EXPECT_EQ(r.rows.size(), 49u);
+    EXPECT_NE(r.flaggedText().find("script compiled during the point"), std::string::npos);
+}
+
+TEST(PreciseDetector, TheReferenceIsTheLastCompleteRawSweep) {
+    PreciseLoopback loop;
+    loop.compile(measuring("Lch=gain(Lo_I,1)"));
+    // Before any sweep is complete there is nothing to calibrate against.
+    loop.run(800);
+    loop.osc().cal();
+    EXPECT_EQ(loop.response().calibration, PreciseCalibration::kNoReference);
+    loop.osc().cal();
+
+    loop.runTwoSweeps();
+    loop.osc().cal();  // on: the cable's complete sweep
+    loop.compile(measuring("Lch=gain(Lo_I,0.5)"));
+    loop.run(31 * 20);
+    // Off and on again mid-sweep: the reference is a raw sweep again (here
+    // the cable's, the latest complete one), never the calibrated curve.
+    loop.osc().cal();
+    loop.osc().cal();
+    loop.run(31 * 5);
+    loop.osc().cal();
+    loop.osc().cal();  // and once more, toggled within the sweep being measured
+    loop.runTwoSweeps();
+    const PreciseResponse r = loop.response();
+    EXPECT_EQ(r.calibration, PreciseCalibration::kApplied);
+    EXPECT_EQ(r.calibrationText(), "on");
+    ASSERT_EQ(r.rows.size(), 50u);
+    for (const PreciseRow& row : r.rows) {
+        EXPECT_NEAR(row.db, 20 * std::log10(0.5), 1e-3) << row.hz;
+        EXPECT_NEAR(row.degrees, 0.0, 1e-2) << row.hz;
+    }
+}
+
+TEST(PreciseDetector, AReferenceOfAnotherPlanOrPathIsSaidAndNotApplied) {
+    struct Case {
+        const char* what;
+        void (*change)(PreciseLoopback&);
+        PreciseCalibration expected;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"another rate", [](PreciseLoopback& l) { l.setRateAndBlock(48000, 512); }, PreciseCalibration::kOtherPlan,
+         "the reference was taken at 96000 Hz, block 512, 50 steps"},
+        {"another block length", [](PreciseLoopback& l) { l.setRateAndBlock(96000, 1024); },
+         PreciseCalibration::kOtherPlan, "the reference was taken at 96000 Hz, block 512, 50 steps"},
+        {"other steps", [](PreciseLoopback& l) { l.compile(measuring("Lch=gain(Lo_I,1)") + "Lo_I=tg(40,2)\nLo_Q=tg(40,1)\n"); },
+         PreciseCalibration::kOtherPlan, "50 steps"},
+        {"another input device", [](PreciseLoopback& l) { l.controls().popup.selectTag(7); },
+         PreciseCalibration::kOtherPath, "the devices changed"},
+        {"the same plan compiled again", [](PreciseLoopback& l) { l.compile(measuring("Lch=gain(Lo_I,0.5)")); },
+         PreciseCalibration::kApplied, ""},
+    };
+    for (const Case& c : cases) {
+        PreciseLoopback loop;
+        loop.compile(measuring("Lch=gain(Lo_I,1)"));
+        loop.runTwoSweeps();
+        loop.osc().cal();
+        c.change(loop);
+        loop.osc().start();
+        loop.runTwoSweeps();
+        const PreciseResponse r = loop.response();
+        EXPECT_EQ(r.calibration, c.expected) << c.what;
+        EXPECT_NE(r.calibrationText().find(c.said), std::string::npos) << c.what << ": " << r.calibrationText();
+        // Every output says it: the FRD's comments and the report's title.
+        const ResponseShown shown = showResponse(loop.osc().responsePoints.latest(), r, std::nullopt, false);
+        const auto comments = frdComments(shown, 0);
+        EXPECT_NE(comments[1].find(r.calibrationText()), std::string::npos) << c.what;
+        EXPECT_NE(reportTitle(shown, 0).find(r.calibrationText()), std::string::npos) << c.what;
+    }
+}
+
+TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
+    struct Case {
+        const char* script;
+        bool found;
+        int32_t inPhaseChannel;
+        bool sent;
+        int32_t firs;
+    };
+    const Case cases[] = {
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\nLch=gain(Lo_I,1)\n", true, 2, true,
+         0},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_Q=mul(Lo_Q,Lch)\nDet_I=mul(Lch,Lo_I)\nF=fir1(Lo_I,1)\nRch=gain(F,1)\n",
+         true, 2, true, 1},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Rch)\nDet_Q=mul(Lo_Q,Rch)\n", true, 2, false, 0},
+        // Not a measuring shape: one tone, two tones on one channel, the
+        // input rewritten between the rows, a tone changed before its row.
+        {"Lo_I=tg(50,2)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_I,Lch)\n", false, 0, false, 0},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,2)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0, false, 0},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nLch=gain(Lch,2)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0, false,
+         0},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nLo_I=gain(Lo_I,2)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0,
+         false, 0},
+    };
+    for (const Case& c : cases) {
+        BufferNameTable names;
+        names.setFixedNames();
+        CommandTable table;
+        int32_t spesw = 0, inten = 0;
+        CompileTarget target{names, table, spesw, inten, 96000, 512, [](int32_t) {}};
+        const std::string error = compileScript(c.script, target);
+        ASSERT_TRUE(error.empty()) << c.script << error;
+        const DetectorRows rows = findDetectorRows(table);
+        EXPECT_EQ(rows.found, c.found) << c.script;
+        if (!c.found) continue;
+        EXPECT_EQ(rows.inPhaseChannel, c.inPhaseChannel) << c.script;
+        EXPECT_EQ(rows.toneSent, c.sent) << c.script;
+        EXPECT_EQ(rows.sentFirRows, c.firs) << c.script;
+    }
+}
+
+}  // namespace
+}  // namespace scopelab
