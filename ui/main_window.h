@@ -57,6 +57,8 @@ public:
     void poll();
     // The status line's text.
     QString statusText() const;
+    // Keeps the status line's note of the precise detector up to date.
+    void noteMeasurement(bool measuring);
     // The menu of the menu bar with this title, made when there is none.
     QMenu* menu(const QString& title);
 
@@ -119,6 +121,9 @@ private:
     // whether blocks are arriving.
     enum class Pending { None, Waveform, Response };
     Pending pendingExport_ = Pending::None;
+    // What the status line says of the precise detector while a measurement
+    // runs: its loop delay, and a calibration that is on but not applied.
+    QString measurementNote_;
     enum class MessageKind { None, Export, Device };
     MessageKind shownMessage_ = MessageKind::None;
     std::string shownMessageText_;

@@ -59,10 +59,28 @@ void MainWindow::poll() {
     if (spectrumBox_->title() != title) spectrumBox_->setTitle(title);
     for (QWidget* w : spectrumControls_) w->setEnabled(!measuring);
     saveResponse_->setEnabled(measuring);
+    noteMeasurement(measuring);
     halfPower_->setEnabled(spectrumWidget_->showsResponse() && spectrumWidget_->layerShown());
 
     pollFeedback();
     status_->setFullText(statusText());
+}
+
+void MainWindow::noteMeasurement(bool measuring) {
+    QString note;
+    if (measuring) {
+        const PreciseResponse precise = controller_->preciseResponse();
+        if (precise.available && precise.loopDelay >= 0) {
+            note += tr("   loop delay %1 samples").arg(QString::number(precise.loopDelay, 'f', 1));
+        }
+        if (precise.calibration != PreciseCalibration::kOff && precise.calibration != PreciseCalibration::kApplied) {
+            note += tr("   calibration %1").arg(QString::fromStdString(precise.calibrationText()));
+        }
+        calButton_->setToolTip(tr("Calibration %1").arg(QString::fromStdString(precise.calibrationText())));
+    } else {
+        calButton_->setToolTip(tr("Take the current response as the reference, or switch calibration off"));
+    }
+    measurementNote_ = note;
 }
 
 MainWindow::MessageKind MainWindow::takePostedMessages() {
@@ -181,7 +199,7 @@ QString MainWindow::statusText() const {
                .arg(QString::number(load, 'f', 1))
                .arg(dropped)
                .arg(xruns) +
-           pending;
+           pending + measurementNote_;
 }
 
 }  // namespace scopelab

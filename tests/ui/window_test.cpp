@@ -321,6 +321,32 @@ private slots:
         QVERIFY(window_->statusText().contains("xruns 0"));
     }
 
+    void statusLineSaysACalibrationThatIsNotApplied() {
+        QTest::mouseClick(find<QPushButton>("example1"), Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>("compileButton"), Qt::LeftButton);
+        QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
+        // Two whole sweeps of a returning tone (the fake card sends back a
+        // constant; the point is the plan, not the numbers).
+        Oscilloscope& c = window_->controller();
+        int restarts = 0;
+        for (int b = 0, previous = c.engine.netn; b < 20000 && restarts < 2; ++b) {
+            std::vector<float> l(512, 0.25f), r(512, 0.0f);
+            library_->lastInput->deliver(l, r);
+            restarts += c.engine.netn == 0 && previous != 0;
+            previous = c.engine.netn;
+        }
+        QCOMPARE(restarts, 2);
+        QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
+        for (int i = 0; i < 6; ++i) window_->poll();
+        QVERIFY2(!window_->statusText().contains("not applied"), qPrintable(window_->statusText()));
+        choose("rateMenu", 0);  // 48000 Hz: the reference belongs to 96000 Hz
+        for (int b = 0; b < 40; ++b) deliver(0.25f, 0.0f);  // the first points at 48000 Hz
+        QVERIFY2(window_->statusText().contains(
+                     "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
+                 qPrintable(window_->statusText()));
+        QVERIFY(find<QPushButton>("calButton")->toolTip().contains("not applied"));
+    }
+
     void errorMessagesPointAtTheirLine() {
         struct Case {
             const char* script;
