@@ -216,13 +216,16 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
             std::snprintf(delay, sizeof delay, ", loop delay %.1f samples", shown.preciseInfo.loopDelay);
             note += delay;
         }
-        if (!shown.preciseInfo.flagged.empty())
-            note += "; " + std::to_string(shown.preciseInfo.flagged.size()) + " flagged points left out";
+    } else {
+        note += "; detector: the script's readouts";
     }
     if (lowUnreliable)
         note += "; shaded: below " + std::to_string(static_cast<int>(kReliableFromHz)) +
                 " Hz the detector's 7 Hz low-pass makes the points unreliable";
     picture.texts.push_back({plot.x, legendY + 26, note, ReportAnchor::kLeft, 12, false});
+    if (const std::string flagged = shown.preciseInfo.flaggedText(); shown.precise && !flagged.empty()) {
+        picture.texts.push_back({plot.x, legendY + 44, flagged, ReportAnchor::kLeft, 12, false});
+    }
     return picture;
 }
 

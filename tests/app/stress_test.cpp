@@ -192,6 +192,8 @@ public:
                     break;
                 case 8:
                     osc_.cal();
+                    // What the outputs read: the precise detector's newest sweep.
+                    (void)osc_.preciseResponse();
                     break;
                 case 9:
                     osc_.saveoscillosw = 1;
