@@ -28,9 +28,9 @@ int32_t toneRowBefore(const CommandTable& t, int32_t k, int32_t number) {
     return -1;
 }
 
-// True when a row from `from` on writes buffer `number` before row `to`.
+// True when a row from `from` (itself included) writes buffer `number` before row `to`.
 bool writtenBetween(const CommandTable& t, int32_t from, int32_t to, int32_t number) {
-    for (int32_t i = from + 1; i < to; ++i) {
+    for (int32_t i = from; i < to; ++i) {
         if (t.cmnd1[i] == number) return true;
     }
     return false;

@@ -131,7 +131,7 @@ PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
     p.flags = dwellFlags_;
     p.windowStart = windowStart_;
     const Sums& s = sums_;
-    p.windowLength = static_cast<int32_t>(s.n);
+    p.windowLength = s.n < 2e9 ? static_cast<int32_t>(s.n) : 2000000000;
     if (s.n < b.samples || s.n < 3) {
         p.flags |= precise_flags::kShortWindow;
         if (s.n < 3) return p;

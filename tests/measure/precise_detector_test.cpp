@@ -264,6 +264,7 @@ TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
         {"Lo_I=tg(50,2)\nLo_Q=tg(50,2)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0, false, 0},
         {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nLch=gain(Lch,2)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0, false,
          0},
+        {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nLch=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0, false, 0},
         {"Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nLo_I=gain(Lo_I,2)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n", false, 0,
          false, 0},
     };
