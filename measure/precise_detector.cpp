@@ -205,6 +205,7 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
     sweep_.loopDelay = loopDelay_;
     if (index == count - 1 && firstIndex_ == 0) {
         sweep_.complete = true;
+        ++sweep_.sequence;
         sweep_.measuredDelay = phaseSlopeDelay(sweep_);
         if (sweep_.measuredDelay >= 0 && sweep_.path == delayPath_) {
             loopDelay_ = std::max(0.0, sweep_.measuredDelay - b.networkDelay);

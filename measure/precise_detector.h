@@ -58,6 +58,8 @@ struct PreciseSweep {
     int32_t rate = 0, block = 0, steps = 0;
     int32_t inten = 0;
     bool complete = false;
+    // Counts the complete sweeps handed over, this one included.
+    uint64_t sequence = 0;
     // The path (devices, dropouts) the sweep's first point ran on.
     uint64_t path = 0;
     // The loop delay in samples the windows waited for, and the whole

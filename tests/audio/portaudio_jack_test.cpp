@@ -251,6 +251,72 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
     }
 }
 
+// Example 1's measurement through the server's graph, out_0 wired to in_0:
+// a loop of whole samples, so the precise detector reads it uncalibrated at
+// 0 dB with the phase of a whole number of samples, and calibrated flat, to
+// the limit of float samples. A dropout on the way is never hidden: the
+// points it touched are flagged, or the reference is said not to apply.
+TEST_F(JackController, MeasuresTheServersLoopToTheLimitOfItsSamples) {
+    controls.rateMenu.selectTag(1);  // 48000 Hz, the server's own rate
+    osc->ratechanged(controls.rateMenu);
+    controls.list.setString("Lo_I=tg(20,2)\nLo_Q=tg(20,1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\n"
+                            "Lch=gain(Lo_I,1)\ndummy=ave(Det_I,2)\ndummy=ave(Det_Q,1)\nfresp(0.1,0)\n");
+    osc->read();
+    ASSERT_EQ(controls.errtext.stringValue(), "");
+    ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 5; }, 5));
+    ASSERT_TRUE(server.connect("scopelab:out_0", "scopelab:in_0"));
+    auto dropouts = [&] {
+        const CardCounters in = osc->inputSoundcard->counters(), out = osc->outputSoundcard->counters();
+        return in.overflows + out.underruns + out.overflows;
+    };
+    // A complete sweep that began after `after` sweeps had completed.
+    auto sweepAfter = [&](uint64_t after) {
+        PreciseResponse r;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const PreciseSweep& sweep = osc->preciseDetector.latest();
+                if (sweep.sequence < after + 2) return false;
+                r = preciseResponse(sweep, osc->calibrationOn(), osc->preciseReference());
+                return true;
+            },
+            30));
+        return r;
+    };
+    const uint64_t before = dropouts();
+    const PreciseResponse raw = sweepAfter(0);
+    const bool clean = dropouts() == before;
+    std::printf("loop delay through the server: %.3f samples, %zu points, %zu flagged, %llu dropouts\n",
+                raw.loopDelay, raw.rows.size(), raw.flagged.size(),
+                static_cast<unsigned long long>(dropouts() - before));
+    ASSERT_GE(raw.loopDelay, 512.0);
+    if (clean) {
+        EXPECT_TRUE(raw.flagged.empty()) << raw.flaggedText();
+        EXPECT_NEAR(raw.loopDelay, std::round(raw.loopDelay), 0.01);
+    }
+    for (const PreciseRow& row : raw.rows) {
+        EXPECT_NEAR(row.db, 0.0, 1e-3) << row.hz;
+        const double phase = -360.0 * row.hz * std::round(raw.loopDelay) / 48000.0;
+        EXPECT_NEAR(std::remainder(row.degrees - phase, 360.0), 0.0, 1e-2) << row.hz;
+    }
+
+    osc->cal();
+    const uint64_t calibratedFrom = dropouts();
+    const PreciseResponse calibrated = sweepAfter(osc->preciseReference() ? osc->preciseReference()->sequence : 0);
+    if (dropouts() == calibratedFrom && clean) {
+        EXPECT_EQ(calibrated.calibration, PreciseCalibration::kApplied) << calibrated.calibrationText();
+        EXPECT_EQ(calibrated.rows.size(), 20u);
+    } else {
+        // A dropout moved the loop: the reference no longer applies, and says so.
+        EXPECT_NE(calibrated.calibration, PreciseCalibration::kApplied);
+    }
+    if (calibrated.calibration == PreciseCalibration::kApplied) {
+        for (const PreciseRow& row : calibrated.rows) {
+            EXPECT_NEAR(row.db, 0.0, 1e-3) << row.hz;
+            EXPECT_NEAR(row.degrees, 0.0, 1e-2) << row.hz;
+        }
+    }
+}
+
 // The server goes away under running cards: stopping does not hang, the
 // message line names the device, a new start says why it cannot run, and
 // termination does not abort.

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
+#include <vector>
 
 #include "app/oscilloscope.h"
 #include "audio/offline_library.h"
@@ -283,6 +285,72 @@ TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
         EXPECT_EQ(rows.toneSent, c.sent) << c.script;
         EXPECT_EQ(rows.sentFirRows, c.firs) << c.script;
     }
+}
+
+}  // namespace
+}  // namespace scopelab
+
+namespace scopelab {
+namespace {
+
+// The detector on its own, fed blocks made here: two tones in quadrature at
+// each point's frequency and the in-phase tone coming back one block later
+// at half its level; the path changes (a dropout) in the middle of point 3.
+TEST(PreciseDetector, ADropoutFlagsItsSweepFromThePointItTouchedOnAndTheNextSweepIsWhole) {
+    constexpr int32_t kRate = 48000, kBlock = 512, kSteps = 6, kInten = 8;
+    PreciseDetector detector;
+    std::vector<float> in(kBlock), quadrature(kBlock), returning(kBlock), previous(kBlock, 0.0f);
+    double phase = 0;
+    uint64_t path = 1;
+    auto sweep = [&](bool dropout) {
+        for (int32_t k = 0; k < kSteps; ++k) {
+            const double hz = 10.0 * std::pow(1.2, k);
+            for (int32_t count = 1; count <= kInten + 1; ++count) {
+                for (int32_t j = 0; j < kBlock; ++j) {
+                    phase += 2 * M_PI * hz / kRate;
+                    in[j] = static_cast<float>(std::cos(phase));
+                    quadrature[j] = static_cast<float>(std::sin(phase));
+                }
+                returning = previous;
+                for (int32_t j = 0; j < kBlock; ++j) previous[j] = 0.5f * in[j];
+                if (dropout && k == 3 && count == 4) ++path;
+                DetectorBlock b;
+                b.inPhase = in.data();
+                b.quadrature = quadrature.data();
+                b.returning = returning.data();
+                b.samples = b.block = kBlock;
+                b.rate = kRate;
+                b.count = count;
+                b.inten = kInten;
+                b.draws = count > kInten;
+                b.index = k;
+                b.steps = kSteps;
+                b.hz = static_cast<float>(hz);
+                b.network = 1;
+                b.path = path;
+                detector.detect(b);
+            }
+        }
+    };
+    sweep(false);
+    sweep(true);
+    const PreciseSweep& touched = detector.latest();
+    ASSERT_TRUE(touched.complete);
+    // The points after it ran on another path than the sweep's first: not
+    // comparable with them, so flagged too.
+    for (int32_t k = 0; k < kSteps; ++k) {
+        EXPECT_EQ(touched.points[k].flags, k >= 3 ? precise_flags::kDropout : 0) << k;
+    }
+    sweep(false);
+    const PreciseSweep& whole = detector.latest();
+    EXPECT_EQ(whole.path, path);
+    for (int32_t k = 0; k < kSteps; ++k) {
+        const PrecisePoint& p = whole.points[k];
+        EXPECT_TRUE(p.precise()) << k;
+        EXPECT_NEAR(std::abs(std::complex<double>(p.re, p.im)), 0.5, 1e-6) << k;
+        EXPECT_NEAR(p.offset, 0.0, 1e-6);
+    }
+    EXPECT_NEAR(whole.loopDelay, kBlock, 0.01);
 }
 
 }  // namespace
