@@ -267,6 +267,8 @@ int main(int argc, char** argv) {
     layer.on = options.overlay;
     layer.scope.smplrate = controller.smplrate.load();
     layer.scope.xy = controller.oscsw.load() != 0;
+    const PreciseResponse precise = controller.preciseResponse();
+    layer.options.precise = &precise;
     std::string error;
     if (!options.viewsJson.empty() && !writeOutputFile(options.viewsJson, viewsJson(oscillo, speana, layer), error))
         return fail(error, kIoFailure);

@@ -118,10 +118,19 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
         j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"clipped", summary.peakClipped}};
     if (summary.response) {
         Json points = Json::array();
-        for (const overlay::ResponsePoint& p : summary.points)
-            points.push_back(
-                {{"index", number(p.index)}, {"hz", number(p.hz)}, {"db", number(p.db)}, {"deg", number(p.deg)}});
+        for (const overlay::ResponsePoint& p : summary.points) {
+            Json point = {
+                {"index", number(p.index)}, {"hz", number(p.hz)}, {"db", number(p.db)}, {"deg", number(p.deg)}};
+            if (!p.flagged.empty()) point["flagged"] = text(p.flagged);
+            points.push_back(std::move(point));
+        }
         j["points"] = std::move(points);
+        // Where the points come from, when the run handed the precise response over.
+        if (!summary.detector.empty()) {
+            j["detector"] = summary.detector;
+            j["calibration"] = summary.calibration.empty() ? Json(nullptr) : Json(text(summary.calibration));
+            j["loop_delay"] = summary.loopDelay >= 0 ? number(summary.loopDelay) : Json(nullptr);
+        }
     }
     return j;
 }

@@ -39,14 +39,18 @@ private:
 struct LayerRequest {
     bool on = false;
     overlay::ScopeContext scope;
-    overlay::Options options;
+    overlay::Options options;  // options.precise: the controller's preciseResponse(), kept alive by the caller
 };
 
 // The views' fields, readouts and traces (the trace last painted) as JSON.
 // Numbers use a point as decimal separator whatever the locale. With the
 // layer on, each view gains an "overlay" object (needs ImageSupport, whose
 // fonts measure the labels): its labels, the spectrum's peak, the response's
-// points.
+// points ("flagged" on those the precise detector has no precise numbers
+// of); with a precise response in layer.options (null: none handed over,
+// and none of these) also "detector" ("precise" or "readouts"),
+// "calibration" (its calibration text, for "precise") and "loop_delay"
+// (samples; null when unknown or for "readouts").
 std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& layer = {});
 
 // Paints a view as it would appear in the window (at twice its size in

@@ -62,6 +62,10 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     scopeWidget_->setContext([this] {
         return overlay::ScopeContext{controller_->smplrate.load(), controller_->oscsw.load() != 0};
     });
+    // The precise detector's response, read by the response's layer and cursors while measuring.
+    spectrumWidget_->setPreciseSource([this] {
+        return controller_->spesw == 1 ? controller_->preciseResponse() : PreciseResponse{};
+    });
 
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);

@@ -176,20 +176,27 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
     paintScaled([this](QtPainter& adapter) {
         view_.drawRect(adapter);
         readout_.clear();
+        // The precise response the window hands over (it reads only on a response).
+        std::optional<PreciseResponse> preciseResponse;
+        if (preciseSource_) preciseResponse = preciseSource_();
+        const PreciseResponse* readPrecise = preciseResponse ? &*preciseResponse : nullptr;
+        const overlay::Options layerOptions{oneColour_, readPrecise};
         if (!layer_) {
             showsResponse_ = view_.acquireTraceInfo().kind == SpeanaTraceInfo::Kind::Response;
+            overlay::drawPreciseCurves(adapter, view_, layerOptions);
             if (afterDraw) afterDraw(adapter);
             return;
         }
         // The layer covers the picture and draws it again, so what is drawn
         // after the view comes after the layer, under the cursors.
-        overlay::drawSpectrum(adapter, view_, options());
+        const overlay::Summary summary = overlay::drawSpectrum(adapter, view_, layerOptions);
         if (afterDraw) afterDraw(adapter);
         const SpeanaTraceInfo& info = view_.acquiredTraceInfo();
         showsResponse_ = info.kind == SpeanaTraceInfo::Kind::Response;
         const float w = static_cast<float>(viewWidth_);
         const float lh = adapter.textHeight();
-        float y = static_cast<float>(viewHeight_) - 2 * lh - 6;
+        // Below the legend, and below the layer's precise row when it drew one.
+        float y = static_cast<float>(viewHeight_) - (summary.preciseRow ? 3 : 2) * lh - (summary.preciseRow ? 8 : 6);
         auto line = [&](const std::string& t, const Colour& c) {
             if (t.empty()) return;
             adapter.styledText(w - 4, y, t, TextStyle{c, TextAlign::Right, true});
@@ -200,24 +207,19 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
         }
         std::string hoverText;
         if (showsResponse_) {
-            auto reading = [&](QPointF p) { return cursors::readResponse(info, w, static_cast<float>(p.x())); };
+            auto reading = [&](QPointF p) {
+                return cursors::readResponse(info, w, static_cast<float>(p.x()), readPrecise);
+            };
             if (pinnedCount_ >= 1) line("A " + cursors::text(reading(pinned_[0])), kCursorColour);
             if (pinnedCount_ == 2) line(cursors::difference(reading(pinned_[0]), reading(pinned_[1])), kCursorColour);
             if (halfPower_) {
-                int32_t reference = 0;
-                if (pinnedCount_ >= 1) {
-                    reference = reading(pinned_[0]).index;
-                } else {
-                    for (int32_t i = 1; i < info.count; ++i) {
-                        if (info.mag[static_cast<std::size_t>(i)] > info.mag[static_cast<std::size_t>(reference)]) {
-                            reference = i;
-                        }
-                    }
-                }
-                const cursors::HalfPower hp = cursors::halfPowerPoints(info, w, reference);
+                const int32_t reference =
+                    pinnedCount_ >= 1 ? reading(pinned_[0]).index : cursors::highestPoint(info, readPrecise);
+                const cursors::HalfPower hp = cursors::halfPowerPoints(info, w, reference, readPrecise);
                 if (hp.valid) {
-                    std::string t = "-3 dB from " + cursors::text(cursors::readResponse(
-                                                         info, w, cursors::responsePointX(info, w, reference)));
+                    std::string t =
+                        "-3 dB from " + cursors::text(cursors::readResponse(
+                                            info, w, cursors::responsePointX(info, w, reference), readPrecise));
                     line(t, kHalfPowerColour);
                     std::string sides;
                     if (hp.lowFound) {

@@ -91,6 +91,11 @@ public:
     bool halfPowerShown() const { return halfPower_; }
     // True while the picture is a response.
     bool showsResponse() const { return showsResponse_; }
+    // The precise detector's response (the controller's preciseResponse()),
+    // asked for at each paint of a response: the layer draws and names it,
+    // the cursors read it, and with the layer off its curves are still drawn.
+    // Unset, or not available: the trace is read.
+    void setPreciseSource(std::function<PreciseResponse()> source) { preciseSource_ = std::move(source); }
 
 signals:
     void halfPowerToggled(bool on);
@@ -103,6 +108,7 @@ private:
     Speana& view_;
     bool halfPower_ = false;
     bool showsResponse_ = false;
+    std::function<PreciseResponse()> preciseSource_;
 };
 
 }  // namespace scopelab

@@ -94,12 +94,38 @@ SpectrumReading readSpectrum(const SpeanaTraceInfo& info, float width, float x) 
     return r;
 }
 
+std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseResponse* precise) {
+    std::vector<PreciseAt> out;
+    if (!precise || !precise->available || info.kind != SpeanaTraceInfo::Kind::Response || info.count <= 0 ||
+        precise->steps != info.count || precise->rate != info.smplrate) {
+        return out;
+    }
+    out.resize(static_cast<std::size_t>(info.count));
+    auto put = [&](const PreciseRow& r, PreciseAt::Kind kind) {
+        if (r.index < 0 || r.index >= info.count) return;
+        PreciseAt& at = out[static_cast<std::size_t>(r.index)];
+        if (at.kind == PreciseAt::Kind::kPrecise) return;
+        at = PreciseAt{kind, r.hz, r.db, r.degrees, r.flags};
+    };
+    // A precise row without finite numbers has nothing to draw or read.
+    for (const PreciseRow& r : precise->rows) {
+        if (std::isfinite(r.hz) && std::isfinite(r.db) && std::isfinite(r.degrees)) put(r, PreciseAt::Kind::kPrecise);
+    }
+    for (const PreciseRow& r : precise->flagged) put(r, PreciseAt::Kind::kFlagged);
+    return out;
+}
+
+std::string flaggedWhy(uint16_t flags) {
+    const std::string why = preciseFlagText(flags);
+    return why.empty() ? std::string("no finite result") : why;
+}
+
 float responsePointX(const SpeanaTraceInfo& info, float width, int32_t index) {
     if (info.count <= 0) return 0;
     return std::trunc(static_cast<float>(index) * (width / static_cast<float>(info.count)));
 }
 
-ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x) {
+ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x, const PreciseResponse* precise) {
     ResponseReading r;
     if (info.kind != SpeanaTraceInfo::Kind::Response || info.count <= 0 || !(width > 0)) return r;
     const double dx = static_cast<double>(width) / info.count;
@@ -107,45 +133,101 @@ ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x) 
     if (i < 0) return r;
     r.valid = true;
     r.index = i;
+    const std::vector<PreciseAt> points = precisePoints(info, precise);
+    const PreciseAt* at = points.empty() ? nullptr : &points[static_cast<std::size_t>(i)];
+    if (at && at->kind != PreciseAt::Kind::kNone) {
+        r.source = at->kind == PreciseAt::Kind::kPrecise ? ResponseReading::Source::kPrecise
+                                                         : ResponseReading::Source::kFlagged;
+        r.hz = at->hz;
+        r.db = at->db;
+        r.deg = at->deg;
+        r.flags = at->flags;
+        return r;
+    }
+    if (at) r.source = ResponseReading::Source::kReadouts;
     r.hz = axis::responsePointHz(i, info.smplrate, info.count);
     r.db = 20.0 * static_cast<double>(info.mag[static_cast<std::size_t>(i)]);
     r.deg = 360.0 * static_cast<double>(info.pha[static_cast<std::size_t>(i)]);
     return r;
 }
 
-HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t reference) {
+int32_t highestPoint(const SpeanaTraceInfo& info, const PreciseResponse* precise) {
+    if (info.kind != SpeanaTraceInfo::Kind::Response || info.count <= 0) return -1;
+    const std::vector<PreciseAt> points = precisePoints(info, precise);
+    int32_t best = -1;
+    double bestDb = 0;
+    for (int32_t i = 0; i < info.count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        double db = 20.0 * static_cast<double>(info.mag[k]);
+        if (!points.empty()) {
+            if (points[k].kind != PreciseAt::Kind::kPrecise) continue;
+            db = points[k].db;
+        }
+        if (std::isnan(db)) continue;
+        if (best < 0 || db > bestDb) {
+            best = i;
+            bestDb = db;
+        }
+    }
+    return best;
+}
+
+HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t reference, const PreciseResponse* precise) {
     HalfPower out;
     const int32_t n = info.count;
     if (info.kind != SpeanaTraceInfo::Kind::Response || reference < 0 || reference >= n) return out;
-    auto db = [&](int32_t i) { return 20.0 * static_cast<double>(info.mag[static_cast<std::size_t>(i)]); };
+    const std::vector<PreciseAt> points = precisePoints(info, precise);
+    const bool usePrecise = !points.empty();
+    // The points that count, with their level and frequency.
+    auto counts = [&](int32_t i) {
+        return !usePrecise || points[static_cast<std::size_t>(i)].kind == PreciseAt::Kind::kPrecise;
+    };
+    auto db = [&](int32_t i) {
+        const auto k = static_cast<std::size_t>(i);
+        return usePrecise ? points[k].db : 20.0 * static_cast<double>(info.mag[k]);
+    };
+    if (!counts(reference)) return out;
+    const double ratio = axis::sweepStepRatio(info.smplrate, n);
+    auto hzOf = [&](int32_t i) {
+        return usePrecise ? points[static_cast<std::size_t>(i)].hz : axis::responsePointHz(i, info.smplrate, n);
+    };
     out.valid = true;
     out.referenceDb = db(reference);
-    out.referenceHz = axis::responsePointHz(reference, info.smplrate, n);
+    out.referenceHz = hzOf(reference);
     const double target = out.referenceDb - 3.0;
     const double dx = static_cast<double>(width) / n;
-    // Where between points a and b (next to each other) the level crosses the
-    // target, as a fractional index; the frequency follows as 10 Hz * R^index.
+    // Where between points a and b (the next counting points) the level
+    // crosses the target, as a fractional index; the frequency follows as
+    // 10 Hz * R^index, or for precise points between their measured
+    // frequencies on a logarithmic scale.
     auto crossing = [&](int32_t a, int32_t b, double& hz, float& x) {
         const double la = db(a), lb = db(b);
         const double t = la == lb ? 0.0 : (la - target) / (la - lb);
         const double index = a + (b - a) * t;
-        hz = 10.0 * std::pow(axis::sweepStepRatio(info.smplrate, n), index);
+        if (usePrecise) {
+            const double ha = hzOf(a), hb = hzOf(b);
+            hz = ha > 0 && hb > 0 ? ha * std::pow(hb / ha, t) : ha + (hb - ha) * t;
+        } else {
+            hz = 10.0 * std::pow(ratio, index);
+        }
         x = static_cast<float>(index * dx);
     };
-    for (int32_t i = reference; i > 0; --i) {
-        if (db(i - 1) <= target && db(i) > target) {
-            out.lowFound = true;
-            crossing(i, i - 1, out.lowHz, out.lowX);
-            break;
+    // Walks from the reference in `step` to the first counting point at or
+    // below the target, the one before it above.
+    auto search = [&](int32_t step, bool& found, double& hz, float& x) {
+        int32_t previous = reference;
+        for (int32_t i = reference + step; i >= 0 && i < n; i += step) {
+            if (!counts(i)) continue;
+            if (db(i) <= target && db(previous) > target) {
+                found = true;
+                crossing(previous, i, hz, x);
+                return;
+            }
+            previous = i;
         }
-    }
-    for (int32_t i = reference; i + 1 < n; ++i) {
-        if (db(i + 1) <= target && db(i) > target) {
-            out.highFound = true;
-            crossing(i, i + 1, out.highHz, out.highX);
-            break;
-        }
-    }
+    };
+    search(-1, out.lowFound, out.lowHz, out.lowX);
+    search(1, out.highFound, out.highHz, out.highX);
     return out;
 }
 
@@ -164,8 +246,11 @@ std::string text(const SpectrumReading& r) {
 
 std::string text(const ResponseReading& r) {
     if (!r.valid) return {};
-    return axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " + axis::formatNumber(r.deg) +
-           "\u00b0";
+    std::string t = axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " +
+                    axis::formatNumber(r.deg) + "\u00b0";
+    if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags);
+    if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
+    return t;
 }
 
 std::string difference(const ScopeReading& a, const ScopeReading& b) {

@@ -2,13 +2,17 @@
 // What a cursor reads at a point of a view (in view coordinates), the
 // difference between two pinned cursors, and the -3 dB points of a response.
 // Plain functions of the views' published state; the window draws the result.
+// On a response, when the precise detector's response is given, the readings
+// and the -3 dB points take its numbers; the readouts' trace is read otherwise.
 //
 // Thread safety: GUI thread (the one thread that paints): they read the trace
 // the view last painted and the spectrum's trace description.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "measure/precise_response.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -33,19 +37,48 @@ struct SpectrumReading {
 };
 SpectrumReading readSpectrum(const SpeanaTraceInfo& info, float width, float x);
 
+// The precise detector's numbers of each point of the response `info`
+// shows, by point index. Empty unless `precise` is given, available and of
+// the trace's own sweep plan (the same rate and number of steps); a point it
+// has no number for is kNone.
+struct PreciseAt {
+    enum class Kind : uint8_t { kNone, kPrecise, kFlagged };
+    Kind kind = Kind::kNone;
+    double hz = 0, db = 0, deg = 0;
+    uint16_t flags = 0;  // for kFlagged: why (preciseFlagText)
+};
+std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseResponse* precise);
+// Why a flagged point is not precise: preciseFlagText(flags), or "no finite
+// result" for a point flagged for its numbers alone.
+std::string flaggedWhy(uint16_t flags);
+
 // The response at x: the nearest point, its frequency, magnitude and phase.
+// With a precise response (precisePoints not empty) the point's numbers are
+// the precise detector's: kPrecise, or kFlagged (measured but not precise,
+// with why); a point it has none of reads the trace, kReadouts. Without one
+// the trace is read, kTrace.
 struct ResponseReading {
+    enum class Source : uint8_t { kTrace, kPrecise, kFlagged, kReadouts };
     bool valid = false;
     int32_t index = 0;
     double hz = 0, db = 0, deg = 0;
+    Source source = Source::kTrace;
+    uint16_t flags = 0;  // kFlagged: why
 };
-ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x);
+ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x,
+                             const PreciseResponse* precise = nullptr);
 // The x of response point `index` (point 0 on the left edge).
 float responsePointX(const SpeanaTraceInfo& info, float width, int32_t index);
+// The point with the highest magnitude (the precise one among the precise
+// points when a precise response is given), or -1 when there is none.
+int32_t highestPoint(const SpeanaTraceInfo& info, const PreciseResponse* precise = nullptr);
 
 // The frequencies on either side of point `reference` where the magnitude has
 // fallen 3 dB below the reference point's, interpolated between points on a
 // logarithmic frequency scale; a side without such a point is not found.
+// With a precise response only its precise points count (the interpolation
+// spans a point between them that is not precise) and the reference must be
+// one of them; the frequencies are then the points' measured ones.
 struct HalfPower {
     bool valid = false;
     double referenceHz = 0, referenceDb = 0;
@@ -53,9 +86,13 @@ struct HalfPower {
     double lowHz = 0, highHz = 0;
     float lowX = 0, highX = 0;  // view coordinates
 };
-HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t reference);
+HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t reference,
+                          const PreciseResponse* precise = nullptr);
 
-// One line of text for each reading, and for the difference of two.
+// One line of text for each reading, and for the difference of two. A
+// response reading of a point the precise detector has no precise number for,
+// while its response is given, says so at the end: "flagged: <why>" or
+// "readouts".
 std::string text(const ScopeReading& r);
 std::string text(const SpectrumReading& r);
 std::string text(const ResponseReading& r);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/number_text.h"
 #include "views/axis_numbers.h"
+#include "views/cursors.h"
 
 namespace scopelab::overlay {
 namespace {
@@ -194,6 +196,111 @@ void spectrumAxis(const SpeanaTraceInfo& info, const Speana& view, double& start
 
 namespace {
 
+// The layer's own scales of a response: y of a level in dB and of a phase in
+// degrees, linear through the scale lines that name them, kept within a
+// thousand heights of the view so that any finite value has a float.
+double scaleY(double value, double v0, double v1, float height) {
+    const double f0 = axis::responseLineFraction(0), f1 = axis::responseLineFraction(1);
+    const double y = height * (f0 + (value - v0) / (v1 - v0) * (f1 - f0));
+    const double limit = 1000.0 * std::max(1.0, std::fabs(static_cast<double>(height)));
+    return std::clamp(y, -limit, limit);
+}
+double dbY(double db, float height) { return scaleY(db, axis::responseLineDb(0), axis::responseLineDb(1), height); }
+double degreesY(double degrees, float height) {
+    return scaleY(degrees, axis::responseLineDegrees(0), axis::responseLineDegrees(1), height);
+}
+
+// A polyline through the points that have a value; one without, or a phase
+// that jumps by more than half a turn (a wrap), breaks it.
+class Broken {
+public:
+    Broken(std::size_t points, bool wraps) : path_(2 * points + 2), wraps_(wraps) {}
+    void add(bool has, float x, double y, double value) {
+        if (!has || !std::isfinite(y) || !std::isfinite(value)) {
+            open_ = false;
+            return;
+        }
+        if (open_ && wraps_ && std::fabs(value - previous_) > 180.0) open_ = false;
+        if (open_) {
+            path_.lineTo(x, static_cast<float>(y));
+        } else {
+            path_.moveTo(x, static_cast<float>(y));
+        }
+        open_ = true;
+        previous_ = value;
+    }
+    const Path& path() const { return path_; }
+
+private:
+    Path path_;
+    bool wraps_;
+    bool open_ = false;
+    double previous_ = 0;
+};
+
+constexpr DashPattern kPreciseDash{{6.0f, 3.0f}, 2, 0.0f};
+
+void strokePrecise(Painter& painter, const std::vector<cursors::PreciseAt>& points, float w, float h,
+                   const Options& options, const Colour& waveform) {
+    const auto n = points.size();
+    if (n == 0) return;
+    const float dx = w / static_cast<float>(n);
+    Broken magnitude(n, false), phase(n, true);
+    for (std::size_t k = 0; k < n; ++k) {
+        const cursors::PreciseAt& p = points[k];
+        const bool has = p.kind == cursors::PreciseAt::Kind::kPrecise;
+        // At the trace's own x of the point.
+        const float x = std::trunc(static_cast<float>(k) * dx);
+        magnitude.add(has, x, has ? dbY(p.db, h) : 0.0, p.db);
+        phase.add(has, x, has ? degreesY(p.deg, h) : 0.0, p.deg);
+    }
+    if (options.oneColour) {
+        painter.stroke(phase.path(), waveform, &kPreciseDash);
+        painter.stroke(magnitude.path(), waveform, &kPreciseDash);
+    } else {
+        painter.stroke(phase.path(), kPrecisePhaseColour, nullptr);
+        painter.stroke(magnitude.path(), kPreciseMagnitudeColour, nullptr);
+    }
+}
+
+std::string withoutPrefix(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0 ? text.substr(prefix.size()) : text;
+}
+
+// The calibration in a few words when it was asked for and not applied
+// ("reference not applied: taken at 48000 Hz, block 512, 50 steps"); empty
+// when it is plainly on or off.
+std::string calibrationNote(const PreciseResponse& precise) {
+    const std::string head = "reference not applied: ";
+    switch (precise.calibration) {
+        case PreciseCalibration::kOff:
+        case PreciseCalibration::kApplied: return {};
+        case PreciseCalibration::kNoReference: return head + "no complete sweep to take";
+        case PreciseCalibration::kOtherPath: return head + "the devices or the loop's delay changed since";
+        case PreciseCalibration::kOtherPlan:
+            return head +
+                   withoutPrefix(withoutPrefix(precise.calibrationWhy, "the reference was "), "the reference's ");
+    }
+    return {};
+}
+
+// `text`, or as much of it as fits in `room` with an ellipsis; empty when not
+// even a few characters fit.
+std::string fitted(const Writer& out, const std::string& text, float room) {
+    if (out.width(text) <= room) return text;
+    const std::string ellipsis = "\u2026";
+    std::size_t cut = text.size();
+    while (cut > 8) {
+        --cut;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+        std::string t = text.substr(0, cut);
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        t += ellipsis;
+        if (out.width(t) <= room) return t;
+    }
+    return {};
+}
+
 void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, const Options& options,
                   Summary& summary) {
     Writer out(painter, summary);
@@ -228,45 +335,122 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     const Path& trace = view.path.acquired();
     painter.stroke(subpath(trace, 0), phaseColour, nullptr);
     painter.stroke(subpath(trace, 1), magColour, nullptr);
+    const std::vector<cursors::PreciseAt> precise = cursors::precisePoints(info, options.precise);
+    strokePrecise(painter, precise, w, h, options, view.waveformColor);
 
     // Scales: dB on the left, degrees on the right, on the same lines.
-    for (int k = 0; k < axis::kResponseScaleLines; ++k) {
+    float dbLabels = 0, degreeLabels = 0;  // the widest of each
+    for (int k = 1; k < axis::kResponseScaleLines; ++k) {
         const float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
-        if (k >= 1) out.text(2, y, axis::formatNumber(axis::responseLineDb(k)), magColour, TextAlign::Left, false);
-        if (k >= 1) {
-            out.text(w - 2, y, axis::formatNumber(axis::responseLineDegrees(k)) + "\u00b0", phaseColour,
-                     TextAlign::Right, false);
-        }
+        const std::string db = axis::formatNumber(axis::responseLineDb(k));
+        const std::string degrees = axis::formatNumber(axis::responseLineDegrees(k)) + "\u00b0";
+        out.text(2, y, db, magColour, TextAlign::Left, false);
+        out.text(w - 2, y, degrees, phaseColour, TextAlign::Right, false);
+        dbLabels = std::max(dbLabels, out.width(db));
+        degreeLabels = std::max(degreeLabels, out.width(degrees));
     }
     axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
 
     // Legend and progress along the top.
     const float top = h - lh - 2;
+    const float gap = out.width("   ");
     const std::string phase = "Phase (\u00b0)";
     const std::string magnitude = "Magnitude (dB)";
     const float legendRight = w - 4;
     out.text(legendRight, top, magnitude, magColour, TextAlign::Right);
-    out.text(legendRight - out.width(magnitude) - out.width("   "), top, phase, phaseColour, TextAlign::Right);
+    const float phaseRight = legendRight - out.width(magnitude) - gap;
+    out.text(phaseRight, top, phase, phaseColour, TextAlign::Right);
+    float progressRight = 0;
     if (n > 0 && info.index >= 0) {
         const std::string progress = "Point " + std::to_string(info.index + 1) + "/" + std::to_string(n) + "  " +
                                      axis::formatFrequency(axis::responsePointHz(info.index, info.smplrate, n)) +
                                      "  sweep " + std::to_string(info.sweeps);
         out.text(4, top, progress, kTextColour);
+        progressRight = 4 + out.width(progress);
         if (info.index < n) {
             const float x = std::trunc(static_cast<float>(info.index) * dx);
             painter.fill(arrow(x, h * 0.1f, 0, -1, std::max(5.0f, lh * 0.5f)), kMarkerColour);
         }
     }
+
+    // With the precise curves: their legend entry (two swatches and
+    // "precise") left of the phase's, or at the start of the row below when
+    // it would touch the progress; in that row, between the scales' labels,
+    // the loop delay and a calibration asked for but not applied, cut to fit.
+    if (!precise.empty()) {
+        const float row = top - lh - 2;
+        float x = 2 + dbLabels + out.width("0");
+        const float right = w - 2 - degreeLabels - out.width("0");
+        const std::string name = "precise";
+        const float swatch = 14, entry = swatch + 4 + out.width(name);
+        auto legendEntry = [&](float left, float y) {
+            const DashPattern* dash = options.oneColour ? &kPreciseDash : nullptr;
+            Path phaseSwatch(2), magnitudeSwatch(2);
+            phaseSwatch.moveTo(left, y + lh * 0.7f);
+            phaseSwatch.lineTo(left + swatch, y + lh * 0.7f);
+            magnitudeSwatch.moveTo(left, y + lh * 0.3f);
+            magnitudeSwatch.lineTo(left + swatch, y + lh * 0.3f);
+            painter.stroke(phaseSwatch, options.oneColour ? view.waveformColor : kPrecisePhaseColour, dash);
+            painter.stroke(magnitudeSwatch, options.oneColour ? view.waveformColor : kPreciseMagnitudeColour, dash);
+            out.text(left + swatch + 4, y, name, kTextColour);
+        };
+        const float entryLeft = phaseRight - out.width(phase) - gap - entry;
+        if (entryLeft >= progressRight + gap) {
+            legendEntry(entryLeft, top);
+        } else {
+            legendEntry(x, row);
+            x += entry + gap;
+            summary.preciseRow = true;
+        }
+        const double delay = options.precise->loopDelay;
+        if (delay >= 0 && std::isfinite(delay)) {
+            const std::string t = "loop delay " + fixedText(delay, 1) + " samples";
+            if (x + out.width(t) <= right) {
+                out.text(x, row, t, kTextColour, TextAlign::Left, false);
+                x += out.width(t) + gap;
+                summary.preciseRow = true;
+            }
+        }
+        const std::string note = fitted(out, calibrationNote(*options.precise), right - x);
+        if (!note.empty()) {
+            out.text(x, row, note, kMarkerColour, TextAlign::Left, false);
+            summary.preciseRow = true;
+        }
+    }
+
+    // The points: the precise detector's numbers when it has the point.
+    if (options.precise) summary.detector = precise.empty() ? "readouts" : "precise";
+    if (!precise.empty()) {
+        summary.calibration = options.precise->calibrationText();
+        summary.loopDelay = std::isfinite(options.precise->loopDelay) ? options.precise->loopDelay : -1;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        summary.points.push_back(ResponsePoint{i, axis::responsePointHz(i, info.smplrate, n),
-                                               20.0 * static_cast<double>(info.mag[k]),
-                                               360.0 * static_cast<double>(info.pha[k])});
+        ResponsePoint point{i, axis::responsePointHz(i, info.smplrate, n), 20.0 * static_cast<double>(info.mag[k]),
+                            360.0 * static_cast<double>(info.pha[k]), {}};
+        if (!precise.empty()) {
+            const cursors::PreciseAt& p = precise[k];
+            if (p.kind == cursors::PreciseAt::Kind::kNone) {
+                point.db = point.deg = std::nan("");
+                point.flagged = "not measured";
+            } else {
+                point.hz = p.hz;
+                point.db = p.db;
+                point.deg = p.deg;
+                if (p.kind == cursors::PreciseAt::Kind::kFlagged) point.flagged = cursors::flaggedWhy(p.flags);
+            }
+        }
+        summary.points.push_back(std::move(point));
     }
 }
 
 }  // namespace
+
+void drawPreciseCurves(Painter& painter, const Speana& view, const Options& options) {
+    strokePrecise(painter, cursors::precisePoints(view.acquiredTraceInfo(), options.precise), view.width.load(),
+                  view.height.load(), options, view.waveformColor);
+}
 
 Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
     Summary summary;

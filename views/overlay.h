@@ -10,7 +10,10 @@
 //   peak, and a message when the axis cannot be drawn;
 // - the response: a frequency axis at the points' true frequencies, dB and
 //   degree scales in place of the spectrum's labels and log grid, the two
-//   curves in two colours with a legend, and the sweep's progress.
+//   curves in two colours with a legend, and the sweep's progress; with the
+//   precise detector's response, its curves beside the trace with a legend
+//   entry, a row under the legend with the loop delay and a calibration that
+//   was asked for but not applied, and its numbers as the points'.
 //
 // Thread safety: GUI thread (or the one thread that paints). It reads the
 // trace the view's drawRect just painted, the views' atomics, and the spectrum
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/precise_response.h"
 #include "views/display.h"
 #include "views/painter.h"
 #include "views/speana.h"
@@ -30,9 +34,15 @@ namespace scopelab::overlay {
 constexpr Colour kSecondColour{1.0f, 0.82f, 0.15f, 1.0f};
 constexpr Colour kTextColour{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr Colour kMarkerColour{1.0f, 0.35f, 0.3f, 1.0f};
+// The precise detector's curves on a response.
+constexpr Colour kPreciseMagnitudeColour{1.0f, 0.5f, 0.0f, 1.0f};
+constexpr Colour kPrecisePhaseColour{0.1f, 0.2f, 0.85f, 1.0f};
 
 struct Options {
-    bool oneColour = false;  // every trace in the views' own colour
+    bool oneColour = false;  // every trace in the views' own colour (the precise curves dashed)
+    // The precise detector's response (the controller's preciseResponse()),
+    // read while the view shows a response; null: none was handed over.
+    const PreciseResponse* precise = nullptr;
 };
 
 // A piece of text the layer wrote, at its anchor in view coordinates.
@@ -41,9 +51,15 @@ struct Label {
     float x = 0, y = 0;
 };
 
+// A response point as the layer shows it: the precise detector's numbers when
+// it has the point, else the trace's (the readouts').
 struct ResponsePoint {
     int32_t index = 0;
     double hz = 0, db = 0, deg = 0;
+    // Empty for a precise point or one of the readouts; otherwise why the
+    // precise detector's numbers are not precise (cursors::flaggedWhy), or
+    // "not measured" for a point it has no numbers of (db and deg then NaN).
+    std::string flagged;
 };
 
 // What the layer showed, for the headless tool's JSON.
@@ -54,6 +70,12 @@ struct Summary {
     bool peakClipped = false;
     bool response = false;
     std::vector<ResponsePoint> points;
+    // Where the points come from: "precise" or "readouts"; empty when no
+    // precise response was handed over to decide by.
+    std::string detector;
+    std::string calibration;  // the precise response's calibrationText(), for "precise"
+    double loopDelay = -1;    // samples, for "precise"; < 0 unknown
+    bool preciseRow = false;  // the precise response's row under the legend holds text
 };
 
 // What the oscilloscope view does not know itself.
@@ -66,6 +88,10 @@ struct ScopeContext {
 Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options);
 // Over the spectrum view, after its drawRect.
 Summary drawSpectrum(Painter& painter, Speana& view, const Options& options);
+// The precise detector's curves alone, as the response layer draws them, over
+// the response the view's trace description last acquired describes; nothing
+// unless options.precise belongs to it (cursors::precisePoints).
+void drawPreciseCurves(Painter& painter, const Speana& view, const Options& options);
 
 // The frequency axis the spectrum layer uses for a trace description: its
 // start and stop as the trace was built, or the fields' numbers (a start of 0

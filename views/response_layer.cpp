@@ -73,9 +73,21 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
     const bool comparing = shown.comparing();
 
     if (shown.reference) {
-        Polyline magnitude(n, false), phase(n, true);
+        const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(n), shown.difference.size());
+        Polyline magnitude(capacity, false), phase(capacity, true);
         const ResponseCurve& reference = shown.reference->curve;
-        for (int32_t k = 0; k < n; ++k) {
+        if (comparing && shown.precise) {
+            // The difference the outputs hold: the precise points minus the
+            // reference, at the points' own frequencies.
+            for (const ResponseRow& d : shown.difference) {
+                float x = 0;
+                const bool has =
+                    responseLayerX(set, width, d.hz, x) && std::isfinite(d.db) && std::isfinite(d.degrees);
+                magnitude.add(has, x, static_cast<float>(scales.magnitudeY(d.db)), d.db);
+                phase.add(has, x, static_cast<float>(scales.phaseY(d.degrees)), d.degrees);
+            }
+        }
+        for (int32_t k = 0; k < n && !(comparing && shown.precise); ++k) {
             ResponseRow r;
             bool has = usable(set, k) && interpolateAt(reference, set.hz[k], r);
             double db = 0, degrees = 0;

@@ -9,6 +9,8 @@
 #include <numbers>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
@@ -146,6 +148,33 @@ TEST(RenderViews, OverlayAddsLabelsPeakAndResponsePointsOnlyWhenAskedFor) {
     EXPECT_NE(response.find("\"points\": [{\"index\": 0, \"hz\": 10, \"db\": "), std::string::npos);
     EXPECT_NE(response.find("{\"index\": 49, \"hz\": "), std::string::npos);
     EXPECT_NE(response.find("\"Magnitude (dB)\""), std::string::npos);
+}
+
+// On a measurement the overlay's response points are the precise detector's:
+// calibrated against the loop itself, every point is 0 dB and 0 degrees.
+TEST(RenderViews, OverlayResponsePointsOfAMeasurementAreThePreciseDetectors) {
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(render(dir, "--example 1 --loopback --seconds 26 --at 3140:cal --overlay --home " + dir.file("home") +
+                              " --views-json " + dir.file("v.json"),
+                     &err),
+              0)
+        << err;
+    const auto layer = nlohmann::json::parse(slurp(dir.file("v.json")))["speana"]["overlay"];
+    EXPECT_EQ(layer["detector"], "precise");
+    EXPECT_EQ(layer["calibration"], "on");
+    EXPECT_NEAR(layer["loop_delay"].get<double>(), 512.0, 1e-3);
+    const auto& points = layer["points"];
+    ASSERT_EQ(points.size(), 50u);
+    for (const auto& p : points) {
+        EXPECT_FALSE(p.contains("flagged")) << p;
+        EXPECT_NEAR(p["db"].get<double>(), 0.0, 1e-3) << p;
+        EXPECT_NEAR(p["deg"].get<double>(), 0.0, 1e-3) << p;
+    }
+    EXPECT_DOUBLE_EQ(points[0]["hz"].get<double>(), 10.0);
+    bool row = false;
+    for (const auto& l : layer["labels"]) row |= l["text"] == "loop delay 512.0 samples";
+    EXPECT_TRUE(row);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "ui/qt_painter.h"
 #include "ui/response_actions.h"
 #include "ui/response_report_image.h"
+#include "ui/view_widgets.h"
+#include "views/cursors.h"
+#include "views/overlay.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -120,6 +123,30 @@ private slots:
             QVERIFY(library->runBlock());
             if (b % 50 == 0) window.poll();
         }
+        // The window hands the precise response to the view: its curves are
+        // drawn with the layer on and off, and the cursor reads its numbers.
+        // At the view's own size, where lines fall on whole pixels in their
+        // own colour (a scaled view blends them with their neighbours).
+        auto* spectrum = window.findChild<SpectrumWidget*>("spectrumView");
+        QVERIFY(spectrum);
+        spectrum->resize(600, 320);
+        const PreciseResponse precise = osc.preciseResponse();
+        QVERIFY(precise.available);
+        for (const bool layer : {true, false}) {
+            spectrum->setLayerShown(layer);
+            const QImage image = spectrum->grab().toImage();
+            QVERIFY2(pixelsNear(image, image.rect(), overlay::kPreciseMagnitudeColour) > 20,
+                     layer ? "layer on" : "layer off");
+        }
+        spectrum->setLayerShown(true);
+        QTest::mouseMove(spectrum, QPoint(300, 100));
+        spectrum->grab();
+        const SpeanaTraceInfo& info = spectrum->view().acquiredTraceInfo();
+        const QPointF at = spectrum->toView(QPointF(300, 100));
+        const cursors::ResponseReading reading = cursors::readResponse(info, 600, static_cast<float>(at.x()), &precise);
+        QCOMPARE(reading.source, cursors::ResponseReading::Source::kPrecise);
+        QCOMPARE(spectrum->readoutText(), QString::fromStdString(cursors::text(reading)));
+
         const QString frd = tempPath("window.frd");
         QVERIFY(actions->saveFrd(frd));
         ResponseCurve saved;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "measure/precise_response.h"
 #include "tests/support/recording_painter.h"
 #include "views/axis_numbers.h"
 #include "views/cursors.h"
@@ -40,6 +42,43 @@ const overlay::Label* findLabel(const overlay::Summary& s, const std::string& te
         if (l.text == text) return &l;
     }
     return nullptr;
+}
+
+// A precise response of the 96000 Hz sweep of 50 steps: point k measured at
+// 1.001 times the frequency the trace gives it, at db(k) and deg(k); point
+// `flagged` measured with too short a window, point `missing` not measured.
+PreciseResponse preciseSweep(const std::function<double(int)>& db, const std::function<double(int)>& deg, int flagged,
+                             int missing) {
+    PreciseResponse p;
+    p.available = true;
+    p.rate = 96000, p.block = 512, p.steps = 50, p.complete = true;
+    p.loopDelay = 512;
+    for (int k = 0; k < 50; ++k) {
+        if (k == missing) continue;
+        PreciseRow row{k, 1.001 * axis::responsePointHz(k, 96000, 50), db(k), deg(k), 0};
+        if (k == flagged) {
+            row.flags = precise_flags::kShortWindow;
+            p.flagged.push_back(row);
+        } else {
+            p.rows.push_back(row);
+        }
+    }
+    return p;
+}
+
+// A response trace of 50 points at 96000 Hz: flat at 0 dB and 0 degrees.
+void flatResponse(Speana& view) {
+    const float pha[50] = {}, mag[50] = {};
+    view.noteResponsePoint(20, 96000);
+    view.network(pha, mag, 50);
+}
+
+// The strokes the layer made in `colour`.
+std::vector<const RecordingPainter::Call*> strokesIn(const RecordingPainter& p, const Colour& colour) {
+    std::vector<const RecordingPainter::Call*> out;
+    for (const auto& c : p.calls)
+        if (c.kind == RecordingPainter::Call::Stroke && c.colour == colour) out.push_back(&c);
+    return out;
 }
 
 TEST(AxisNumbers, ScopeTimeAndUnitsPerDivisionFollowTheRate) {
@@ -228,6 +267,64 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
     EXPECT_NEAR(half.highHz, axis::responsePointHz(32, 96000, 50), 0.01);
 }
 
+// With a precise response the cursors read its numbers at the point nearest
+// the pointer, say when a point has none that are precise, and find the
+// -3 dB points among its precise points at their measured frequencies.
+TEST(Cursors, ReadThePreciseResponseWhenGiven) {
+    // Flat to point 30 with a peak at 20, then 1.5 dB down per point; the
+    // trace (the readouts) stays flat at 0 dB and 0 degrees.
+    auto db = [](int k) { return k == 20 ? 0.5 : (k <= 30 ? 0.0 : -1.5 * (k - 30)); };
+    const PreciseResponse precise = preciseSweep(db, [](int k) { return -0.5 * k; }, 31, 5);
+    Speana view{Rect{0, 0, 600, 320}};
+    flatResponse(view);
+    const SpeanaTraceInfo& info = view.acquireTraceInfo();
+    auto hz = [](int k) { return 1.001 * axis::responsePointHz(k, 96000, 50); };
+
+    struct Case {
+        float x;
+        int32_t index;
+        cursors::ResponseReading::Source source;
+        double db;
+        const char* text;
+    };
+    using Source = cursors::ResponseReading::Source;
+    const Case cases[] = {
+        {125, 10, Source::kPrecise, 0.0, "54.5 Hz  0 dB  -5\u00b0"},
+        {370, 31, Source::kFlagged, -1.5,
+         "1.92 kHz  -1.5 dB  -15.5\u00b0  flagged: settled window shorter than one block"},
+        {62, 5, Source::kReadouts, 0.0, "23.3 Hz  0 dB  0\u00b0  readouts"},
+    };
+    for (const Case& c : cases) {
+        const auto r = cursors::readResponse(info, 600, c.x, &precise);
+        ASSERT_TRUE(r.valid);
+        EXPECT_EQ(r.index, c.index);
+        EXPECT_EQ(r.source, c.source) << c.index;
+        EXPECT_DOUBLE_EQ(r.db, c.db);
+        const double expectedHz = c.source == Source::kReadouts ? axis::responsePointHz(c.index, 96000, 50) : hz(c.index);
+        EXPECT_DOUBLE_EQ(r.hz, expectedHz);
+        EXPECT_EQ(cursors::text(r), c.text);
+    }
+    EXPECT_EQ(cursors::readResponse(info, 600, 125).source, Source::kTrace);
+    EXPECT_EQ(cursors::difference(cursors::readResponse(info, 600, 125, &precise),
+                                  cursors::readResponse(info, 600, 384, &precise)),
+              "\u0394f 2.22 kHz  \u0394dB -3  \u0394\u00b0 -11");
+
+    // From the highest precise point, 0.5 dB: 2.5 dB lower lies between 30
+    // and 32 (31 is not precise), at 2.5 / 3 of the way on a log scale.
+    EXPECT_EQ(cursors::highestPoint(info, &precise), 20);
+    EXPECT_EQ(cursors::highestPoint(info), 0);
+    const auto half = cursors::halfPowerPoints(info, 600, 20, &precise);
+    ASSERT_TRUE(half.valid);
+    EXPECT_DOUBLE_EQ(half.referenceHz, hz(20));
+    EXPECT_DOUBLE_EQ(half.referenceDb, 0.5);
+    EXPECT_FALSE(half.lowFound);
+    ASSERT_TRUE(half.highFound);
+    EXPECT_NEAR(half.highHz, hz(30) * std::pow(hz(32) / hz(30), 2.5 / 3), 1e-9);
+    EXPECT_NEAR(half.highX, (30 + 2 * 2.5 / 3) * 12, 1e-3);
+    EXPECT_FALSE(cursors::halfPowerPoints(info, 600, 31, &precise).valid);  // a flagged reference
+    EXPECT_FALSE(cursors::halfPowerPoints(info, 600, 20).highFound);         // the flat readouts
+}
+
 // The layer draws after the view's own calls and leaves them as they were.
 TEST(ReadableLayer, AddsAfterTheViewsOwnDrawingAndLeavesItUnchanged) {
     Display scope{Rect{0, 0, 600, 320}};
@@ -345,6 +442,187 @@ TEST(ReadableLayer, ResponseShowsItsAxisScalesLegendProgressAndPoints) {
     bool magnitude = false;
     for (const auto& c : p.calls) magnitude |= c.kind == RecordingPainter::Call::Stroke && c.colour == overlay::kSecondColour;
     EXPECT_TRUE(magnitude);
+}
+
+
+// Points the precise detector measured: its curves at the trace's x of each
+// point on the layer's own scales, broken where it has no precise number and
+// where the phase wraps; its numbers as the points'; the row with the loop
+// delay and the calibration that was not applied. The trace stays as drawn.
+TEST(ReadableLayer, PreciseResponseIsDrawnBesideTheTraceAndGivesThePoints) {
+    auto db = [](int k) { return -20.0 + 0.5 * k; };
+    auto deg = [](int k) {
+        const double d = 100.0 - 12.0 * k;  // wraps between points 23 and 24
+        return d <= -180.0 ? d + 360.0 : d;
+    };
+    PreciseResponse precise = preciseSweep(db, deg, 10, 40);
+    precise.calibration = PreciseCalibration::kOtherPlan;
+    precise.calibrationWhy = "the reference was taken at 48000 Hz, block 512, 50 steps";
+
+    Speana view{Rect{0, 0, 600, 320}};
+    flatResponse(view);
+    RecordingPainter plain, layered;
+    view.drawRect(plain);
+    const auto readouts = overlay::drawSpectrum(plain, view, overlay::Options{});
+    view.drawRect(layered);
+    const auto summary = overlay::drawSpectrum(layered, view, overlay::Options{false, &precise});
+
+    // The trace's two curves, as without the precise response.
+    for (const Colour& c : {view.waveformColor, overlay::kSecondColour}) {
+        const auto before = strokesIn(plain, c), after = strokesIn(layered, c);
+        ASSERT_EQ(before.size(), after.size());
+        for (size_t i = 0; i < before.size(); ++i)
+            EXPECT_EQ(polylines(before[i]->path).size(), polylines(after[i]->path).size());
+    }
+
+    struct Curve {
+        Colour colour;
+        size_t pieces;
+        std::function<double(int)> y;  // where point k belongs
+    };
+    const Curve curves[] = {
+        {overlay::kPreciseMagnitudeColour, 3, [&](int k) { return 320 * (0.82 + 0.009 * db(k)); }},
+        {overlay::kPrecisePhaseColour, 4, [&](int k) { return 320 * (0.55 + 0.72 * deg(k) / 360); }},
+    };
+    for (const Curve& c : curves) {
+        const auto strokes = strokesIn(layered, c.colour);
+        ASSERT_FALSE(strokes.empty());
+        const auto lines = polylines(strokes[0]->path);
+        EXPECT_EQ(lines.size(), c.pieces);
+        size_t points = 0;
+        for (const auto& line : lines) {
+            for (const PathElement& e : line) {
+                const int k = static_cast<int>(std::lround(e.x / 12.0));
+                EXPECT_NE(k, 10);
+                EXPECT_NE(k, 40);
+                EXPECT_FLOAT_EQ(e.x, 12.0f * k);
+                EXPECT_NEAR(e.y, c.y(k), 1e-3) << "point " << k;
+                ++points;
+            }
+        }
+        EXPECT_EQ(points, 48u);
+    }
+
+    EXPECT_EQ(readouts.detector, "");
+    EXPECT_EQ(summary.detector, "precise");
+    EXPECT_EQ(summary.calibration, precise.calibrationText());
+    EXPECT_DOUBLE_EQ(summary.loopDelay, 512);
+    ASSERT_EQ(summary.points.size(), 50u);
+    for (int k = 0; k < 50; ++k) {
+        const overlay::ResponsePoint& p = summary.points[static_cast<size_t>(k)];
+        EXPECT_EQ(p.index, k);
+        if (k == 40) {
+            EXPECT_EQ(p.flagged, "not measured");
+            EXPECT_TRUE(std::isnan(p.db));
+            continue;
+        }
+        EXPECT_DOUBLE_EQ(p.hz, 1.001 * axis::responsePointHz(k, 96000, 50)) << k;
+        EXPECT_DOUBLE_EQ(p.db, db(k));
+        EXPECT_DOUBLE_EQ(p.deg, deg(k));
+        EXPECT_EQ(p.flagged, k == 10 ? "settled window shorter than one block" : "") << k;
+    }
+
+    // The legend entry beside the trace's; the row under it between the
+    // scales' labels, its calibration note cut where the view is narrow.
+    const auto* legend = findLabel(summary, "precise");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->y, findLabel(summary, "Phase (\u00b0)")->y);
+    const auto* delay = findLabel(summary, "loop delay 512.0 samples");
+    ASSERT_NE(delay, nullptr);
+    EXPECT_TRUE(summary.preciseRow);
+    EXPECT_LE(delay->y + layered.textHeight(), legend->y);
+    EXPECT_GE(delay->x, 2 + layered.textWidth("-70"));
+
+    // The calibration, in the row only when it was asked for and not
+    // applied; cut to fit between the scales' labels where the view is narrow.
+    struct Note {
+        PreciseCalibration calibration;
+        const char* why;
+        float width;
+        std::string shown;  // ending in an ellipsis: the start of what is shown
+    };
+    const Note notes[] = {
+        {PreciseCalibration::kOtherPlan, "the reference was taken at 48000 Hz, block 512, 50 steps", 900,
+         "reference not applied: taken at 48000 Hz, block 512, 50 steps"},
+        {PreciseCalibration::kOtherPlan, "the reference was taken at 48000 Hz, block 512, 50 steps", 600,
+         "reference not applied: taken at 48000 Hz\u2026"},
+        {PreciseCalibration::kOtherPlan, "the reference's point 7 lies at another frequency", 900,
+         "reference not applied: point 7 lies at another frequency"},
+        {PreciseCalibration::kNoReference, "", 600, "reference not applied: no complete sweep to take"},
+        {PreciseCalibration::kOtherPath, "", 900,
+         "reference not applied: the devices or the loop's delay changed since"},
+        {PreciseCalibration::kApplied, "", 600, ""},
+        {PreciseCalibration::kOff, "", 600, ""},
+    };
+    for (const Note& c : notes) {
+        PreciseResponse p = precise;
+        p.calibration = c.calibration;
+        p.calibrationWhy = c.why;
+        Speana sized{Rect{0, 0, c.width, 320}};
+        flatResponse(sized);
+        RecordingPainter painter;
+        sized.drawRect(painter);
+        const auto s = overlay::drawSpectrum(painter, sized, overlay::Options{false, &p});
+        const auto* row = findLabel(s, "loop delay 512.0 samples");
+        ASSERT_NE(row, nullptr);
+        const overlay::Label* shown = nullptr;
+        for (const auto& l : s.labels)
+            if (l.text.rfind("reference not applied", 0) == 0) shown = &l;
+        const std::string context = c.shown + " at " + std::to_string(c.width);
+        if (c.shown.empty()) {
+            EXPECT_EQ(shown, nullptr) << shown->text;
+            continue;
+        }
+        ASSERT_NE(shown, nullptr) << context;
+        const std::string ellipsis = "\u2026";
+        if (c.shown.ends_with(ellipsis)) {
+            const std::string start = c.shown.substr(0, c.shown.size() - ellipsis.size());
+            EXPECT_EQ(shown->text.rfind(start, 0), 0u) << shown->text;
+            EXPECT_TRUE(shown->text.ends_with(ellipsis)) << shown->text;
+        } else {
+            EXPECT_EQ(shown->text, c.shown);
+        }
+        EXPECT_EQ(shown->y, row->y);
+        EXPECT_GT(shown->x, row->x + painter.textWidth(row->text));
+        EXPECT_LE(shown->x + painter.textWidth(shown->text), c.width - 2 - painter.textWidth("-180\u00b0")) << context;
+    }
+}
+
+// Without the precise detector's numbers for this trace the points are the
+// readouts' as before, named so, and nothing precise is drawn.
+TEST(ReadableLayer, ResponseWithoutPreciseNumbersKeepsTheReadouts) {
+    PreciseResponse none;  // a script without a measuring shape
+    PreciseResponse otherPlan = preciseSweep([](int) { return -6.0; }, [](int) { return 10.0; }, -1, -1);
+    otherPlan.steps = 40;
+    struct Case {
+        const char* name;
+        const PreciseResponse* precise;
+        const char* detector;
+    };
+    const Case cases[] = {{"none handed over", nullptr, ""}, {"not available", &none, "readouts"},
+                          {"another sweep plan", &otherPlan, "readouts"}};
+    Speana view{Rect{0, 0, 600, 320}};
+    float pha[50], mag[50];
+    for (int i = 0; i < 50; ++i) pha[i] = -0.01f * i, mag[i] = 0.05f * static_cast<float>(i % 3);
+    view.noteResponsePoint(3, 96000);
+    view.network(pha, mag, 50);
+    for (const Case& c : cases) {
+        RecordingPainter p;
+        view.drawRect(p);
+        const auto s = overlay::drawSpectrum(p, view, overlay::Options{false, c.precise});
+        EXPECT_EQ(s.detector, c.detector) << c.name;
+        EXPECT_FALSE(s.preciseRow) << c.name;
+        EXPECT_EQ(findLabel(s, "precise"), nullptr) << c.name;
+        EXPECT_TRUE(strokesIn(p, overlay::kPreciseMagnitudeColour).empty()) << c.name;
+        ASSERT_EQ(s.points.size(), 50u);
+        for (int k = 0; k < 50; ++k) {
+            const auto& pt = s.points[static_cast<size_t>(k)];
+            EXPECT_DOUBLE_EQ(pt.hz, axis::responsePointHz(k, 96000, 50));
+            EXPECT_DOUBLE_EQ(pt.db, 20.0 * mag[k]);
+            EXPECT_DOUBLE_EQ(pt.deg, 360.0 * pha[k]);
+            EXPECT_EQ(pt.flagged, "");
+        }
+    }
 }
 
 }  // namespace

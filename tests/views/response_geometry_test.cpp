@@ -118,6 +118,38 @@ TEST(ResponseLayer, DrawsTheReferenceOnTheViewsScalesAndTheDifferenceOnItsZeroLi
     }
 }
 
+// With the precise detector's points the comparison drawn is the one the
+// outputs hold: the precise points minus the reference, not the trace's.
+TEST(ResponseLayer, ComparingDrawsThePreciseDifference) {
+    const ResponsePointSet set = sweepSet();
+    const float w = 600, h = 320;
+    ResponseReference reference{"r.frd", curveOf(set)};
+    PreciseResponse precise;
+    precise.available = true;
+    precise.rate = set.rate, precise.block = set.block, precise.steps = set.steps, precise.complete = true;
+    for (int k = 0; k < 50; ++k) {
+        const ResponseRow& r = reference.curve[static_cast<std::size_t>(k)];
+        precise.rows.push_back({k, r.hz, r.db + 6.0, wrapDegrees(r.degrees + 90.0)});
+    }
+    const ResponseShown shown = showResponse(set, precise, reference, true);
+    ASSERT_TRUE(shown.precise);
+    RecordingPainter painter;
+    drawResponseLayer(painter, set, shown, w, h);
+    std::vector<RecordingPainter::Call*> curves;
+    for (auto& c : painter.calls)
+        if (c.kind == RecordingPainter::Call::Stroke && c.path.size() >= 40) curves.push_back(&c);
+    ASSERT_EQ(curves.size(), 2u);
+    const auto magnitude = polylines(curves[0]->path), phase = polylines(curves[1]->path);
+    ASSERT_EQ(magnitude.size(), 1u);
+    ASSERT_EQ(magnitude[0].size(), 50u);
+    for (int k = 0; k < 50; ++k) {
+        EXPECT_NEAR(magnitude[0][k].x, k * w / 50, 1e-2);
+        EXPECT_NEAR(magnitude[0][k].y, 0.1 * h + 6.0 / 20.0 * 0.18 * h + 0.72 * h, 1e-3);
+        EXPECT_NEAR(phase[0][k].y, 0.1 * h + 0.25 * 0.72 * h + 0.45 * h, 1e-3);
+    }
+    EXPECT_EQ(curves[0]->colour, response_layer_colours::kDifference);
+}
+
 TEST(ResponseLayer, MarksWhereThePointsBecomeReliableAndDrawsNothingWithoutPoints) {
     const ResponsePointSet set = sweepSet();
     RecordingPainter painter;
