@@ -210,34 +210,6 @@ double degreesY(double degrees, float height) {
     return scaleY(degrees, axis::responseLineDegrees(0), axis::responseLineDegrees(1), height);
 }
 
-// A polyline through the points that have a value; one without, or a phase
-// that jumps by more than half a turn (a wrap), breaks it.
-class Broken {
-public:
-    Broken(std::size_t points, bool wraps) : path_(2 * points + 2), wraps_(wraps) {}
-    void add(bool has, float x, double y, double value) {
-        if (!has || !std::isfinite(y) || !std::isfinite(value)) {
-            open_ = false;
-            return;
-        }
-        if (open_ && wraps_ && std::fabs(value - previous_) > 180.0) open_ = false;
-        if (open_) {
-            path_.lineTo(x, static_cast<float>(y));
-        } else {
-            path_.moveTo(x, static_cast<float>(y));
-        }
-        open_ = true;
-        previous_ = value;
-    }
-    const Path& path() const { return path_; }
-
-private:
-    Path path_;
-    bool wraps_;
-    bool open_ = false;
-    double previous_ = 0;
-};
-
 constexpr DashPattern kPreciseDash{{6.0f, 3.0f}, 2, 0.0f};
 
 void strokePrecise(Painter& painter, const std::vector<cursors::PreciseAt>& points, float w, float h,
@@ -245,14 +217,14 @@ void strokePrecise(Painter& painter, const std::vector<cursors::PreciseAt>& poin
     const auto n = points.size();
     if (n == 0) return;
     const float dx = w / static_cast<float>(n);
-    Broken magnitude(n, false), phase(n, true);
+    BrokenLine magnitude(n, false), phase(n, true);
     for (std::size_t k = 0; k < n; ++k) {
         const cursors::PreciseAt& p = points[k];
         const bool has = p.kind == cursors::PreciseAt::Kind::kPrecise;
         // At the trace's own x of the point.
         const float x = std::trunc(static_cast<float>(k) * dx);
-        magnitude.add(has, x, has ? dbY(p.db, h) : 0.0, p.db);
-        phase.add(has, x, has ? degreesY(p.deg, h) : 0.0, p.deg);
+        magnitude.add(has, x, static_cast<float>(has ? dbY(p.db, h) : 0.0), p.db);
+        phase.add(has, x, static_cast<float>(has ? degreesY(p.deg, h) : 0.0), p.deg);
     }
     if (options.oneColour) {
         painter.stroke(phase.path(), waveform, &kPreciseDash);

@@ -1,5 +1,7 @@
 #include "views/path.h"
 
+#include <cmath>
+
 namespace scopelab {
 
 void Path::appendRect(const Rect& r) {
@@ -16,6 +18,21 @@ std::size_t Path::subpathCount() const {
     std::size_t n = 0;
     for (const PathElement& e : elements_) n += e.op == PathOp::Move ? 1 : 0;
     return n;
+}
+
+void BrokenLine::add(bool has, float x, float y, double value) {
+    if (!has || !std::isfinite(y) || !std::isfinite(value)) {
+        open_ = false;
+        return;
+    }
+    if (open_ && wraps_ && std::fabs(value - previous_) > 180.0) open_ = false;
+    if (open_) {
+        path_.lineTo(x, y);
+    } else {
+        path_.moveTo(x, y);
+    }
+    open_ = true;
+    previous_ = value;
 }
 
 }  // namespace scopelab

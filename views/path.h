@@ -73,4 +73,21 @@ struct DashPattern {
     float phase;
 };
 
+// A polyline through points that may be missing: a missing point, a value
+// that is not finite, or (for a wrapping value such as a phase in degrees) a
+// jump of more than half a turn breaks the line. The path is allocated for
+// `capacity` points at construction.
+class BrokenLine {
+public:
+    BrokenLine(std::size_t capacity, bool wraps) : path_(2 * capacity + 2), wraps_(wraps) {}
+    void add(bool has, float x, float y, double value);
+    const Path& path() const { return path_; }
+
+private:
+    Path path_;
+    bool wraps_;
+    bool open_ = false;
+    double previous_ = 0;
+};
+
 }  // namespace scopelab

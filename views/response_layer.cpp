@@ -20,34 +20,6 @@ bool usable(const ResponsePointSet& set, int32_t k) {
     return std::isfinite(hz) && hz > 0 && hz <= set.rate / 2.0;
 }
 
-// Polylines through the points that have a value; a point without one, or a
-// phase that wraps, breaks the line.
-class Polyline {
-public:
-    explicit Polyline(std::size_t capacity, bool wraps) : path_(2 * capacity + 2), wraps_(wraps) {}
-    void add(bool has, float x, float y, double value) {
-        if (!has) {
-            open_ = false;
-            return;
-        }
-        if (open_ && wraps_ && std::fabs(value - previous_) > 180.0) open_ = false;
-        if (open_) {
-            path_.lineTo(x, y);
-        } else {
-            path_.moveTo(x, y);
-        }
-        open_ = true;
-        previous_ = value;
-    }
-    const Path& path() const { return path_; }
-
-private:
-    Path path_;
-    bool wraps_;
-    bool open_ = false;
-    double previous_ = 0;
-};
-
 }  // namespace
 
 bool responseLayerX(const ResponsePointSet& set, float width, double hz, float& x) {
@@ -74,7 +46,7 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
 
     if (shown.reference) {
         const std::size_t capacity = std::max<std::size_t>(static_cast<std::size_t>(n), shown.difference.size());
-        Polyline magnitude(capacity, false), phase(capacity, true);
+        BrokenLine magnitude(capacity, false), phase(capacity, true);
         const ResponseCurve& reference = shown.reference->curve;
         if (comparing && shown.precise) {
             // The difference the outputs hold: the precise points minus the
