@@ -174,7 +174,18 @@ private slots:
         QVERIFY(!actions->loadReference(bad));  // a bad file keeps the loaded reference
         QVERIFY(actions->comparing());
 
-        // The pass draws the difference over the response view.
+        // The pass draws the difference over the response view: against a
+        // reference that falls with frequency, a rising line (a flat zero
+        // line would fall between pixel rows and blend with them).
+        const QString tilted = tempPath("tilted.frd");
+        {
+            std::ofstream out(tilted.toStdString());
+            for (std::size_t k = 0; k < saved.size(); ++k)
+                out << saved[k].hz << " " << saved[k].db - 0.4 * static_cast<double>(k) << " "
+                    << wrapDegrees(saved[k].degrees - 3.0 * static_cast<double>(k)) << "\n";
+        }
+        QVERIFY(actions->loadReference(tilted));
+        QVERIFY(actions->comparing());
         // At the view's own size, where lines fall on whole pixels in their
         // own colour (a scaled view blends them with their neighbours).
         QWidget* spectrumView = window.findChild<QWidget*>("spectrumView");
@@ -191,7 +202,7 @@ private slots:
         actions->clearReference();
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
-        for (const QString& p : {frd, bad, png}) QFile::remove(p);
+        for (const QString& p : {frd, bad, png, tilted}) QFile::remove(p);
     }
 };
 
