@@ -168,6 +168,12 @@ void Oscilloscope::publishNetwork() {
     cycle_.publish(snapshot);
 }
 
+void Oscilloscope::setReadoutSink(ReadoutSink* sink) {
+    CycleSinks sinks = cycle_.sinks();
+    sinks.readouts = sink;
+    cycle_.setSinks(sinks);
+}
+
 void Oscilloscope::iirlpfcoef(int32_t fc) {
     const IirCoefficients c = designIirLowpass(fc, smplrate);
     a1 = c.a1;

@@ -145,6 +145,10 @@ public:
     bool waveformExportWaiting() const { return saveoscillosw.load() == 1; }
     bool responseExportWaiting() const { return savespeanasw.load() == 1; }
 
+    // GUI thread, while no card runs: every block's readouts also go to
+    // `sink` (null: none), on the audio thread.
+    void setReadoutSink(ReadoutSink* sink);
+
     // Hands the command table, the IIR coefficients, spesw and inten to the
     // block cycle, whole.
     void publishNetwork();

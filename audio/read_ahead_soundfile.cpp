@@ -17,9 +17,11 @@ constexpr int32_t kReadChunk = 1024;
 }  // namespace
 
 struct ReadAheadSoundfile::Playback {
-    Playback(std::unique_ptr<SoundFileInput> in, int32_t rate, const AudioLibrary& library)
+    Playback(std::unique_ptr<SoundFileInput> in, int32_t rate, const AudioLibrary& library,
+             std::atomic<uint64_t>& failures)
         : input(std::move(in)),
           library(library),
+          failures(failures),
           rate(rate),
           total(input->framesAt(rate)),
           duration(static_cast<float>(static_cast<double>(input->frames()) / input->fileRate())),
@@ -27,6 +29,7 @@ struct ReadAheadSoundfile::Playback {
 
     std::unique_ptr<SoundFileInput> input;
     const AudioLibrary& library;
+    std::atomic<uint64_t>& failures;  // the sound file's count
     const int32_t rate;
     const int64_t total;      // frames at `rate`; -1 for a stream read to its end
     const float duration;     // seconds
@@ -53,6 +56,7 @@ struct ReadAheadSoundfile::Playback {
     void reportError() {
         if (reported || input->error().empty()) return;
         reported = true;
+        failures.fetch_add(1, std::memory_order_relaxed);
         library.report(input->error());
     }
 };
@@ -90,11 +94,12 @@ int32_t ReadAheadSoundfile::open() {
     std::string error;
     std::unique_ptr<SoundFileInput> input = SoundFileInput::open(*path, error);
     if (!input) {
+        failures_.fetch_add(1, std::memory_order_relaxed);
         library_.report(error);
         return 1;
     }
     close();
-    auto playback = std::make_unique<Playback>(std::move(input), rate_, library_);
+    auto playback = std::make_unique<Playback>(std::move(input), rate_, library_, failures_);
     Playback* p = playback.get();
     if (mode_ == Mode::ReaderThread) {
         // A quarter of a second is ready before the first block asks.

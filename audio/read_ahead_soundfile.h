@@ -48,6 +48,7 @@ public:
 
     // Frames the reader had not delivered in time (played as silence).
     uint64_t lateFrames() const { return late_.load(std::memory_order_relaxed); }
+    uint64_t failures() const override { return failures_.load(std::memory_order_relaxed); }
 
 private:
     struct Playback;
@@ -59,6 +60,7 @@ private:
 
     const AudioLibrary& library_;
     const Mode mode_;
+    std::atomic<uint64_t> failures_{0};  // files that could not be opened or were read wrong
     int32_t rate_ = 96000;
     std::atomic<Playback*> current_{nullptr};
     std::atomic<Playback*> reading_{nullptr};          // the playback getBuffers is in

@@ -151,6 +151,7 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     controls_.readouts[0]->setFloatValue(engine.val1);
     controls_.readouts[1]->setFloatValue(engine.val2);
     controls_.readouts[2]->setFloatValue(engine.val3);
+    if (sinks_.readouts) sinks_.readouts->readouts(engine.val1, engine.val2, engine.val3);
 
     // 10. Measurement step.
     measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(card, output));

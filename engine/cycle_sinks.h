@@ -83,6 +83,14 @@ public:
     virtual void detect(const DetectorBlock& block) = 0;
 };
 
+// The three readouts of every block as the cycle shows them, for a reader
+// that must see each one (the window's fields keep only the newest).
+class ReadoutSink {
+public:
+    virtual ~ReadoutSink() = default;
+    virtual void readouts(float value1, float value2, float value3) = 0;
+};
+
 // The sound file's progress, advanced first in every block.
 class ProgressSink {
 public:
@@ -98,6 +106,7 @@ struct CycleSinks {
     ResponsePointSink* responsePoints = nullptr;
     ProgressSink* progress = nullptr;
     DetectorSink* detector = nullptr;
+    ReadoutSink* readouts = nullptr;
 };
 
 }  // namespace scopelab

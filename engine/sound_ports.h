@@ -61,6 +61,9 @@ public:
     virtual float elapsed() = 0;
     // The buffers receive the file's next block.
     virtual void getBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples) = 0;
+    // Any thread: how many times a file could not be opened or was read
+    // wrong (cut short, a decode error); each was reported as a message.
+    virtual uint64_t failures() const { return 0; }
 };
 
 }  // namespace scopelab

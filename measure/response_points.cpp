@@ -33,6 +33,7 @@ void ResponsePointCapture::record(int32_t index, int32_t count, float hz, float 
     // Only a sweep that began at its first point is whole.
     if (index == count - 1 && firstIndex_ == 0) {
         sweep_.complete = true;
+        ++sweep_.sequence;
         completedOne_ = true;
     } else if (completedOne_) {
         return;  // the last complete sweep stays the one handed over

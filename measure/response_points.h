@@ -35,6 +35,8 @@ struct ResponsePointSet {
     int32_t steps = 0;  // points in a sweep (the count handed to the response view)
     // True for a whole sweep; false while the first sweep is still running.
     bool complete = false;
+    // Counts the complete sweeps handed over, this one included.
+    uint64_t sequence = 0;
     // Point k: the tracking generator's frequency in hertz (0: not measured in
     // this sweep), log magnitude in decades, phase in turns, and whether
     // calibration was subtracted.

@@ -202,17 +202,19 @@ const ControlRegistry& renderControls() {
     return registry;
 }
 
-std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error) {
+std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error, const std::string& flag) {
     const std::size_t colon = text.find(':');
     TimedAction timed;
     const std::string_view k = text.substr(0, colon);
-    if (colon == std::string_view::npos || !readWholeInteger(k, timed.block) || timed.block < 0) {
-        error = "--at " + std::string(text) + ": expected K:NAME[=VALUE] with K a block count";
+    const bool sweeps = flag == "--at-sweep";
+    if (colon == std::string_view::npos || !readWholeInteger(k, timed.block) || timed.block < (sweeps ? 1 : 0)) {
+        error = flag + " " + std::string(text) + ": expected K:NAME[=VALUE] with K " +
+                (sweeps ? "a count of complete sweeps from 1" : "a block count");
         return std::nullopt;
     }
     auto action = renderControls().parse(text.substr(colon + 1), error);
     if (!action) {
-        error = "--at " + error;
+        error = flag + " " + error;
         return std::nullopt;
     }
     timed.action = *action;

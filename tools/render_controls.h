@@ -71,6 +71,9 @@ struct TimedAction {
     int64_t block = 0;
     ControlAction action;
 };
-std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error);
+// `flag` names the option in the message ("--at", "--at-sweep"); the count
+// K is the option's own (blocks, or complete sweeps).
+std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error,
+                                            const std::string& flag = "--at");
 
 }  // namespace scopelab::render

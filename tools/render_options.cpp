@@ -75,9 +75,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--set", setTexts, "NAME[=VALUE]: set a control or fire an action before the first block")
         ->allow_extra_args(false)
         ->type_name("NAME[=VALUE]");
-    app.add_option("--at", atTexts, "K:NAME[=VALUE]: the same after K blocks have run")
+    app.add_option("--at", atTexts,
+                   "K:NAME[=VALUE]: the same after K blocks have run (live: blocks the cycle processed)")
         ->allow_extra_args(false)
         ->type_name("K:NAME[=VALUE]");
+    std::vector<std::string> atSweepTexts;
+    int64_t sweeps = 0;
+    auto* sweepsOpt = app.add_option("--sweeps", sweeps,
+                                     "end the run after N complete sweeps of the measurement (--seconds or "
+                                     "--blocks, when given, still bound it)")
+                          ->check(CLI::Range(int64_t{1}, int64_t{100000}));
+    app.add_option("--at-sweep", atSweepTexts, "N:NAME[=VALUE]: the same after the N-th complete sweep")
+        ->allow_extra_args(false)
+        ->type_name("N:NAME[=VALUE]");
     std::string names;
     for (const ControlEntry& entry : renderControls().entries()) {
         names += "\n  " + entry.name;
@@ -129,6 +139,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         }
         options.at.push_back(*timed);
     }
+    for (const std::string& text : atSweepTexts) {
+        auto timed = parseTimedAction(text, error, "--at-sweep");
+        if (!timed) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+            return kUsageError;
+        }
+        options.atSweep.push_back(*timed);
+    }
     // With the length given in blocks a late --at is caught before anything runs.
     for (const TimedAction& timed : options.at) {
         if (*blocksOpt && timed.block >= blocks) {
@@ -146,10 +164,19 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             return kUsageError;
         }
     }
-    if (options.live && (!options.at.empty() || !options.readouts.empty() || !options.tables.empty())) {
-        std::fprintf(stderr, "scopelab-render: --live: --at, --readouts and --tables belong to an offline run\n");
-        return kUsageError;
+    // Sound-file mode keeps its rate and block length (its blocks of 512 are
+    // the controller's own check).
+    if (options.live && !options.input.empty()) {
+        for (const TimedAction& timed : options.at) {
+            const std::string& name = timed.action.entry->name;
+            if (name == "ratechanged" || name == "sizechanged") {
+                std::fprintf(stderr, "scopelab-render: --at %lld:%s: sound-file mode keeps its rate and block length\n",
+                             static_cast<long long>(timed.block), name.c_str());
+                return kUsageError;
+            }
+        }
     }
+    if (*sweepsOpt) options.sweeps = sweeps;
     if (*exampleOpt) options.example = example;
     if (*rateOpt) options.rate = rate;
     if (*blockOpt) options.block = block;

@@ -30,6 +30,8 @@ struct Options {
     std::string readouts;           // CSV of the three readouts after every block
     std::vector<ControlAction> set;  // before the first block, in order
     std::vector<TimedAction> at;     // during the run, in order
+    std::optional<int64_t> sweeps;   // the run ends after this many complete sweeps
+    std::vector<TimedAction> atSweep;  // after the K-th complete sweep, in order
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty

@@ -47,10 +47,27 @@ TEST(RenderSoundFileMode, SwitchAndPlayReproduceTheFile) {
     EXPECT_EQ(out.right, in.right);
 }
 
-TEST(RenderLiveFlags, DevicesNeedLiveAndLiveExcludesFileOutputs) {
+// What cannot work in a run is refused with status 2 and one line, before
+// anything is opened: live, the offline driver's options and the rate or
+// block changes sound-file mode does not take; in any run, sweeps of a
+// script that measures none.
+TEST(RenderLiveFlags, WhatCannotWorkIsRefusedWithOneLine) {
     TempDir dir;
-    for (const char* args : {"--input-device x", "--output-device x", "--live --loopback", "--live --output y.wav",
-                             "--live --at 1:start", "--live --readouts r.csv", "--live --tables t.json"}) {
+    ASSERT_TRUE(testing::writeWav(dir.file("x.wav"), testing::makeTestSignal(48000, 4800)));
+    const std::string x = dir.file("x.wav");
+    const std::string cases[] = {
+        "--input-device x",
+        "--output-device x",
+        "--live --loopback",
+        "--live --output y.wav",
+        "--live --input " + x + " --at 1:ratechanged=1",
+        "--live --input " + x + " --at 1:sizechanged=2",
+        "--example 2 --sweeps 1",
+        "--example 2 --at-sweep 1:cal",
+        "--example 1 --loopback --at-sweep 0:cal",
+        "--example 1 --loopback --sweeps 0",
+    };
+    for (const std::string& args : cases) {
         const LiveRun r = live(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << args << ": " << r.err;  // one line

@@ -93,8 +93,6 @@ TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheR
     EXPECT_EQ(render(dir, "--blocks 10 --response-svg " + dir.file("r.svg"), &err), 1);
     EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.svg") + ": no points measured yet\n");
     EXPECT_EQ(slurp(dir.file("r.svg")), "");
-    EXPECT_EQ(render(dir, "--live --response-frd " + dir.file("r.frd"), &err), 2);
-    EXPECT_EQ(err, "scopelab-render: --live: the response outputs belong to an offline run\n");
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// Runs that end by measurement: --sweeps and --at-sweep, offline and live on
+// the built-in loopback device, in the two workflows the user guide shows
+// (one run that calibrates and keeps the next sweep; a cable file, then the
+// device compared with it), held to the precise detector's bounds.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/frd_file.h"
+#include "filters/fir_design.h"
+#include "measure/response_curve.h"
+#include "tests/support/render_run.h"
+
+namespace scopelab {
+namespace {
+
+using testing::slurp;
+using testing::TempDir;
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Example 1's measurement with the stimulus through "fir1", `steps` steps and
+// `seconds` per point.
+std::string bandScript(int steps, double seconds) {
+    return "Lo_I=tg(" + std::to_string(steps) + ",2)\nLo_Q=tg(" + std::to_string(steps) +
+           ",1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\nLch=fir1(Lo_I,1)\nBB_I=iir1(Det_I,7)\nBB_Q=iir2(Det_Q,7)\n"
+           "dummy=ave(BB_I,2)\ndummy=ave(BB_Q,1)\nfresp(" +
+           std::to_string(seconds) + ",0)\n";
+}
+
+// The equaliser with band 5 at 10 % relative to all bands at 100 %, from the taps.
+std::complex<double> bandFiveAtTenPercent(int32_t rate, int32_t block, double hz) {
+    static FirDesigner designer;
+    auto response = [&](float band5) {
+        float gains[10] = {0, 1, 1, 1, 1, band5, 1, 1, 1, 1};
+        std::vector<float> taps(static_cast<std::size_t>(block));
+        designer.design(gains, rate, block, taps.data());
+        std::complex<double> h = 0;
+        for (int32_t c = 0; c < block; ++c) h += static_cast<double>(taps[c]) * std::polar(1.0, -2 * kPi * hz * c / rate);
+        return h;
+    };
+    return response(0.1f) / response(1.0f);
+}
+
+// The largest errors of `frd` against `exact` over its points up to 0.45 x the rate.
+struct Errors {
+    double db = 0, degrees = 0;
+    std::size_t points = 0;
+};
+template <class Exact>
+Errors errorsOf(const std::string& frd, int32_t rate, Exact exact) {
+    ResponseCurve curve;
+    std::string error;
+    EXPECT_TRUE(parseFrd(frd, curve, error)) << error;
+    Errors e;
+    for (const ResponseRow& r : curve) {
+        if (r.hz > 0.45 * rate) continue;
+        const std::complex<double> h = exact(r.hz);
+        e.db = std::max(e.db, std::fabs(r.db - 20 * std::log10(std::abs(h))));
+        e.degrees = std::max(e.degrees, std::fabs(wrapDegrees(r.degrees - std::arg(h) * 180 / kPi)));
+        ++e.points;
+    }
+    return e;
+}
+
+TEST(RenderSweeps, OneRunCalibratesOnTheStraightPathThenKeepsTheNextSweep) {
+    TempDir dir;
+    std::ofstream(dir.file("band.txt")) << bandScript(50, 0.160);
+    const testing::RenderRun r =
+        testing::render(dir, "--script " + dir.file("band.txt") +
+                                 " --loopback --rate 48000 --at-sweep 1:cal --at-sweep 1:eq5=10 --sweeps 2"
+                                 " --response-frd " + dir.file("band.frd"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("--at-sweep 1:cal took effect at block"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2 complete sweeps, loop delay 512.0 samples"), std::string::npos) << r.out;
+    const std::string frd = slurp(dir.file("band.frd"));
+    EXPECT_NE(frd.find("calibration on\n"), std::string::npos) << frd;
+    const Errors e = errorsOf(frd, 48000, [](double hz) { return bandFiveAtTenPercent(48000, 512, hz); });
+    EXPECT_EQ(e.points, 50u);
+    EXPECT_LE(e.db, 1e-3);
+    EXPECT_LE(e.degrees, 1e-2);
+}
+
+TEST(RenderSweeps, TwoRunsTheCableFileThenTheDeviceComparedWithIt) {
+    TempDir dir;
+    ASSERT_EQ(testing::render(dir, "--example 1 --loopback --sweeps 1 --response-frd " + dir.file("cable.frd")).status, 0);
+    std::string script = slurp(SCOPELAB_SOURCE_DIR "/examples/1-frequency-response.txt");
+    script.replace(script.find("Lch=gain(Lo_I,1)"), 16, "Lch=gain(Lo_I,0.5)");
+    std::ofstream(dir.file("half.txt")) << script;
+    const testing::RenderRun r = testing::render(dir, "--script " + dir.file("half.txt") +
+                                                          " --loopback --sweeps 1 --reference " + dir.file("cable.frd") +
+                                                          " --compare --response-frd " + dir.file("half.frd"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Errors e = errorsOf(slurp(dir.file("half.frd")), 96000, [](double) { return std::complex<double>(0.5); });
+    EXPECT_EQ(e.points, 50u);
+    EXPECT_LE(e.db, 1e-3);
+    EXPECT_LE(e.degrees, 1e-2);
+}
+
+TEST(RenderSweeps, ARunThatEndsBeforeItsSweepsSaysSoAndFails) {
+    TempDir dir;
+    const testing::RenderRun r =
+        testing::render(dir, "--example 1 --loopback --sweeps 2 --seconds 9 --response-frd " + dir.file("r.frd"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--sweeps 2: the run ended after 0 complete sweeps"), std::string::npos) << r.err;
+    const testing::RenderRun late = testing::render(dir, "--example 1 --loopback --seconds 9 --at-sweep 1:cal");
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("--at-sweep 1:cal: the run ended after 0 complete sweeps"), std::string::npos)
+        << late.err;
+}
+
+// Live on the built-in loopback device, every output a run can write: the
+// measurement as offline, the readouts of every block, the tables and the views.
+TEST(RenderSweeps, LiveOnTheBuiltInLoopbackWritesWhatAnOfflineRunWrites) {
+    TempDir dir;
+    std::ofstream(dir.file("band.txt")) << bandScript(20, 0.05);
+    const std::string files = " --response-frd " + dir.file("band.frd") + " --readouts " + dir.file("r.csv") +
+                              " --tables " + dir.file("t.json") + " --views-json " + dir.file("v.json") +
+                              " --scope-png " + dir.file("s.png") + " --spectrum-png " + dir.file("p.png");
+    const testing::RenderRun r = testing::render(
+        dir, "--live --input-device 'Built-in loopback' --output-device 'Built-in loopback' --rate 48000 --script " +
+                 dir.file("band.txt") + " --at-sweep 1:cal --at-sweep 1:eq5=10 --sweeps 2 --seconds 30" + files);
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("live: "), std::string::npos) << r.out;
+    const std::string frd = slurp(dir.file("band.frd"));
+    const Errors e = errorsOf(frd, 48000, [](double hz) { return bandFiveAtTenPercent(48000, 512, hz); });
+    EXPECT_EQ(e.points, 20u) << frd;
+    EXPECT_LE(e.db, 1e-3) << frd;
+    EXPECT_LE(e.degrees, 1e-2) << frd;
+
+    // One line of readouts for every block the cycle ran, in order.
+    std::istringstream lines(slurp(dir.file("r.csv")));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "block,value1,value2,value3");
+    long long expected = 0;
+    while (std::getline(lines, line)) {
+        ASSERT_EQ(line.substr(0, line.find(',')), std::to_string(expected)) << line;
+        ++expected;
+    }
+    std::smatch m;
+    const std::string out = r.out;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"((\d+) blocks, )")));
+    EXPECT_EQ(expected, std::stoll(m[1]));
+    EXPECT_NE(slurp(dir.file("t.json")).find("\"commtotal\""), std::string::npos);
+    EXPECT_NE(slurp(dir.file("v.json")).find("\"speana\""), std::string::npos);
+    EXPECT_EQ(slurp(dir.file("s.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(slurp(dir.file("p.png")).substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace scopelab

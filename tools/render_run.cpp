@@ -1,0 +1,573 @@
+#include "tools/render_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "app/oscilloscope.h"
+#include "audio/device_choice.h"
+#include "audio/device_soundcard.h"
+#include "audio/offline_library.h"
+#include "audio/portaudio_library.h"
+#include "audio/sound_file_input.h"
+#include "audio/wav_writer.h"
+#include "base/number_text.h"
+#include "base/output_file.h"
+#include "tools/interrupt.h"
+#include "tools/readout_ring.h"
+#include "tools/readouts_file.h"
+#include "tools/render_network.h"
+#include "tools/render_response.h"
+#include "tools/render_tables.h"
+#include "tools/view_output.h"
+#include "views/display.h"
+#include "views/speana.h"
+
+namespace scopelab::render {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A failure caused by an interrupt (an open that waited, cut short by the
+// signal) still ends with the interrupt's status.
+int fail(const std::string& message, int status) {
+    std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
+    return interruptSignal() ? interruptedStatus() : status;
+}
+
+// The file an input names; "-" is standard input.
+FileIdentity inputIdentity(const std::string& path) {
+    if (path != "-") return fileIdentity(path);
+    struct stat st {};
+    if (::fstat(0, &st) != 0) return {};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), true,
+            S_ISREG(st.st_mode)};
+}
+
+// An output that is the input (hard and symbolic links included) is refused
+// before anything is opened for writing.
+std::optional<int> refuseInputAsOutput(const Options& options) {
+    if (options.input.empty()) return std::nullopt;
+    // Only a regular file can be overwritten; a device or FIFO on both sides is left alone.
+    const FileIdentity in = inputIdentity(options.input);
+    if (!in.exists || !in.regular) return std::nullopt;
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--output", &options.output},         {"--tables", &options.tables},
+        {"--readouts", &options.readouts},     {"--views-json", &options.viewsJson},
+        {"--scope-png", &options.scopePng},    {"--spectrum-png", &options.spectrumPng},
+    };
+    for (const auto& [flag, path] : outputs) {
+        if (path->empty()) continue;
+        const FileIdentity out = fileIdentity(*path);
+        if (out.exists && out.device == in.device && out.inode == in.inode) {
+            return fail(std::string(flag) + " " + *path + ": is the input file " + options.input +
+                            "; nothing was written",
+                        kUsageError);
+        }
+    }
+    return std::nullopt;
+}
+
+bool chooseDevice(PopupControl& menu, const std::string& name, const char* flag) {
+    if (name.empty()) return true;
+    if (selectDevice(menu, name)) return true;
+    std::fprintf(stderr, "scopelab-render: %s: no single device matches \"%s\"\n", flag, name.c_str());
+    return false;
+}
+
+std::string readoutsLine(uint64_t block, float v1, float v2, float v3) {
+    return std::to_string(block) + ',' + fixed6(v1) + ',' + fixed6(v2) + ',' + fixed6(v3);
+}
+
+// A timed action and, once fired, the block at which it took effect.
+struct Pending {
+    const TimedAction* timed;
+    bool fired = false;
+    int64_t atBlock = -1;
+};
+
+class Run {
+public:
+    explicit Run(const Options& options) : options_(options) {}
+    ~Run();
+    int execute();
+
+private:
+    std::optional<int> openInput();
+    std::optional<int> setUp();
+    std::optional<int> enterSoundFileMode();
+    std::optional<int> planLength();
+    std::optional<int> openOutputs();
+    void runOffline();
+    void runLive();
+    int finish();
+
+    // The actions due with `processed` blocks run and `sweeps` sweeps complete.
+    void fireDue(int64_t processed, uint64_t sweeps);
+    uint64_t completeSweeps() { return controller_->responsePoints.latest().sequence - sweepsBefore_; }
+    bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
+    uint64_t soundFileFailures() const;
+    bool deviceLost() const;
+    void takeLiveReadouts();
+
+    const Options& options_;
+    const bool live_ = options_.live;
+
+    // Declared so that the controller goes first, then what it talks to.
+    std::unique_ptr<ImageSupport> images_;
+    std::optional<ResponseReference> reference_;
+    SoundFileInput* file_ = nullptr;  // offline --input (owned by the library)
+    std::unique_ptr<AudioLibrary> library_;
+    OfflineLibrary* offline_ = nullptr;
+    WindowControls controls_;
+    Display oscillo_;
+    Speana speana_;
+    std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
+    std::unique_ptr<Oscilloscope> controller_;
+
+    int64_t libraryFailures_ = 0;  // offline: sound files of sound-file mode that failed
+    std::vector<Pending> at_, atSweep_;
+    uint64_t sweepsBefore_ = 0;
+
+    // The plan.
+    int64_t blocks_ = 0;
+    bool bounded_ = true;          // false: until the input or the sweeps end
+    bool untilInputEnds_ = false;  // offline: a stream of unknown length
+    bool lengthOfPlayedFile_ = false;  // live sound-file mode: the file's length, known once it plays
+    int64_t outputLimit_ = -1;     // frames the WAV file may hold, or -1
+
+    // The outputs.
+    ReadoutsFile readouts_;
+    std::unique_ptr<WavWriter> writer_;
+    bool writeFailed_ = false;
+    int64_t pushedBlocks_ = 0;
+    double pushedSeconds_ = 0;
+
+    // What the run did.
+    int64_t processed_ = 0;
+    uint64_t sweeps_ = 0;
+    double wall_ = 0;
+    CardCounters in_, out_;
+    bool lost_ = false;
+};
+
+Run::~Run() {
+    if (controller_) controller_->applicationShouldTerminate();
+}
+
+std::optional<int> Run::openInput() {
+    std::unique_ptr<OfflineInput> input;
+    if (!options_.input.empty()) {
+        std::string error;
+        // A FIFO waits here for its writer; a signal ends the wait.
+        auto opened = SoundFileInput::open(options_.input, error);
+        if (interruptSignal()) return interruptedStatus();
+        if (!opened) return fail(error, kIoFailure);
+        file_ = opened.get();
+        input = std::move(opened);
+    } else if (!options_.loopback) {
+        input = std::make_unique<SilenceInput>();
+    }
+    auto library = std::make_unique<OfflineLibrary>(std::move(input), options_.loopback);
+    offline_ = library.get();
+    library_ = std::move(library);
+    return std::nullopt;
+}
+
+std::optional<int> Run::setUp() {
+    if (live_) {
+        library_ = std::make_unique<PortAudioLibrary>();
+    } else if (auto status = openInput()) {
+        return status;
+    }
+    controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &oscillo_, &speana_);
+    Oscilloscope& c = *controller_;
+    // In sound-file mode (channelChanged, then openFile) the file chosen is --input.
+    library_->setFileChooser([this]() -> std::optional<std::string> {
+        if (options_.input.empty()) return std::nullopt;
+        return options_.input;
+    });
+    c.applicationDidFinishLaunching();
+    if (!live_) {
+        // Offline, what the library reports comes from a sound file of
+        // sound-file mode that could not be read: shown as the window would.
+        library_->setMessageHandler([this](const std::string& message) {
+            ++libraryFailures_;
+            controller_->postMessage(message);
+        });
+    }
+    // Every message the window would show in its error field goes to stderr.
+    controls_.errtext.setOnChange([this] {
+        const std::string& message = controls_.errtext.stringValue();
+        if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
+    });
+    if (!options_.home.empty()) c.setHomeDirectory(options_.home);
+    if (live_ && (!chooseDevice(controls_.popup, options_.inputDevice, "--input-device") ||
+                  !chooseDevice(controls_.deviceMenu, options_.outputDevice, "--output-device"))) {
+        return kUsageError;
+    }
+    if (options_.rate) {
+        controls_.rateMenu.selectTag(rateTag(*options_.rate));
+        c.ratechanged(controls_.rateMenu);
+    }
+    if (options_.block) {
+        controls_.sizeMenu.selectTag(blockTag(*options_.block));
+        c.sizechanged(controls_.sizeMenu);
+    }
+    // Live, the cards start again with the run's first block.
+    if (live_) c.stop();
+    if (!live_) c.start();
+    if (auto status = prepareNetwork(c, controls_, options_)) return status;
+    c.showPendingMessages();
+    return std::nullopt;
+}
+
+std::optional<int> Run::enterSoundFileMode() {
+    // Sound-file mode: the switch, then the play button.
+    Oscilloscope& c = *controller_;
+    controls_.channelMenu.selectTag(2);
+    c.channelChanged(controls_.channelMenu);
+    if (c.filesw != 1) return kUsageError;  // the message line said why
+    if (ring_) c.setReadoutSink(ring_.get());
+    controls_.playButton.setOn(true);
+    c.openFile(controls_.playButton);
+    c.showPendingMessages();
+    if (!controls_.playButton.isOn()) return kIoFailure;
+    return std::nullopt;
+}
+
+std::optional<int> Run::planLength() {
+    const int32_t rate = controller_->smplrate;
+    const int32_t block = controller_->samples;
+    // Without a length the run has as many blocks as the input file, or one
+    // second; a stream of unknown length runs until its end. With --sweeps
+    // the run lasts until its sweeps are complete.
+    if (options_.blocks) {
+        blocks_ = *options_.blocks;
+    } else if (options_.seconds) {
+        auto b = blocksForSeconds(*options_.seconds, rate, block);
+        if (!b) return fail("--seconds: value out of range", kUsageError);
+        blocks_ = *b;
+    } else if (options_.sweeps) {
+        bounded_ = false;
+    } else if (live_ && !options_.input.empty()) {
+        lengthOfPlayedFile_ = true;
+    } else if (file_ && file_->lengthKnown()) {
+        outputLimit_ = file_->framesAt(rate);
+        if (outputLimit_ / block >= int64_t{1'000'000'000})
+            return fail(options_.input + ": too long for one run; give --blocks or --seconds", kUsageError);
+        blocks_ = (outputLimit_ + block - 1) / block;
+    } else if (file_) {
+        bounded_ = false;
+        untilInputEnds_ = true;
+        if (!options_.at.empty()) {
+            return fail("--at: the length of " + options_.input +
+                            " is not known in advance (a pipe or a FIFO); give --blocks or --seconds",
+                        kUsageError);
+        }
+    } else {
+        blocks_ = (rate + block - 1) / block;
+    }
+    if (options_.sweeps || !options_.atSweep.empty()) {
+        // A sweep is counted by the tracking generator on channel 1.
+        const CommandTable& t = controller_->commands;
+        float steps = 0;
+        for (int32_t k = 0; k < t.commtotal && k < kTableCapacity; ++k) {
+            if (t.cmnd0[k] == kOpTg && t.cmnd5[k] == 1.0f) steps = t.cmnd4[k];
+        }
+        const char* flag = options_.sweeps ? "--sweeps" : "--at-sweep";
+        if (controller_->spesw != 1 || !(steps >= 1)) {
+            return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1)",
+                        kUsageError);
+        }
+        if (!bounded_) {
+            // A sweep that never completes (a script changed by an action)
+            // still ends: at four times the blocks the sweeps should take.
+            const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(controller_->inten, 0) + 1.0);
+            blocks_ = static_cast<int64_t>(std::min(4.0 * (*options_.sweeps + 2.0) * perSweep, 1e9));
+            bounded_ = true;
+        }
+    }
+    for (const TimedAction& timed : options_.at) {
+        if (bounded_ && !lengthOfPlayedFile_ && timed.block >= blocks_) {
+            return fail("--at " + std::to_string(timed.block) + ": the run has only " + std::to_string(blocks_) +
+                            " blocks",
+                        kUsageError);
+        }
+    }
+    for (const TimedAction& timed : options_.at) at_.push_back({&timed});
+    for (const TimedAction& timed : options_.atSweep) atSweep_.push_back({&timed});
+    return std::nullopt;
+}
+
+std::optional<int> Run::openOutputs() {
+    if (!options_.tables.empty()) {
+        std::string error;
+        if (!writeOutputFile(options_.tables, tablesJson(*controller_), error)) return fail(error, kIoFailure);
+    }
+    if (!options_.readouts.empty()) {
+        std::string error;
+        if (!readouts_.open(options_.readouts, error)) return fail(error, kIoFailure);
+        if (live_) ring_ = std::make_unique<ReadoutRing>();
+    }
+    if (!options_.output.empty()) {
+        std::string error;
+        // A block-length change may make blocks up to 2048 frames long.
+        bool resized = false;
+        for (const TimedAction& timed : options_.at) resized |= timed.action.entry->name == "sizechanged";
+        const int32_t block = controller_->samples;
+        const int64_t planned = !bounded_ ? -1 : outputLimit_ >= 0 ? outputLimit_ : blocks_ * (resized ? 2048 : block);
+        writer_ = WavWriter::create(options_.output, controller_->smplrate, planned, error);
+        if (!writer_) return fail(error, kIoFailure);
+    }
+    if (offline_) {
+        offline_->setOutputSink([this, written = int64_t{0}](const float* l, const float* r, int32_t n) mutable {
+            // A stream's length is known once it has ended.
+            const int64_t limit = outputLimit_ >= 0                        ? outputLimit_
+                                  : untilInputEnds_ && file_->exhausted() ? file_->deliveredFrames()
+                                                                          : INT64_MAX;
+            if (written + n > limit) n = static_cast<int32_t>(std::max<int64_t>(0, limit - written));
+            if (n <= 0 || writeFailed_) return;
+            if (writer_ && !writer_->write(l, r, n)) {
+                writeFailed_ = true;
+                return;
+            }
+            written += n;
+            ++pushedBlocks_;
+            pushedSeconds_ += static_cast<double>(n) / controller_->smplrate;
+        });
+    }
+    return std::nullopt;
+}
+
+void Run::fireDue(int64_t processed, uint64_t sweeps) {
+    ControlTarget target{*controller_, controls_};
+    // In the order given; the lists are short.
+    for (Pending& p : at_) {
+        if (p.fired || p.timed->block > processed) continue;
+        p.timed->action.applyTo(target);
+        p.fired = true;
+        p.atBlock = processed;
+    }
+    for (Pending& p : atSweep_) {
+        if (p.fired || static_cast<uint64_t>(p.timed->block) > sweeps) continue;
+        p.timed->action.applyTo(target);
+        p.fired = true;
+        p.atBlock = processed;
+    }
+}
+
+uint64_t Run::soundFileFailures() const {
+    if (!live_) return static_cast<uint64_t>(libraryFailures_);
+    AFSoundfile* f = controller_->soundFile.get();
+    return f ? f->failures() : 0;
+}
+
+bool Run::deviceLost() const {
+    bool lost = false;
+    for (AFSoundcard* card : {controller_->inputSoundcard.get(), controller_->outputSoundcard.get()}) {
+        if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) lost |= device->deviceLost();
+    }
+    return lost;
+}
+
+void Run::runOffline() {
+    NullPainter redrawPainter;
+    for (int64_t k = 0; (!bounded_ || k < blocks_) && !writeFailed_ && !interruptSignal(); ++k) {
+        fireDue(k, sweeps_);
+        offline_->runBlock();
+        processed_ = k + 1;
+        // Every redraw a view asked for is carried out before the next block.
+        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
+        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        controller_->showPendingMessages();
+        if (readouts_.isOpen() &&
+            !readouts_.add(std::to_string(k) + ',' + controls_.value1.stringValue() + ',' +
+                           controls_.value2.stringValue() + ',' + controls_.value3.stringValue())) {
+            break;
+        }
+        if ((file_ && !file_->error().empty()) || libraryFailures_ > 0) break;
+        if (untilInputEnds_ && file_->exhausted()) break;
+        sweeps_ = completeSweeps();
+        if (sweepsDone(sweeps_)) break;
+    }
+}
+
+void Run::takeLiveReadouts() {
+    if (!ring_) return;
+    ring_->take([this](const ReadoutRing::Entry& e) {
+        if (readouts_.error().empty()) readouts_.add(readoutsLine(e.block, e.values[0], e.values[1], e.values[2]));
+    });
+}
+
+void Run::runLive() {
+    Oscilloscope& c = *controller_;
+    NullPainter redrawPainter;
+    const uint64_t base = c.counters().cycles.load(std::memory_order_relaxed);
+    while (!interruptSignal()) {
+        processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base);
+        sweeps_ = completeSweeps();
+        if ((bounded_ && processed_ >= blocks_) || sweepsDone(sweeps_)) break;
+        fireDue(processed_, sweeps_);
+        takeLiveReadouts();
+        // The views' redraw requests, as a window's timer would carry them out.
+        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
+        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        c.showPendingMessages();
+        if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (c.inputSoundcard) in_ = c.inputSoundcard->counters();
+    if (c.outputSoundcard) out_ = c.outputSoundcard->counters();
+    lost_ = deviceLost();
+}
+
+int Run::finish() {
+    Oscilloscope& c = *controller_;
+    const int32_t rate = c.smplrate;
+    const int32_t block = c.samples;
+    // Exports are written by their own thread; wait for them and show what they reported.
+    c.flushWaveformFile();
+    c.showPendingMessages();
+    if (live_) {
+        // The cards stop here; the readouts of their last blocks are taken after.
+        c.stop();
+        if (c.soundFile) c.stopPlayback();
+        takeLiveReadouts();
+        c.showPendingMessages();
+        pushedBlocks_ = processed_;
+        pushedSeconds_ = static_cast<double>(processed_) * block / rate;
+    }
+
+    // A failed input leaves every output as it was.
+    // In sound-file mode the same file may have failed both ways: one line.
+    if (file_ && !file_->error().empty() && controls_.errtext.stringValue() != file_->error())
+        return fail(file_->error(), kIoFailure);
+    if ((file_ && !file_->error().empty()) || soundFileFailures() > 0) return kIoFailure;  // shown already
+    if (!readouts_.error().empty()) return fail(readouts_.error(), kIoFailure);
+    if (writer_ && (!writer_->close() || writeFailed_)) return fail(writer_->error(), kIoFailure);
+    const uint64_t lostReadouts = ring_ ? ring_->lost() : 0;
+    if (lostReadouts > 0) {
+        readouts_.add("# the readouts of " + std::to_string(lostReadouts) +
+                      " blocks were lost: the hand-off from the cycle was full");
+    }
+    c.applicationShouldTerminate();
+    if (readouts_.isOpen() && !readouts_.finish()) return fail(readouts_.error(), kIoFailure);
+
+    LayerRequest layer;
+    layer.on = options_.overlay;
+    layer.scope.smplrate = c.smplrate.load();
+    layer.scope.xy = c.oscsw.load() != 0;
+    const PreciseResponse precise = c.preciseResponse();
+    layer.options.precise = &precise;
+    std::string error;
+    if (!options_.viewsJson.empty() && !writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer), error))
+        return fail(error, kIoFailure);
+    if (!options_.scopePng.empty() && !writeScopePng(options_.scopePng, oscillo_, error, layer))
+        return fail(error, kIoFailure);
+    if (!options_.spectrumPng.empty() && !writeSpectrumPng(options_.spectrumPng, speana_, error, layer))
+        return fail(error, kIoFailure);
+    if (!writeResponseOutputs(options_.response, c, reference_)) return kIoFailure;
+
+    if (live_) {
+        std::printf("scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
+                    static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
+                    static_cast<unsigned long long>(in_.overflows));
+        for (const Pending& p : at_) {
+            if (p.fired)
+                std::printf("scopelab-render: --at %lld:%s took effect at block %lld\n",
+                            static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
+                            static_cast<long long>(p.atBlock));
+        }
+    }
+    for (const Pending& p : atSweep_) {
+        if (p.fired)
+            std::printf("scopelab-render: --at-sweep %lld:%s took effect at block %lld\n",
+                        static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
+                        static_cast<long long>(p.atBlock));
+    }
+    if (precise.available && precise.loopDelay >= 0) {
+        std::printf("scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
+                    static_cast<unsigned long long>(sweeps_), precise.loopDelay, 1000.0 * precise.loopDelay / rate);
+    }
+    if (lostReadouts > 0) {
+        std::printf("scopelab-render: the readouts of %llu blocks were lost\n",
+                    static_cast<unsigned long long>(lostReadouts));
+    }
+    const double multiple = wall_ > 0 ? pushedSeconds_ / wall_ : 0.0;
+    std::printf("scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
+                static_cast<long long>(pushedBlocks_), pushedSeconds_, wall_, multiple);
+    if (interruptSignal()) {
+        std::fflush(stdout);
+        return fail(std::string("interrupted by ") + (interruptSignal() == SIGINT ? "SIGINT" : "SIGTERM") +
+                        "; what was rendered is written",
+                    interruptedStatus());
+    }
+    if (lost_) return fail("live: the device was lost during the run", kDeviceLost);
+    // The export writer has shown its message already.
+    if (c.waveformFailures() > 0) return kIoFailure;
+    if (lostReadouts > 0) return kIoFailure;
+    if (options_.sweeps && !sweepsDone(sweeps_)) {
+        return fail("--sweeps " + std::to_string(*options_.sweeps) + ": the run ended after " +
+                        std::to_string(sweeps_) + " complete sweeps",
+                    kIoFailure);
+    }
+    for (const Pending& p : atSweep_) {
+        if (!p.fired)
+            return fail("--at-sweep " + std::to_string(p.timed->block) + ":" + p.timed->action.entry->name +
+                            ": the run ended after " + std::to_string(sweeps_) + " complete sweeps",
+                        kIoFailure);
+    }
+    return kSuccess;
+}
+
+int Run::execute() {
+    if (auto status = refuseInputAsOutput(options_)) return *status;
+    if (!options_.scopePng.empty() || !options_.spectrumPng.empty() || options_.response.wantsImage() ||
+        (options_.overlay && !options_.viewsJson.empty())) {
+        images_ = std::make_unique<ImageSupport>();
+    }
+    if (!loadReference(options_.response, reference_)) return kIoFailure;
+    if (auto status = setUp()) return *status;
+    // Sweeps finished before the run (none, unless the set-up ran blocks) do not count.
+    sweepsBefore_ = controller_->responsePoints.latest().sequence;
+    if (auto status = planLength()) return *status;
+    if (auto status = openOutputs()) return *status;
+
+    auto began = Clock::now();
+    if (live_) {
+        if (!options_.input.empty()) {
+            if (auto status = enterSoundFileMode()) return *status;
+            // Without a length, the file's.
+            if (lengthOfPlayedFile_) {
+                const double frames = std::ceil(static_cast<double>(controller_->duration.load()) * controller_->smplrate);
+                blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->samples + 1;
+            }
+        } else {
+            if (ring_) controller_->setReadoutSink(ring_.get());
+            controller_->start();
+        }
+        began = Clock::now();
+        runLive();
+    } else {
+        runOffline();
+    }
+    wall_ = std::chrono::duration<double>(Clock::now() - began).count();
+    return finish();
+}
+
+}  // namespace
+
+int runRender(const Options& options) {
+    Run run(options);
+    return run.execute();
+}
+
+}  // namespace scopelab::render
