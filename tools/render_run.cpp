@@ -151,6 +151,7 @@ private:
     double pushedSeconds_ = 0;
 
     // What the run did.
+    uint64_t base_ = 0;  // live: the cycles counted before the run's first block
     int64_t processed_ = 0;
     uint64_t sweeps_ = 0;
     double wall_ = 0;
@@ -410,9 +411,9 @@ void Run::takeLiveReadouts() {
 void Run::runLive() {
     Oscilloscope& c = *controller_;
     NullPainter redrawPainter;
-    const uint64_t base = c.counters().cycles.load(std::memory_order_relaxed);
+    base_ = c.counters().cycles.load(std::memory_order_relaxed);
     while (!interruptSignal()) {
-        processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base);
+        processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
         sweeps_ = completeSweeps();
         if ((bounded_ && processed_ >= blocks_) || sweepsDone(sweeps_)) break;
         fireDue(processed_, sweeps_);
@@ -440,6 +441,8 @@ int Run::finish() {
         // The cards stop here; the readouts of their last blocks are taken after.
         c.stop();
         if (c.soundFile) c.stopPlayback();
+        // Blocks may have run between the loop's last look and the stop.
+        processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
         takeLiveReadouts();
         c.showPendingMessages();
         pushedBlocks_ = processed_;

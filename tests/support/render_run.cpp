@@ -28,4 +28,20 @@ RenderRun render(const TempDir& dir, const std::string& args) {
     return r;
 }
 
+RenderRun shell(const TempDir& dir, std::string command) {
+    for (std::size_t at = command.find("R "); at != std::string::npos; at = command.find("R ", at + 1)) {
+        if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|' || command[at - 1] == ';') {
+            command.replace(at, 1, SCOPELAB_RENDER_PATH);
+            at += std::string(SCOPELAB_RENDER_PATH).size();
+        }
+    }
+    const std::string full = "cd " + dir.path() + " && { " + command + " ; } >stdout 2>stderr </dev/null";
+    RenderRun r;
+    const int raw = std::system(("env -u XDG_CONFIG_HOME sh -c '" + full + "'").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(dir.file("stdout"));
+    r.err = slurp(dir.file("stderr"));
+    return r;
+}
+
 }  // namespace scopelab::testing

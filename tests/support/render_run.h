@@ -19,4 +19,8 @@ std::string slurp(const std::string& path);
 // `args` go through the shell as they are.
 RenderRun render(const TempDir& dir, const std::string& args);
 
+// `command` is a shell command run in `dir`, in which R stands for the tool;
+// its status is that of the last command, and both outputs are captured.
+RenderRun shell(const TempDir& dir, std::string command);
+
 }  // namespace scopelab::testing

@@ -24,23 +24,7 @@ using testing::slurp;
 using testing::StereoSignal;
 using testing::TempDir;
 
-// `command` is a shell command in which R stands for the tool; its status is
-// that of the last command, and both outputs are captured.
-testing::RenderRun shell(const TempDir& dir, std::string command) {
-    for (std::size_t at = command.find("R "); at != std::string::npos; at = command.find("R ", at + 1)) {
-        if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|' || command[at - 1] == ';') {
-            command.replace(at, 1, SCOPELAB_RENDER_PATH);
-            at += std::string(SCOPELAB_RENDER_PATH).size();
-        }
-    }
-    const std::string full = "cd " + dir.path() + " && { " + command + " ; } >stdout 2>stderr </dev/null";
-    testing::RenderRun r;
-    const int raw = std::system(("env -u XDG_CONFIG_HOME sh -c '" + full + "'").c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = slurp(dir.file("stdout"));
-    r.err = slurp(dir.file("stderr"));
-    return r;
-}
+using testing::shell;
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "filters/fir_design.h"
 #include "measure/response_curve.h"
 #include "tests/support/render_run.h"
+#include "tests/support/wav_fixture.h"
 
 namespace scopelab {
 namespace {
@@ -153,6 +157,48 @@ TEST(RenderSweeps, LiveOnTheBuiltInLoopbackWritesWhatAnOfflineRunWrites) {
     EXPECT_NE(slurp(dir.file("v.json")).find("\"speana\""), std::string::npos);
     EXPECT_EQ(slurp(dir.file("s.png")).substr(1, 3), "PNG");
     EXPECT_EQ(slurp(dir.file("p.png")).substr(1, 3), "PNG");
+}
+
+// A live run's exit status is an offline run's: 1 for an output not written
+// or an input cut short, 143 for SIGTERM with what was measured written out.
+TEST(RenderSweeps, LiveRunsExitAsOfflineRunsDo) {
+    TempDir dir;
+    const testing::StereoSignal in = testing::makeTestSignal(96000, 48000);
+    ASSERT_TRUE(testing::writeWav(dir.file("in.wav"), in));
+    const std::string whole = slurp(dir.file("in.wav"));
+    std::ofstream(dir.file("cut.wav"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    ::mkdir(dir.file("home").c_str(), 0755);  // no Documents folder: exports fail
+    const std::string live = "R --live --input-device \"Built-in loopback\" --output-device \"Built-in loopback\" ";
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        std::string said;  // a line of stderr holds this
+    };
+    const Case cases[] = {
+        {"export without a Documents folder", live + "--seconds 0.2 --home home --set saveoscillosw=1", 1,
+         "cannot write home/Documents/waveform.csv"},
+        {"views JSON on a full device", live + "--seconds 0.2 --views-json /dev/full", 1,
+         "/dev/full: cannot write: No space left on device"},
+        {"readouts into a missing folder", live + "--seconds 0.2 --readouts no/r.csv", 1, "no/r.csv: cannot write"},
+        {"sound-file mode, WAV cut in half", live + "--input cut.wav", 1, "cut.wav: cannot read sound file: cut short"},
+        {"sweeps not complete", live + "--example 1 --sweeps 1 --seconds 1", 1,
+         "--sweeps 1: the run ended after 0 complete sweeps"},
+        {"SIGTERM mid-run", live + "--seconds 60 --readouts r.csv & p=$!; sleep 1.5; kill -TERM $p; wait $p", 143,
+         "interrupted by SIGTERM"},
+    };
+    for (const Case& c : cases) {
+        const testing::RenderRun r = testing::shell(dir, c.command);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << "\n" << r.err;
+    }
+    // What the interrupted run measured is written: a readouts line for every block it counted.
+    std::smatch m;
+    const std::string readouts = slurp(dir.file("r.csv"));
+    const std::string out = slurp(dir.file("stdout"));
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"((\d+) blocks, )"))) << out;
+    EXPECT_GT(std::stoll(m[1]), 50);
+    EXPECT_EQ(static_cast<long long>(std::count(readouts.begin(), readouts.end(), '\n')), std::stoll(m[1]) + 1);
 }
 
 }  // namespace
