@@ -60,36 +60,73 @@ int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay) {
     return start < 2e9 ? static_cast<int32_t>(start) : 2000000000;
 }
 
-double phaseSlopeDelay(const PreciseSweep& sweep) {
-    // Least squares of the unwrapped phase against frequency; each new point
-    // is unwrapped towards the line through the points before it.
-    double n = 0, sf = 0, sff = 0, sp = 0, sfp = 0;
-    double previous = 0;
+namespace {
+
+// The phase slope of the precise points of `sweep` as unwrapped from 10 Hz
+// upwards, each point towards the line through those before it, the first
+// step taken with `seedSeconds` of delay (< 0: none assumed); the line's
+// residual in radians rms goes to `residual`. Seconds, or < 0 with fewer
+// than three points.
+double unwrappedSlope(const PreciseSweep& sweep, double seedSeconds, double& residual) {
+    double n = 0, sf = 0, sff = 0, sp = 0, sfp = 0, spp = 0;
+    double previous = 0, previousHz = 0;
     const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
     for (int32_t k = 0; k < count; ++k) {
         const PrecisePoint& p = sweep.points[k];
         if (!p.precise() || (p.re == 0 && p.im == 0)) continue;
         const double f = p.hz;
         double phase = std::atan2(p.im, p.re);
-        double predicted = previous;
-        if (n >= 2) {
+        if (n >= 1) {
+            double predicted = previous;
             const double d = n * sff - sf * sf;
-            if (d > 0) {
+            if (n >= 2 && d > 0) {
                 const double slope = (n * sfp - sf * sp) / d;
                 predicted = (sp - slope * sf) / n + slope * f;
+            } else if (seedSeconds >= 0) {
+                predicted = previous - kTwoPi * (f - previousHz) * seedSeconds;
             }
+            phase += kTwoPi * std::round((predicted - phase) / kTwoPi);
         }
-        if (n >= 1) phase += kTwoPi * std::round((predicted - phase) / kTwoPi);
-        previous = phase;
-        n += 1, sf += f, sff += f * f, sp += phase, sfp += f * phase;
+        previous = phase, previousHz = f;
+        n += 1, sf += f, sff += f * f, sp += phase, sfp += f * phase, spp += phase * phase;
     }
-    if (n < 3) return -1;
+    residual = 1e300;
     const double d = n * sff - sf * sf;
-    if (!(d > 0)) return -1;
-    const double slope = (n * sfp - sf * sp) / d;  // radians per hertz
-    const double seconds = -slope / kTwoPi;
-    const double samples = seconds * sweep.rate;
-    return std::isfinite(samples) && samples >= 0 ? samples : -1;
+    if (n < 3 || !(d > 0)) return -1;
+    const double slope = (n * sfp - sf * sp) / d;
+    const double intercept = (sp - slope * sf) / n;
+    const double left = spp - 2 * intercept * sp - 2 * slope * sfp + intercept * intercept * n +
+                        2 * intercept * slope * sf + slope * slope * sff;
+    residual = std::sqrt(std::max(0.0, left) / n);
+    return -slope / kTwoPi;
+}
+
+}  // namespace
+
+double phaseSlopeDelay(const PreciseSweep& sweep) {
+    // The first step can turn the phase by more than half a turn (a long
+    // delay, or few steps): it is taken with the delay the lowest point's
+    // phase gives on a path that does not invert, on one that does, and with
+    // none assumed; the unwrapping the line fits best wins.
+    const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
+    double seed = -1;
+    for (int32_t k = 0; k < count && seed < 0; ++k) {
+        const PrecisePoint& p = sweep.points[k];
+        if (!p.precise() || (p.re == 0 && p.im == 0)) continue;
+        const double turns = -std::atan2(p.im, p.re) / kTwoPi;  // delay x frequency, within a turn
+        seed = (turns - std::floor(turns)) / p.hz;
+        const double inverted = turns + 0.5;
+        const double seeds[] = {seed, (inverted - std::floor(inverted)) / p.hz, -1.0};
+        double best = -1, bestResidual = 1e300;
+        for (double s : seeds) {
+            double residual = 0;
+            const double seconds = unwrappedSlope(sweep, s, residual);
+            if (seconds >= 0 && residual < bestResidual) best = seconds, bestResidual = residual;
+        }
+        const double samples = best * sweep.rate;
+        return std::isfinite(samples) && best >= 0 ? samples : -1;
+    }
+    return -1;
 }
 
 void PreciseDetector::beginDwell(const DetectorBlock& b) {

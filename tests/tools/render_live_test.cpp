@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <thread>
 
 #include "tests/support/jack_server.h"
+#include "tests/support/pipewire_stack.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
+#include "tests/tools/measured_band.h"
 
 namespace scopelab {
 namespace {
@@ -107,6 +110,63 @@ TEST_F(RenderLive, InputFileMeansSoundFileMode) {
     const LiveRun longBlocks = live(dir, "--live --block 1024 --input " + dir.file("x.wav") + " --seconds 1");
     EXPECT_EQ(longBlocks.status, 2);
     EXPECT_NE(longBlocks.err.find("Select buffersize=512 to toggle file."), std::string::npos);
+}
+
+// The live measurement through a server's graph, as a bench would run it:
+// calibrate on the straight path after the second complete sweep and change
+// the network in the same step; the third sweep is the equaliser band's
+// response. A dropout on the way is never hidden: the reference then does
+// not apply, and the FRD says so.
+void expectMeasuredBand(const LiveRun& r, const std::string& frd, int32_t rate, std::size_t points) {
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const bool clean = r.out.find("live: 0 output underruns, 0 output overflows, 0 input overruns") != std::string::npos;
+    std::printf("%s%s", r.out.c_str(), frd.substr(0, frd.find("\n* frequency")).c_str());
+    if (frd.find("calibration on\n") == std::string::npos) {
+        // Only a dropout after the reference keeps it from applying, and the file says so.
+        EXPECT_FALSE(clean) << r.out << frd;
+        EXPECT_NE(frd.find("not applied"), std::string::npos) << frd;
+        return;
+    }
+    // Whatever happened on the way, what is written as precise is right.
+    const testing::Errors e =
+        testing::errorsOf(frd, rate, [rate](double hz) { return testing::bandFiveAtTenPercent(rate, 512, hz); });
+    if (clean) {
+        EXPECT_EQ(e.points, points) << frd;
+    }
+    EXPECT_GE(e.points, 1u) << frd;
+    EXPECT_LE(e.db, 1e-3) << frd;
+    EXPECT_LE(e.degrees, 1e-2) << frd;
+}
+
+const char* kBandRun = " --at-sweep 2:cal --at-sweep 2:eq5=10 --sweeps 3 --seconds 30 --response-frd ";
+
+TEST_F(RenderLive, MeasuresThroughTheServersGraph) {
+    std::ofstream(dir.file("band.txt")) << testing::bandScript(20, 0.05);
+    LiveRun r;
+    std::thread run([&] {
+        r = live(dir, "--live --input-device system --output-device system --rate 48000 --script " +
+                          dir.file("band.txt") + kBandRun + dir.file("band.frd"));
+    });
+    // The loop: the run's output port into its input port, once they exist.
+    bool wired = false;
+    for (int i = 0; i < 200 && !wired; ++i) {
+        wired = server.connect("scopelab:out_0", "scopelab:in_0");
+        if (!wired) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    run.join();
+    ASSERT_TRUE(wired);
+    expectMeasuredBand(r, testing::slurp(dir.file("band.frd")), 48000, 20);
+}
+
+// PipeWire's loop takes over three blocks: a point holds 0.2 s.
+TEST(RenderLivePipeWire, MeasuresThroughTheServersLoop) {
+    testing::PipeWireStack stack;
+    ASSERT_TRUE(stack.ready()) << stack.failure();
+    TempDir dir;
+    std::ofstream(dir.file("band.txt")) << testing::bandScript(10, 0.2);
+    const LiveRun r = live(dir, "--live --input-device 'ALSA: pipewire' --output-device 'ALSA: pipewire' --rate 48000 "
+                                "--script " + dir.file("band.txt") + kBandRun + dir.file("band.frd"));
+    expectMeasuredBand(r, testing::slurp(dir.file("band.frd")), 48000, 10);
 }
 
 TEST_F(RenderLive, AServerThatGoesAwayEndsTheRunWithStatusThree) {
