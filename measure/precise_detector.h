@@ -38,6 +38,7 @@ inline constexpr uint16_t kShortWindow = 1;         // settled window shorter th
 inline constexpr uint16_t kDegenerate = 2;          // the tones are not two phases of one sine
 inline constexpr uint16_t kNetworkChanged = 4;      // a compile during the dwell
 inline constexpr uint16_t kDropout = 8;             // a dropout or a device change during the dwell
+inline constexpr uint16_t kSilentReference = 16;    // nothing came back at the reference point
 }  // namespace precise_flags
 
 struct PrecisePoint {

@@ -9,6 +9,8 @@ namespace scopelab {
 namespace {
 
 constexpr double kDegreesPerRadian = 57.29577951308232;
+// Below this (-200 dB of the tone) a reference point heard nothing.
+constexpr double kSilentLevel = 1e-10;
 
 std::string number(double value, int decimals) {
     char text[64];
@@ -35,6 +37,7 @@ std::string preciseFlagText(uint16_t flags) {
     add(precise_flags::kDegenerate, "tones not in quadrature");
     add(precise_flags::kNetworkChanged, "script compiled during the point");
     add(precise_flags::kDropout, "a dropout or a device change");
+    add(precise_flags::kSilentReference, "nothing came back at the reference point");
     return text;
 }
 
@@ -94,6 +97,9 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
             } else {
                 row.flags |= r.flags;
                 const std::complex<double> hr(r.re, r.im);
+                // A reference that heard nothing (a loop not yet wired, a
+                // muted input) divides by noise: the point is not precise.
+                if (!(std::abs(hr) > kSilentLevel)) row.flags |= precise_flags::kSilentReference;
                 h = std::abs(hr) > 0 ? h / hr : std::complex<double>(0, 0);
             }
         }

@@ -355,3 +355,28 @@ TEST(PreciseDetector, ADropoutFlagsItsSweepFromThePointItTouchedOnAndTheNextSwee
 
 }  // namespace
 }  // namespace scopelab
+
+namespace scopelab {
+namespace {
+
+// A reference that heard nothing (the loop not yet wired when it was taken)
+// cannot calibrate: its points are flagged, never divided by.
+TEST(PreciseDetector, ASilentReferencePointFlagsThePoint) {
+    PreciseSweep sweep, reference;
+    for (PreciseSweep* s : {&sweep, &reference}) {
+        s->rate = 48000, s->block = 512, s->steps = 3, s->complete = true, s->path = 7;
+        for (int k = 0; k < 3; ++k) s->points[k].hz = 10.0f * static_cast<float>(k + 1);
+    }
+    for (int k = 0; k < 3; ++k) sweep.points[k].re = 0.5;
+    reference.points[0].re = 1.0;  // points 1 and 2 heard nothing
+    const PreciseResponse r = preciseResponse(sweep, true, &reference);
+    EXPECT_EQ(r.calibration, PreciseCalibration::kApplied);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_NEAR(r.rows[0].db, 20 * std::log10(0.5), 1e-12);
+    ASSERT_EQ(r.flagged.size(), 2u);
+    for (const PreciseRow& row : r.flagged) EXPECT_EQ(row.flags, precise_flags::kSilentReference);
+    EXPECT_NE(r.flaggedText().find("nothing came back at the reference point"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace scopelab

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -140,22 +141,43 @@ void expectMeasuredBand(const LiveRun& r, const std::string& frd, int32_t rate, 
 
 const char* kBandRun = " --at-sweep 2:cal --at-sweep 2:eq5=10 --sweeps 3 --seconds 30 --response-frd ";
 
+// The other outputs of the run in `dir`, written as offline.
+std::string otherOutputs(const TempDir& dir) {
+    return " --readouts " + dir.file("r.csv") + " --tables " + dir.file("t.json") + " --views-json " +
+           dir.file("v.json") + " --spectrum-png " + dir.file("p.png");
+}
+void expectOtherOutputs(const TempDir& dir) {
+    const std::string readouts = testing::slurp(dir.file("r.csv"));
+    EXPECT_EQ(readouts.rfind("block,value1,value2,value3\n0,", 0), 0u) << readouts.substr(0, 80);
+    EXPECT_NE(testing::slurp(dir.file("t.json")).find("\"commtotal\""), std::string::npos);
+    EXPECT_NE(testing::slurp(dir.file("v.json")).find("\"speana\""), std::string::npos);
+    EXPECT_EQ(testing::slurp(dir.file("p.png")).substr(1, 3), "PNG");
+}
+
 TEST_F(RenderLive, MeasuresThroughTheServersGraph) {
     std::ofstream(dir.file("band.txt")) << testing::bandScript(20, 0.05);
     LiveRun r;
+    std::atomic<bool> wired{false};
     std::thread run([&] {
         r = live(dir, "--live --input-device system --output-device system --rate 48000 --script " +
-                          dir.file("band.txt") + kBandRun + dir.file("band.frd"));
+                          dir.file("band.txt") + kBandRun + dir.file("band.frd") + otherOutputs(dir));
     });
-    // The loop: the run's output port into its input port, once they exist.
-    bool wired = false;
-    for (int i = 0; i < 200 && !wired; ++i) {
-        wired = server.connect("scopelab:out_0", "scopelab:in_0");
-        if (!wired) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    // The loop: the run's output port into its input port, once they exist,
+    // and again should the run's start give its ports back (connecting a
+    // connected pair changes nothing).
+    std::atomic<bool> done{false};
+    std::thread wire([&] {
+        while (!done.load()) {
+            wired = server.connect("scopelab:out_0", "scopelab:in_0") || wired;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     run.join();
+    done.store(true);
+    wire.join();
     ASSERT_TRUE(wired);
     expectMeasuredBand(r, testing::slurp(dir.file("band.frd")), 48000, 20);
+    expectOtherOutputs(dir);
 }
 
 // PipeWire's loop takes over three blocks: a point holds 0.2 s.
@@ -165,8 +187,10 @@ TEST(RenderLivePipeWire, MeasuresThroughTheServersLoop) {
     TempDir dir;
     std::ofstream(dir.file("band.txt")) << testing::bandScript(10, 0.2);
     const LiveRun r = live(dir, "--live --input-device 'ALSA: pipewire' --output-device 'ALSA: pipewire' --rate 48000 "
-                                "--script " + dir.file("band.txt") + kBandRun + dir.file("band.frd"));
+                                "--script " + dir.file("band.txt") + kBandRun + dir.file("band.frd") +
+                                otherOutputs(dir));
     expectMeasuredBand(r, testing::slurp(dir.file("band.frd")), 48000, 10);
+    expectOtherOutputs(dir);
 }
 
 TEST_F(RenderLive, AServerThatGoesAwayEndsTheRunWithStatusThree) {
