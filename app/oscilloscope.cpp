@@ -126,6 +126,10 @@ bool Oscilloscope::showPendingMessages() {
 
 void Oscilloscope::flushWaveformFile() { waveformWriter_->flush(); }
 
+void Oscilloscope::protectFromExports(const std::vector<std::string>& paths) {
+    waveformWriter_->setProtectedFiles(paths);
+}
+
 uint64_t Oscilloscope::waveformFailures() const { return waveformWriter_->failures(); }
 
 void Oscilloscope::applicationDidFinishLaunching() {

@@ -219,6 +219,9 @@ public:
     // True when the last load or save failed (its message is then shown).
     bool storageFailed() const { return !storageMessage_.empty(); }
 
+    // Files the waveform export must never write (a run's inputs).
+    void protectFromExports(const std::vector<std::string>& paths);
+
     // Waits until the waveform file holds every line exported so far.
     void flushWaveformFile();
     // How many waveform exports failed or were cut short.

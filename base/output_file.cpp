@@ -36,11 +36,38 @@ std::string followLinks(const std::string& path) {
 
 std::string systemReason(int errnoValue) { return std::strerror(errnoValue); }
 
+int descriptorOfPath(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string p(prefix);
+        if (path.compare(0, p.size(), p) != 0 || path.size() == p.size() || path.size() > p.size() + 9) continue;
+        int fd = 0;
+        for (std::size_t i = p.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') return -1;
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
     discard();
     path_ = path;
+    if (const int given = descriptorOfPath(path); given >= 0) {
+        // The shell's descriptor itself: its file, pipe or terminal, its mode.
+        direct_ = true;
+        fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 3);
+        if (fd_ < 0) {
+            error = path + ": cannot write: " + systemReason(errno);
+            return false;
+        }
+        return true;
+    }
     target_ = followLinks(path);
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

@@ -5,7 +5,10 @@
 // run leaves the previous file or none. A target that exists and is not a
 // regular file (a device, a FIFO, a terminal) is written directly and never
 // renamed over. A symbolic link is followed: the file it points to is the
-// target, and the link stays.
+// target, and the link stays. "/dev/stdout", "/dev/stderr", "/dev/fd/N" and
+// "/proc/self/fd/N" are always written through the descriptor the process
+// was given, whatever it points at, in the shell's own mode (a file opened
+// for appending is appended to), and never renamed over.
 //
 // Thread safety: one thread at a time.
 
@@ -67,6 +70,10 @@ bool sameFile(const std::string& a, const std::string& b);
 // The name finally written when writing to `path`: symbolic links followed,
 // the last of which may point to a file that does not exist yet.
 std::string followLinks(const std::string& path);
+
+// The descriptor a path names by number ("/dev/stdout" 1, "/dev/stderr" 2,
+// "/dev/fd/N", "/proc/self/fd/N"), or -1 for any other path.
+int descriptorOfPath(const std::string& path);
 
 // The operating system's reason for `errnoValue`, as a short text.
 std::string systemReason(int errnoValue);

@@ -82,13 +82,23 @@ void WaveformFileWriter::run() {
 
 void WaveformFileWriter::write(const std::string& text) {
     std::string path;
+    std::vector<std::pair<FileIdentity, std::string>> protectedFiles;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         path = path_;
+        if (text == "clr") protectedFiles = protected_;
     }
     if (text == "clr") {
         if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
         failedThisExport_ = false;
+        const FileIdentity target = fileIdentity(path);
+        for (const auto& [identity, name] : protectedFiles) {
+            if (target.exists && target.device == identity.device && target.inode == identity.inode) {
+                report("it is the input file " + name + " of this run; the export was refused and the file left as it was");
+                return;
+            }
+        }
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd_ < 0) report(std::strerror(errno));
         return;
@@ -117,6 +127,16 @@ void WaveformFileWriter::write(const std::string& text) {
         p += n;
         left -= static_cast<size_t>(n);
     }
+}
+
+void WaveformFileWriter::setProtectedFiles(const std::vector<std::string>& paths) {
+    std::vector<std::pair<FileIdentity, std::string>> identities;
+    for (const std::string& p : paths) {
+        const FileIdentity id = fileIdentity(p);
+        if (id.exists && id.regular) identities.emplace_back(id, p);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    protected_ = std::move(identities);
 }
 
 void WaveformFileWriter::report(const std::string& reason) {

@@ -17,6 +17,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/output_file.h"
 
 #include "export/line_ring.h"
 #include "engine/cycle_sinks.h"
@@ -35,6 +39,10 @@ public:
 
     // The file the lines go to.
     void setPath(std::string path);
+    // Files an export must never write (the inputs of a run): an export whose
+    // file is one of them (links followed) is refused and reported, and the
+    // file is left as it was.
+    void setProtectedFiles(const std::vector<std::string>& paths);
 
     // Audio thread: one line of the file, or "clr".
     void submit(std::string_view line) override;
@@ -62,6 +70,7 @@ private:
     std::mutex mutex_;  // guards path_, written_ (never taken by the audio thread)
     std::condition_variable progress_;
     std::string path_;
+    std::vector<std::pair<FileIdentity, std::string>> protected_;
     uint64_t written_ = 0;
 
     // Writer thread only.

@@ -1,5 +1,7 @@
 #include "tools/render_run.h"
 
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +12,9 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "app/documents_folder.h"
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
 #include "audio/device_soundcard.h"
@@ -51,28 +55,107 @@ FileIdentity inputIdentity(const std::string& path) {
             S_ISREG(st.st_mode)};
 }
 
-// An output that is the input (hard and symbolic links included) is refused
-// before anything is opened for writing.
-std::optional<int> refuseInputAsOutput(const Options& options) {
-    if (options.input.empty()) return std::nullopt;
-    // Only a regular file can be overwritten; a device or FIFO on both sides is left alone.
-    const FileIdentity in = inputIdentity(options.input);
-    if (!in.exists || !in.regular) return std::nullopt;
-    const std::pair<const char*, const std::string*> outputs[] = {
-        {"--output", &options.output},         {"--tables", &options.tables},
-        {"--readouts", &options.readouts},     {"--views-json", &options.viewsJson},
-        {"--scope-png", &options.scopePng},    {"--spectrum-png", &options.spectrumPng},
+// Where an output finally lands, for comparing outputs that may not exist
+// yet: links followed, the folder's own name made absolute.
+std::string landingName(const std::string& path) {
+    const std::string target = followLinks(path);
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    char resolved[PATH_MAX];
+    if (!::realpath(folder.c_str(), resolved)) return target;
+    return std::string(resolved) + "/" + target.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+struct NamedPath {
+    std::string flag;
+    const std::string* path;
+};
+
+// The outputs the run writes besides waveform.csv, and the files it reads.
+std::vector<NamedPath> outputsOf(const Options& o) {
+    return {{"--output", &o.output},          {"--tables", &o.tables},
+            {"--readouts", &o.readouts},      {"--views-json", &o.viewsJson},
+            {"--scope-png", &o.scopePng},     {"--spectrum-png", &o.spectrumPng},
+            {"--response-frd", &o.response.frd}, {"--response-png", &o.response.png},
+            {"--response-svg", &o.response.svg}};
+}
+std::vector<NamedPath> inputsOf(const Options& o) {
+    return {{"--input", &o.input}, {"--script", &o.script}, {"--reference", &o.response.reference}};
+}
+
+// True when the run asks for a waveform or response export (waveform.csv).
+bool exportsWaveform(const Options& o) {
+    auto exports = [](const ControlAction& a) {
+        return a.entry->name == "saveoscillosw" || a.entry->name == "savespeanasw";
     };
-    for (const auto& [flag, path] : outputs) {
-        if (path->empty()) continue;
-        const FileIdentity out = fileIdentity(*path);
-        if (out.exists && out.device == in.device && out.inode == in.inode) {
-            return fail(std::string(flag) + " " + *path + ": is the input file " + options.input +
-                            "; nothing was written",
-                        kUsageError);
+    for (const ControlAction& a : o.set) {
+        if (exports(a)) return true;
+    }
+    for (const TimedAction& t : o.at) {
+        if (exports(t.action)) return true;
+    }
+    for (const TimedAction& t : o.atSweep) {
+        if (exports(t.action)) return true;
+    }
+    return false;
+}
+
+// An output that is an input of the run (hard and symbolic links included),
+// or two outputs onto one file, are refused before anything is opened for
+// writing: one of the two would be lost. Outputs through a descriptor the
+// shell gave (/dev/stdout, /dev/fd/N), devices and FIFOs take what comes.
+std::optional<int> refuseOutputsThatLoseData(const Options& options, const std::string& waveformPath) {
+    std::vector<NamedPath> outputs = outputsOf(options);
+    if (exportsWaveform(options)) outputs.push_back({"the waveform export", &waveformPath});
+    for (const NamedPath& in : inputsOf(options)) {
+        if (in.path->empty()) continue;
+        // Only a regular file can be overwritten.
+        const FileIdentity input = inputIdentity(*in.path);
+        if (!input.exists || !input.regular) continue;
+        for (const NamedPath& out : outputs) {
+            if (out.path->empty() || descriptorOfPath(*out.path) >= 0) continue;
+            // The waveform export refuses its own file when it comes to it
+            // (the run goes on, and ends with status 1).
+            if (out.path == &waveformPath) continue;
+            const FileIdentity o = fileIdentity(*out.path);
+            if (o.exists && o.device == input.device && o.inode == input.inode) {
+                return fail(out.flag + " " + *out.path + ": is the " + in.flag + " file " + *in.path +
+                                "; nothing was written",
+                            kUsageError);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedPath& a = outputs[i];
+        if (a.path->empty() || descriptorOfPath(*a.path) >= 0) continue;
+        const FileIdentity ia = fileIdentity(*a.path);
+        if (ia.exists && !ia.regular) continue;
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const NamedPath& b = outputs[j];
+            if (b.path->empty() || descriptorOfPath(*b.path) >= 0) continue;
+            const FileIdentity ib = fileIdentity(*b.path);
+            const bool same = ia.exists && ib.exists ? ia.device == ib.device && ia.inode == ib.inode
+                                                     : landingName(*a.path) == landingName(*b.path);
+            if (same) {
+                return fail(b.flag + " " + *b.path + ": is also the file of " + a.flag + "; nothing was written",
+                            kUsageError);
+            }
         }
     }
     return std::nullopt;
+}
+
+// True when an output of the run goes to the standard output, which the
+// summary then leaves to it.
+bool writesStandardOutput(const Options& options) {
+    for (const NamedPath& out : outputsOf(options)) {
+        if (out.path->empty()) continue;
+        if (descriptorOfPath(*out.path) == 1) return true;
+        struct stat a {}, b {};
+        if (::stat(out.path->c_str(), &a) == 0 && ::fstat(1, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool chooseDevice(PopupControl& menu, const std::string& name, const char* flag) {
@@ -196,6 +279,9 @@ std::optional<int> Run::setUp() {
         return options_.input;
     });
     c.applicationDidFinishLaunching();
+    // The run's inputs are never an export's file.
+    c.protectFromExports({options_.input == "-" ? std::string() : options_.input, options_.script,
+                          options_.response.reference});
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
         // sound-file mode that could not be read: shown as the window would.
@@ -479,33 +565,35 @@ int Run::finish() {
         return fail(error, kIoFailure);
     if (!writeResponseOutputs(options_.response, c, reference_)) return kIoFailure;
 
+    // The summary leaves a standard output that holds an output alone.
+    FILE* summary = writesStandardOutput(options_) ? stderr : stdout;
     if (live_) {
-        std::printf("scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
+        std::fprintf(summary, "scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
                     static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
                     static_cast<unsigned long long>(in_.overflows));
         for (const Pending& p : at_) {
             if (p.fired)
-                std::printf("scopelab-render: --at %lld:%s took effect at block %lld\n",
+                std::fprintf(summary, "scopelab-render: --at %lld:%s took effect at block %lld\n",
                             static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
                             static_cast<long long>(p.atBlock));
         }
     }
     for (const Pending& p : atSweep_) {
         if (p.fired)
-            std::printf("scopelab-render: --at-sweep %lld:%s took effect at block %lld\n",
+            std::fprintf(summary, "scopelab-render: --at-sweep %lld:%s took effect at block %lld\n",
                         static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
                         static_cast<long long>(p.atBlock));
     }
     if (precise.available && precise.loopDelay >= 0) {
-        std::printf("scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
+        std::fprintf(summary, "scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
                     static_cast<unsigned long long>(sweeps_), precise.loopDelay, 1000.0 * precise.loopDelay / rate);
     }
     if (lostReadouts > 0) {
-        std::printf("scopelab-render: the readouts of %llu blocks were lost\n",
+        std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));
     }
     const double multiple = wall_ > 0 ? pushedSeconds_ / wall_ : 0.0;
-    std::printf("scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
+    std::fprintf(summary, "scopelab-render: %lld blocks, %.3f s of audio, %.3f s wall, %.1fx real time\n",
                 static_cast<long long>(pushedBlocks_), pushedSeconds_, wall_, multiple);
     if (interruptSignal()) {
         std::fflush(stdout);
@@ -532,7 +620,16 @@ int Run::finish() {
 }
 
 int Run::execute() {
-    if (auto status = refuseInputAsOutput(options_)) return *status;
+    // Before anything is opened: the waveform export's file follows --home.
+    {
+        std::string home = options_.home;
+        if (home.empty()) {
+            const char* h = std::getenv("HOME");
+            home = h && *h ? h : "/";
+        }
+        const std::string waveform = documentsFolder(home, std::getenv("XDG_CONFIG_HOME")) + "/waveform.csv";
+        if (auto status = refuseOutputsThatLoseData(options_, waveform)) return *status;
+    }
     if (!options_.scopePng.empty() || !options_.spectrumPng.empty() || options_.response.wantsImage() ||
         (options_.overlay && !options_.viewsJson.empty())) {
         images_ = std::make_unique<ImageSupport>();

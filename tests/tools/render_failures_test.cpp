@@ -95,6 +95,11 @@ public:
         mkfifo(dir.file("fifo").c_str(), 0644);
         mkdir(dir.file("home").c_str(), 0755);  // no Documents folder: exports fail
         std::ofstream(dir.file("bad.txt")) << "x=sin(1,9)\n";
+        std::ofstream(dir.file("ref.frd")) << "100 0 0\n200 0 0\n";
+        // A home whose waveform.csv is a sound file a run may take as its input.
+        mkdir(dir.file("h").c_str(), 0755);
+        mkdir(dir.file("h/Documents").c_str(), 0755);
+        testing::writeWav(dir.file("h/Documents/waveform.csv"), in);
     }
 };
 
@@ -144,12 +149,31 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
         "i=0; while ! ls -a | grep -q scopelab-writing && [ $i -lt 1000 ]; do i=$((i+1)); sleep 0.01; done; "
         "sleep 0.2; ";
     const Case cases[] = {
-        {"input as output", "R --input in.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the input file",
+        {"input as output", "R --input in.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the --input file",
          "in.wav", Left::kPrevious},
-        {"linked input as output", "R --input link.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the input",
+        {"linked input as output", "R --input link.wav --output in.wav", 2, "scopelab-render: --output in.wav: is the --input",
          "in.wav", Left::kPrevious},
-        {"input as readouts", "R --input in.wav --readouts link.wav", 2, "scopelab-render: --readouts link.wav: is the input",
+        {"input as readouts", "R --input in.wav --readouts link.wav", 2, "scopelab-render: --readouts link.wav: is the --input",
          "in.wav", Left::kPrevious},
+        // Every output against every input, and two outputs onto one file.
+        {"FRD onto the input", "R --input in.wav --example 1 --response-frd in.wav", 2,
+         "scopelab-render: --response-frd in.wav: is the --input file in.wav", "in.wav", Left::kPrevious},
+        {"report PNG through a link onto the input", "R --input in.wav --example 1 --response-png link.wav", 2,
+         "scopelab-render: --response-png link.wav: is the --input file", "in.wav", Left::kPrevious},
+        {"report SVG onto the script", "R --script bad.txt --response-svg bad.txt", 2,
+         "scopelab-render: --response-svg bad.txt: is the --script file bad.txt", "bad.txt", Left::kPrevious},
+        {"tables onto the reference", "R --reference ref.frd --tables ref.frd", 2,
+         "scopelab-render: --tables ref.frd: is the --reference file ref.frd", "ref.frd", Left::kPrevious},
+        {"two outputs onto one file", "R --blocks 2 --output prev.wav --tables prev.wav", 2,
+         "scopelab-render: --tables prev.wav: is also the file of --output", "prev.wav", Left::kPrevious},
+        {"two outputs onto one new file", "R --blocks 2 --views-json new.json --readouts ./new.json", 2,
+         "scopelab-render: --views-json new.json: is also the file of --readouts", "new.json", Left::kAbsent},
+        {"an output onto the waveform export", "R --home h --blocks 2 --set saveoscillosw=1 --tables h/Documents/waveform.csv",
+         2, "scopelab-render: the waveform export h/Documents/waveform.csv: is also the file of --tables",
+         "h/Documents/waveform.csv", Left::kPrevious},
+        {"the waveform export onto the input", "R --home h --input h/Documents/waveform.csv --blocks 2 --set saveoscillosw=1",
+         1, "scopelab-render: cannot write h/Documents/waveform.csv: it is the input file", "h/Documents/waveform.csv",
+         Left::kPrevious},
         {"output folder missing", "R --output no/such/y.wav", 1,
          "scopelab-render: no/such/y.wav: cannot write: No such file or directory", "no/such/y.wav", Left::kAbsent},
         {"PNG on a full device", "R --example 4 --blocks 10 --spectrum-png /dev/full", 1,
@@ -215,6 +239,33 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
         }
         expectLeft(f, c, before, r);
     }
+}
+
+// /dev/stdout is the descriptor the shell gave, in the shell's mode: appended
+// to, piped, never renamed over; the summary then goes to standard error.
+TEST(RenderOutputs, TheStandardOutputIsWrittenThroughItsDescriptor) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string file;    // what the shell wrote the standard output to
+        std::string starts;  // its content begins so
+    };
+    const Case cases[] = {
+        {"appended to a file", "echo old > log.txt; R --blocks 2 --tables /dev/stdout >> log.txt", "log.txt",
+         "old\n{\n  \"commtotal\""},
+        {"into a pipe", "R --blocks 2 --tables /dev/stdout | cat > piped.json", "piped.json", "{\n  \"commtotal\""},
+        {"as /dev/fd/1 into a new file", "R --blocks 2 --views-json /dev/fd/1 > views.json", "views.json", "{"},
+    };
+    for (const Case& c : cases) {
+        const testing::RenderRun r = shell(dir, c.command);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(slurp(dir.file(c.file)).rfind(c.starts, 0), 0u) << c.name << ": " << slurp(dir.file(c.file)).substr(0, 60);
+        // The output stays clean: the summary is on standard error.
+        EXPECT_EQ(slurp(dir.file(c.file)).find("scopelab-render:"), std::string::npos) << c.name;
+        EXPECT_NE(r.err.find("2 blocks"), std::string::npos) << c.name << ": " << r.err;
+    }
+    EXPECT_EQ(shell(dir, "ls -a | grep -c scopelab-writing").out, "0\n");
 }
 
 }  // namespace
