@@ -218,6 +218,8 @@ public:
 
     // True when the last load or save failed (its message is then shown).
     bool storageFailed() const { return !storageMessage_.empty(); }
+    // Loads and saves that failed since launch.
+    uint64_t storageFailures() const { return storageFailures_; }
 
     // Files the waveform export must never write (a run's inputs).
     void protectFromExports(const std::vector<std::string>& paths);
@@ -248,6 +250,7 @@ private:
     // The message of the last failed load or save while it is shown; a later
     // load or save that works takes it away.
     std::string storageMessage_;
+    uint64_t storageFailures_ = 0;
     // The precise detector's reference, and the shape of the network.
     std::optional<PreciseSweep> preciseReference_;
     DetectorRows detectorRows_;

@@ -23,6 +23,7 @@ void Oscilloscope::showStorageOutcome(bool ok, std::string error) {
         if (!storageMessage_.empty() && errtext->stringValue() == storageMessage_) errtext->setStringValue("");
         storageMessage_.clear();
     } else {
+        ++storageFailures_;
         storageMessage_ = error;
         errtext->setStringValue(std::move(error));
     }

@@ -36,6 +36,38 @@ std::string cutShortReason(SNDFILE* file) {
     return {};
 }
 
+// The bytes of sound a stream's data chunk promises, from libsndfile's log
+// ("data : CLAIMED"); 0 when it promises none that can be held to (0 and
+// 0xFFFFFFFF are a stream's "unknown").
+unsigned long long claimedDataBytes(SNDFILE* file) {
+    std::string log(16384, '\0');
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.resize(log.find('\0'));
+    for (std::size_t at = log.find("data : "); at != std::string::npos; at = log.find("data : ", at + 1)) {
+        if (at != 0 && log[at - 1] != '\n') continue;
+        unsigned long long claimed = 0;
+        if (std::sscanf(log.c_str() + at, "data : %llu", &claimed) != 1) continue;
+        return claimed == 0xFFFFFFFFull ? 0 : claimed;
+    }
+    return 0;
+}
+
+// Bytes per frame of the uncompressed formats whose data size is exact.
+int bytesPerFrame(const SF_INFO& info) {
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64) return 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_PCM_S8: return info.channels;
+        case SF_FORMAT_PCM_16: return 2 * info.channels;
+        case SF_FORMAT_PCM_24: return 3 * info.channels;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT: return 4 * info.channels;
+        case SF_FORMAT_DOUBLE: return 8 * info.channels;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 struct SoundFileInput::Stage {
@@ -84,6 +116,18 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     // libsndfile has checked against its size.
     input->lengthKnown_ = info.seekable && info.frames != SF_COUNT_MAX;
     if (info.seekable) input->cutShort_ = cutShortReason(file);
+    // A file that is only its header holds nothing of what it promises.
+    if (!input->cutShort_.empty() && info.frames == 0) {
+        error = path + ": cannot read sound file: " + input->cutShort_;
+        return nullptr;
+    }
+    // A stream of a format whose header states its length exactly is held
+    // to it when it ends.
+    if (!info.seekable) {
+        const int frameBytes = bytesPerFrame(info);
+        const unsigned long long claimed = claimedDataBytes(file);
+        if (frameBytes > 0 && claimed > 0) input->promisedFrames_ = static_cast<int64_t>(claimed / frameBytes);
+    }
     return input;
 }
 
@@ -129,6 +173,11 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
                 if (lengthKnown_ && readFromFile_ < frames_) {
                     fail("cut short: it ends after " + std::to_string(readFromFile_) + " of " +
                          std::to_string(frames_) + " frames");
+                    break;
+                }
+                if (promisedFrames_ > 0 && readFromFile_ < promisedFrames_) {
+                    fail("cut short: the stream ends after " + std::to_string(readFromFile_) + " of the " +
+                         std::to_string(promisedFrames_) + " frames its header promises");
                     break;
                 }
             }

@@ -63,6 +63,7 @@ private:
     int32_t fileRate_ = 0;
     int32_t channels_ = 0;
     int64_t frames_ = 0;
+    int64_t promisedFrames_ = 0;  // a stream's length as its header states it, or 0
     bool lengthKnown_ = true;
     int64_t readFromFile_ = 0;
     bool ended_ = false;

@@ -602,8 +602,8 @@ int Run::finish() {
                     interruptedStatus());
     }
     if (lost_) return fail("live: the device was lost during the run", kDeviceLost);
-    // The export writer has shown its message already.
-    if (c.waveformFailures() > 0) return kIoFailure;
+    // The export writer, and a load or save that failed, have shown their messages already.
+    if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
     if (lostReadouts > 0) return kIoFailure;
     if (options_.sweeps && !sweepsDone(sweeps_)) {
         return fail("--sweeps " + std::to_string(*options_.sweeps) + ": the run ended after " +

@@ -81,6 +81,7 @@ public:
         for (size_t i = 200; i < flac.size(); i += 97) flac[i] = static_cast<char>(flac[i] ^ 0x55);
         std::ofstream(dir.file("corrupt.flac"), std::ios::binary) << flac;
         keepFirstBytes(dir.file("in.wav"), dir.file("cut.wav"), 0.5);
+        std::ofstream(dir.file("header.wav"), std::ios::binary) << slurp(dir.file("in.wav")).substr(0, 44);
         // A streamed WAV: both sizes 0xFFFFFFFF, as a writer that could not seek leaves them.
         std::string stream = slurp(dir.file("in.wav"));
         stream.replace(4, 4, "\xff\xff\xff\xff");
@@ -197,6 +198,10 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
          "scopelab-render: corrupt.flac: cannot read sound file", "prev.wav", Left::kPrevious},
         {"WAV cut in half", "R --input cut.wav --output prev.wav", 1,
          "scopelab-render: cut.wav: cannot read sound file: cut short", "prev.wav", Left::kPrevious},
+        {"WAV that is only its header", "R --input header.wav --output prev.wav", 1,
+         "scopelab-render: header.wav: cannot read sound file: cut short", "prev.wav", Left::kPrevious},
+        {"WAV cut in half through a pipe", "cat cut.wav | R --input - --output prev.wav", 1,
+         "scopelab-render: -: cannot read sound file: cut short", "prev.wav", Left::kPrevious},
         {"sound-file mode, WAV cut in half",
          "R --blocks 100 --set channelChanged=2 --set openFile=1 --input cut.wav --output prev.wav", 1,
          "scopelab-render: cut.wav: cannot read sound file: cut short", "prev.wav", Left::kPrevious},

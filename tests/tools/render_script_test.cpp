@@ -109,11 +109,17 @@ TEST(RenderScript, SetRunsInOrderBeforeTheTablesAreWritten) {
     EXPECT_NE(r.out.find("94 blocks"), std::string::npos) << r.out;
 }
 
-TEST(RenderScript, FailedLoadIsReportedAndTheRunGoesOn) {
+// The run goes on after a failed load or save, as the window does, but its
+// status says that not everything asked for was done.
+TEST(RenderScript, FailedLoadOrSaveIsReportedTheRunGoesOnAndEndsWithStatusOne) {
     TempDir dir;
-    const RenderRun r = render(dir, "--home " + dir.path() + " --set file=none --set load --blocks 1");
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "scopelab-render: Cannot load \"" + dir.path() + "/Documents/none\": No such file or directory\n");
+    const RenderRun load = render(dir, "--home " + dir.path() + " --set file=none --set load --blocks 1");
+    EXPECT_EQ(load.status, 1) << load.err;
+    EXPECT_EQ(load.err, "scopelab-render: Cannot load \"" + dir.path() + "/Documents/none\": No such file or directory\n");
+    EXPECT_NE(load.out.find("1 blocks"), std::string::npos) << load.out;
+    const RenderRun save = render(dir, "--home " + dir.path() + " --example 2 --blocks 1 --at 0:save");
+    EXPECT_EQ(save.status, 1) << save.err;
+    EXPECT_NE(save.err.find("Cannot save"), std::string::npos) << save.err;
 }
 
 TEST(RenderScript, AtFiresAfterThatManyBlocks) {
