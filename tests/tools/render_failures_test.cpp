@@ -81,7 +81,8 @@ public:
         for (size_t i = 200; i < flac.size(); i += 97) flac[i] = static_cast<char>(flac[i] ^ 0x55);
         std::ofstream(dir.file("corrupt.flac"), std::ios::binary) << flac;
         keepFirstBytes(dir.file("in.wav"), dir.file("cut.wav"), 0.5);
-        std::ofstream(dir.file("header.wav"), std::ios::binary) << slurp(dir.file("in.wav")).substr(0, 44);
+        const std::string wav = slurp(dir.file("in.wav"));
+        std::ofstream(dir.file("header.wav"), std::ios::binary) << wav.substr(0, wav.find("data") + 8);
         // A streamed WAV: both sizes 0xFFFFFFFF, as a writer that could not seek leaves them.
         std::string stream = slurp(dir.file("in.wav"));
         stream.replace(4, 4, "\xff\xff\xff\xff");
