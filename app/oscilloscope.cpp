@@ -99,12 +99,14 @@ Oscilloscope::~Oscilloscope() {
     library_.setMessageHandler(nullptr);
 }
 
-void Oscilloscope::setHomeDirectory(std::string home) {
+void Oscilloscope::setHomeDirectory(std::string home, bool whole) {
     homeDirectory = std::move(home);
+    homeIsWhole_ = whole;
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
 }
 
 std::string Oscilloscope::documentsDirectory() const {
+    if (homeIsWhole_) return homeDirectory + "/Documents";
     return documentsFolder(homeDirectory, std::getenv("XDG_CONFIG_HOME"));
 }
 

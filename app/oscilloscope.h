@@ -206,7 +206,10 @@ public:
 
     // The home directory under which the Documents folder lies.
     std::string homeDirectory;
-    void setHomeDirectory(std::string home);
+    // `whole`: the home is the whole home of the run (the headless tool's
+    // --home): its Documents folder is HOME/Documents, and no environment
+    // variable or user-dirs file moves it.
+    void setHomeDirectory(std::string home, bool whole = false);
     // The user's Documents folder (XDG_DOCUMENTS_DIR, else home/Documents).
     std::string documentsDirectory() const;
 
@@ -251,6 +254,7 @@ private:
     // load or save that works takes it away.
     std::string storageMessage_;
     uint64_t storageFailures_ = 0;
+    bool homeIsWhole_ = false;
     // The precise detector's reference, and the shape of the network.
     std::optional<PreciseSweep> preciseReference_;
     DetectorRows detectorRows_;

@@ -45,7 +45,9 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     auto* inputOpt = app.add_option("--input", options.input, "sound file used as the input of every block");
     auto* loopOpt = app.add_flag("--loopback", options.loopback, "the output of each block is the next block's input");
     inputOpt->excludes(loopOpt);
-    auto* blocksOpt = app.add_option("--blocks", blocks, "number of blocks to run")
+    auto* blocksOpt = app.add_option("--blocks", blocks,
+                                     "number of blocks to run, whatever their length (--seconds keeps its time when "
+                                     "the block length or the rate changes)")
                           ->check(CLI::Range(int64_t{0}, kMaxBlocks));
     auto* secondsOpt = app.add_option("--seconds", seconds, "seconds of audio to run, rounded up to whole blocks")
                            ->check(CLI::Range(0.0, 1.0e7));

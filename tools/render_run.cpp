@@ -224,6 +224,12 @@ private:
     bool bounded_ = true;          // false: until the input or the sweeps end
     bool untilInputEnds_ = false;  // offline: a stream of unknown length
     bool lengthOfPlayedFile_ = false;  // live sound-file mode: the file's length, known once it plays
+    // Offline, a length in time (--seconds, the input's length) stays that
+    // time when the block length or the rate changes: frames at the first
+    // rate, against those the blocks have taken.
+    bool lengthInTime_ = false;
+    double plannedFrames_ = 0;
+    int32_t firstRate_ = 0;
     int64_t outputLimit_ = -1;     // frames the WAV file may hold, or -1
 
     // The outputs.
@@ -295,7 +301,7 @@ std::optional<int> Run::setUp() {
         const std::string& message = controls_.errtext.stringValue();
         if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     });
-    if (!options_.home.empty()) c.setHomeDirectory(options_.home);
+    if (!options_.home.empty()) c.setHomeDirectory(options_.home, /*whole=*/true);
     if (live_ && (!chooseDevice(controls_.popup, options_.inputDevice, "--input-device") ||
                   !chooseDevice(controls_.deviceMenu, options_.outputDevice, "--output-device"))) {
         return kUsageError;
@@ -389,6 +395,9 @@ std::optional<int> Run::planLength() {
                         kUsageError);
         }
     }
+    lengthInTime_ = !live_ && bounded_ && !options_.blocks && (options_.seconds || outputLimit_ >= 0);
+    plannedFrames_ = static_cast<double>(blocks_) * block;
+    firstRate_ = rate;
     for (const TimedAction& timed : options_.at) at_.push_back({&timed});
     for (const TimedAction& timed : options_.atSweep) atSweep_.push_back({&timed});
     return std::nullopt;
@@ -467,10 +476,17 @@ bool Run::deviceLost() const {
 
 void Run::runOffline() {
     NullPainter redrawPainter;
-    for (int64_t k = 0; (!bounded_ || k < blocks_) && !writeFailed_ && !interruptSignal(); ++k) {
+    double ranFrames = 0;  // at the first rate
+    auto more = [&](int64_t k) {
+        if (!bounded_) return true;
+        return lengthInTime_ ? ranFrames < plannedFrames_ : k < blocks_;
+    };
+    for (int64_t k = 0; more(k) && !writeFailed_ && !interruptSignal(); ++k) {
         fireDue(k, sweeps_);
         offline_->runBlock();
         processed_ = k + 1;
+        const int32_t rate = controller_->smplrate;
+        ranFrames += static_cast<double>(controller_->samples) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
         if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
         if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
@@ -622,12 +638,14 @@ int Run::finish() {
 int Run::execute() {
     // Before anything is opened: the waveform export's file follows --home.
     {
-        std::string home = options_.home;
-        if (home.empty()) {
+        std::string documents;
+        if (!options_.home.empty()) {
+            documents = options_.home + "/Documents";
+        } else {
             const char* h = std::getenv("HOME");
-            home = h && *h ? h : "/";
+            documents = documentsFolder(h && *h ? h : "/", std::getenv("XDG_CONFIG_HOME"));
         }
-        const std::string waveform = documentsFolder(home, std::getenv("XDG_CONFIG_HOME")) + "/waveform.csv";
+        const std::string waveform = documents + "/waveform.csv";
         if (auto status = refuseOutputsThatLoseData(options_, waveform)) return *status;
     }
     if (!options_.scopePng.empty() || !options_.spectrumPng.empty() || options_.response.wantsImage() ||

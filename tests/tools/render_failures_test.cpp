@@ -247,6 +247,45 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
     }
 }
 
+// A length in time (the input's, or --seconds) stays that time when a block
+// length or rate change comes during the run; --blocks counts blocks.
+TEST(RenderLengths, AChangeOfBlockLengthOrRateKeepsTheRunsTime) {
+    TempDir dir;
+    testing::writeWav(dir.file("two.wav"), testing::makeTestSignal(96000, 192000));
+    struct Case {
+        std::string args;
+        std::string seconds;  // of audio, as the summary says
+    };
+    const Case cases[] = {
+        {"--input two.wav --block 2048 --at 1:sizechanged=1 --output a.wav", "2.000 s of audio"},
+        {"--input two.wav --block 512 --at 1:sizechanged=3 --output b.wav", "2.000 s of audio"},
+        {"--seconds 2 --block 512 --at 10:sizechanged=2", "2.005 s of audio"},
+        {"--seconds 2 --rate 48000 --at 10:ratechanged=3", "2.00"},
+        {"--blocks 20 --block 512 --at 10:sizechanged=3", "0.267 s of audio"},  // 10 x 512 + 10 x 2048
+    };
+    for (const Case& c : cases) {
+        const testing::RenderRun r = shell(dir, "R " + c.args);
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_NE(r.out.find(c.seconds), std::string::npos) << c.args << ": " << r.out;
+    }
+}
+
+// --home is the whole home of a run: its Documents folder, whatever a
+// user-dirs file in it or the configuration folder's variable say.
+TEST(RenderHome, TheDocumentsFolderIsTheHomesOwn) {
+    TempDir dir;
+    mkdir(dir.file("home").c_str(), 0755);
+    mkdir(dir.file("home/Documents").c_str(), 0755);
+    mkdir(dir.file("home/.config").c_str(), 0755);
+    mkdir(dir.file("home/Elsewhere").c_str(), 0755);
+    std::ofstream(dir.file("home/.config/user-dirs.dirs")) << "XDG_DOCUMENTS_DIR=\"$HOME/Elsewhere\"\n";
+    const testing::RenderRun r =
+        shell(dir, "XDG_CONFIG_HOME=" + dir.file("home/.config") + " R --home home --example 4 --blocks 3 --set saveoscillosw=1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(slurp(dir.file("home/Documents/waveform.csv")).empty());
+    EXPECT_TRUE(slurp(dir.file("home/Elsewhere/waveform.csv")).empty());
+}
+
 // /dev/stdout is the descriptor the shell gave, in the shell's mode: appended
 // to, piped, never renamed over; the summary then goes to standard error.
 TEST(RenderOutputs, TheStandardOutputIsWrittenThroughItsDescriptor) {
