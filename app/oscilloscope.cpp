@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "app/documents_folder.h"
@@ -127,6 +128,12 @@ bool Oscilloscope::showPendingMessages() {
 }
 
 void Oscilloscope::flushWaveformFile() { waveformWriter_->flush(); }
+
+bool Oscilloscope::waitForWaveformFile(int milliseconds) {
+    return waveformWriter_->flushFor(std::chrono::milliseconds(milliseconds));
+}
+
+void Oscilloscope::abandonWaveformExport() { waveformWriter_->abandon(); }
 
 void Oscilloscope::protectFromExports(const std::vector<std::string>& paths) {
     waveformWriter_->setProtectedFiles(paths);

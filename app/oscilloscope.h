@@ -229,6 +229,10 @@ public:
 
     // Waits until the waveform file holds every line exported so far.
     void flushWaveformFile();
+    // The same for at most `milliseconds`; false while lines still wait.
+    bool waitForWaveformFile(int milliseconds);
+    // Gives up an export whose file takes nothing (a FIFO nobody reads).
+    void abandonWaveformExport();
     // How many waveform exports failed or were cut short.
     uint64_t waveformFailures() const;
 

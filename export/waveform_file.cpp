@@ -1,11 +1,14 @@
 #include "export/waveform_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace scopelab {
 
@@ -17,6 +20,9 @@ WaveformFileWriter::WaveformFileWriter(MessageCallback onError)
     : ring_(kRingBytes), onError_(std::move(onError)), thread_(&WaveformFileWriter::run, this) {}
 
 WaveformFileWriter::~WaveformFileWriter() {
+    // A file that takes nothing (a FIFO nobody reads) does not hold the
+    // program up for long.
+    if (!flushFor(std::chrono::seconds(2))) abandon();
     flush();
     stopping_.store(true, std::memory_order_release);
     submitted_.fetch_add(1, std::memory_order_release);
@@ -35,14 +41,44 @@ void WaveformFileWriter::submit(std::string_view line) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
+    lines_.fetch_add(1, std::memory_order_release);
     submitted_.fetch_add(1, std::memory_order_release);
     submitted_.notify_one();
 }
 
 void WaveformFileWriter::flush() {
-    const uint64_t target = submitted_.load(std::memory_order_acquire);
+    const uint64_t target = lines_.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> lock(mutex_);
     progress_.wait(lock, [&] { return written_ >= target; });
+}
+
+bool WaveformFileWriter::flushFor(std::chrono::milliseconds limit) {
+    const uint64_t target = lines_.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return progress_.wait_for(lock, limit, [&] { return written_ >= target; });
+}
+
+void WaveformFileWriter::abandon() {
+    abandoned_.store(true, std::memory_order_release);
+    submitted_.fetch_add(1, std::memory_order_release);
+    submitted_.notify_all();
+}
+
+int WaveformFileWriter::openTarget(const std::string& path, int flags) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+    }
+    // A FIFO: waited for until it has a reader, or the export is abandoned.
+    while (true) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 || errno != ENXIO) return fd;
+        if (abandoned_.load(std::memory_order_acquire)) {
+            errno = ENXIO;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 void WaveformFileWriter::run() {
@@ -99,13 +135,13 @@ void WaveformFileWriter::write(const std::string& text) {
                 return;
             }
         }
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = openTarget(path, O_WRONLY | O_CREAT | O_TRUNC);
         if (fd_ < 0) report(std::strerror(errno));
         return;
     }
     if (fd_ < 0) {
         if (failedThisExport_) return;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        fd_ = openTarget(path, O_WRONLY | O_CREAT | O_APPEND);
         if (fd_ < 0) {
             report(std::strerror(errno));
             return;
@@ -118,6 +154,18 @@ void WaveformFileWriter::write(const std::string& text) {
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // A FIFO whose reader does not keep up: waited for, unless abandoned.
+            if (abandoned_.load(std::memory_order_acquire)) {
+                report("export abandoned: nothing read the rest");
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            pollfd ready{fd_, POLLOUT, 0};
+            (void)::poll(&ready, 1, 50);
+            continue;
+        }
         if (n <= 0) {
             report(std::strerror(n < 0 ? errno : ENOSPC));
             ::close(fd_);

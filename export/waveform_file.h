@@ -10,6 +10,7 @@
 // message callback runs on the writer thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,12 @@ public:
 
     // Waits until every line submitted so far is written.
     void flush();
+    // The same for at most `limit`; false when lines are still waiting.
+    bool flushFor(std::chrono::milliseconds limit);
+    // Any thread: a file that takes nothing (a FIFO without a reader, or
+    // whose reader stopped) is given up; what waits is reported as not
+    // written, and flush() returns soon after.
+    void abandon();
 
     // Lines that did not fit while the writer was behind.
     uint64_t droppedLines() const { return dropped_.load(std::memory_order_relaxed); }
@@ -59,13 +66,18 @@ private:
     void run();
     void write(const std::string& line);
     void report(const std::string& reason);
+    // Opens the export's file; a FIFO is waited for until it has a reader
+    // or the export is abandoned.
+    int openTarget(const std::string& path, int flags);
 
     LineRing ring_;
     MessageCallback onError_;
     std::atomic<uint64_t> dropped_{0};
     std::atomic<uint64_t> failures_{0};
-    std::atomic<uint64_t> submitted_{0};
+    std::atomic<uint64_t> lines_{0};      // lines submitted
+    std::atomic<uint64_t> submitted_{0};  // the writer's wake-up word: lines, and abandon() or the end
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> abandoned_{false};
 
     std::mutex mutex_;  // guards path_, written_ (never taken by the audio thread)
     std::condition_variable progress_;

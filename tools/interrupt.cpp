@@ -20,6 +20,9 @@ void installInterruptHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away is a write that fails (EPIPE), reported by
+    // name, not a silent end of the program.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int interruptSignal() { return caught.load(std::memory_order_relaxed); }

@@ -2,7 +2,8 @@
 // SIGINT and SIGTERM end a run of scopelab-render cleanly: the handler only
 // notes the signal, and the run loop stops at the next block and finishes its
 // files. The handlers do not restart system calls, so an open that waits (a
-// FIFO without a writer) returns and the run can end.
+// FIFO without a writer) returns and the run can end. SIGPIPE is ignored, so
+// an output whose reader went away fails with a message.
 //
 // Thread safety: the note is a lock-free atomic, read from any thread.
 

@@ -536,8 +536,11 @@ int Run::finish() {
     Oscilloscope& c = *controller_;
     const int32_t rate = c.smplrate;
     const int32_t block = c.samples;
-    // Exports are written by their own thread; wait for them and show what they reported.
-    c.flushWaveformFile();
+    // Exports are written by their own thread; wait for them and show what
+    // they reported. A signal gives up an export whose file takes nothing.
+    while (!c.waitForWaveformFile(100)) {
+        if (interruptSignal()) c.abandonWaveformExport();
+    }
     c.showPendingMessages();
     if (live_) {
         // The cards stop here; the readouts of their last blocks are taken after.

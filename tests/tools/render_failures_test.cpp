@@ -102,6 +102,10 @@ public:
         mkdir(dir.file("h").c_str(), 0755);
         mkdir(dir.file("h/Documents").c_str(), 0755);
         testing::writeWav(dir.file("h/Documents/waveform.csv"), in);
+        // A home whose waveform.csv is a FIFO.
+        mkdir(dir.file("hf").c_str(), 0755);
+        mkdir(dir.file("hf/Documents").c_str(), 0755);
+        mkfifo(dir.file("hf/Documents/waveform.csv").c_str(), 0644);
     }
 };
 
@@ -230,6 +234,14 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
          "R --example 4 --seconds 3600 --input in.wav --output prev.wav & p=$!; " + waitForOutput +
              "kill -TERM $p; wait $p",
          143, "scopelab-render: interrupted by SIGTERM", "prev.wav", Left::kPartial},
+        {"SIGTERM while the waveform export waits for a FIFO's reader",
+         "R --home hf --example 4 --blocks 5 --set saveoscillosw=1 --output y.wav & p=$!; sleep 1; kill -TERM $p; "
+         "wait $p",
+         143, "scopelab-render: cannot write hf/Documents/waveform.csv", "y.wav", Left::kComplete, 5 * 512},
+        {"the waveform export's reader goes away",
+         "head -c 10 hf/Documents/waveform.csv >/dev/null & R --home hf --example 4 --blocks 40 --set saveoscillosw=1 "
+         "--output y.wav",
+         1, "scopelab-render: cannot write hf/Documents/waveform.csv: Broken pipe", "y.wav", Left::kComplete, 40 * 512},
         {"SIGINT while a FIFO waits for its writer", "R --input fifo --output y.wav & p=$!; " + interruptLoop, 130, "",
          "y.wav", Left::kAbsent},
     };
