@@ -1,10 +1,14 @@
 #include "base/output_file.h"
 
+#include "base/stop_request.h"
+
 #include <fcntl.h>
+#include <poll.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -106,10 +110,27 @@ bool OutputFile::open(const std::string& path, std::string& error) {
 
 bool OutputFile::write(std::string_view bytes, std::string& error) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        std::size_t chunk = bytes.size();
+        if (direct_) {
+            // A pipe, FIFO or terminal is waited for in short steps, so that
+            // a stop request ends the wait even when the signal went to
+            // another thread; a piece of at most PIPE_BUF bytes then fits.
+            pollfd ready{fd_, POLLOUT, 0};
+            const int r = ::poll(&ready, 1, 100);
+            if (r <= 0) {
+                if (stopRequest() != 0) {
+                    error = path_ + ": cannot write: interrupted while nothing read it";
+                    return false;
+                }
+                continue;
+            }
+            chunk = std::min<std::size_t>(chunk, PIPE_BUF);
+        }
+        const ssize_t n = ::write(fd_, bytes.data(), chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            error = path_ + ": cannot write: " + systemReason(errno);
+            if (errno == EINTR && stopRequest() == 0) continue;
+            error = path_ + ": cannot write: " +
+                    (errno == EINTR ? std::string("interrupted while nothing read it") : systemReason(errno));
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));

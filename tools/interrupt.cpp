@@ -1,15 +1,14 @@
 #include "tools/interrupt.h"
 
+#include "base/stop_request.h"
+
 #include <atomic>
 #include <csignal>
 
 namespace scopelab::render {
 namespace {
 
-std::atomic<int> caught{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void noteSignal(int signal) { caught.store(signal, std::memory_order_relaxed); }
+extern "C" void noteSignal(int signal) { noteStopRequest(signal); }
 
 }  // namespace
 
@@ -25,7 +24,7 @@ void installInterruptHandlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-int interruptSignal() { return caught.load(std::memory_order_relaxed); }
+int interruptSignal() { return stopRequest(); }
 
 int interruptedStatus() { return 128 + interruptSignal(); }
 

@@ -559,15 +559,22 @@ int Run::finish() {
     if (file_ && !file_->error().empty() && controls_.errtext.stringValue() != file_->error())
         return fail(file_->error(), kIoFailure);
     if ((file_ && !file_->error().empty()) || soundFileFailures() > 0) return kIoFailure;  // shown already
-    if (!readouts_.error().empty()) return fail(readouts_.error(), kIoFailure);
+    // An output that failed leaves the others to be written.
     if (writer_ && (!writer_->close() || writeFailed_)) return fail(writer_->error(), kIoFailure);
+    // A failed readouts file is said at once; the other outputs and the
+    // summary are still written, and the run ends with status 1 (or its signal's).
+    bool outputFailed = false;
+    if (!readouts_.error().empty()) {
+        std::fprintf(stderr, "scopelab-render: %s\n", readouts_.error().c_str());
+        outputFailed = true;
+    }
     const uint64_t lostReadouts = ring_ ? ring_->lost() : 0;
     if (lostReadouts > 0) {
         readouts_.add("# the readouts of " + std::to_string(lostReadouts) +
                       " blocks were lost: the hand-off from the cycle was full");
     }
     c.applicationShouldTerminate();
-    if (readouts_.isOpen() && !readouts_.finish()) return fail(readouts_.error(), kIoFailure);
+    if (!outputFailed && readouts_.isOpen() && !readouts_.finish()) return fail(readouts_.error(), kIoFailure);
 
     LayerRequest layer;
     layer.on = options_.overlay;
@@ -621,6 +628,7 @@ int Run::finish() {
                     interruptedStatus());
     }
     if (lost_) return fail("live: the device was lost during the run", kDeviceLost);
+    if (outputFailed) return kIoFailure;
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
     if (lostReadouts > 0) return kIoFailure;

@@ -242,6 +242,10 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
          "head -c 10 hf/Documents/waveform.csv >/dev/null & R --home hf --example 4 --blocks 40 --set saveoscillosw=1 "
          "--output y.wav",
          1, "scopelab-render: cannot write hf/Documents/waveform.csv: Broken pipe", "y.wav", Left::kComplete, 40 * 512},
+        {"SIGTERM while the readouts' reader stops reading",
+         "sleep 20 < fifo & R --example 4 --seconds 60 --readouts fifo --output y.wav & p=$!; sleep 1.5; "
+         "kill -TERM $p; wait $p",
+         143, "scopelab-render: fifo: cannot write: interrupted", "y.wav", Left::kPartial},
         {"SIGINT while a FIFO waits for its writer", "R --input fifo --output y.wav & p=$!; " + interruptLoop, 130, "",
          "y.wav", Left::kAbsent},
     };
