@@ -238,10 +238,12 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
          "R --home hf --example 4 --blocks 5 --set saveoscillosw=1 --output y.wav & p=$!; sleep 1; kill -TERM $p; "
          "wait $p",
          143, "scopelab-render: cannot write hf/Documents/waveform.csv", "y.wav", Left::kComplete, 5 * 512},
+        // The reader holds the FIFO without reading; two exports of 2048 rows
+        // fill it, and the writer waits until the reader has gone.
         {"the waveform export's reader goes away",
-         "head -c 10 hf/Documents/waveform.csv >/dev/null & R --home hf --example 4 --blocks 40 --set saveoscillosw=1 "
-         "--output y.wav",
-         1, "scopelab-render: cannot write hf/Documents/waveform.csv: Broken pipe", "y.wav", Left::kComplete, 40 * 512},
+         "( exec 3<hf/Documents/waveform.csv; sleep 0.5 ) & R --home hf --example 4 --block 2048 --blocks 8 "
+         "--set saveoscillosw=1 --at 4:saveoscillosw=1 --output y.wav",
+         1, "scopelab-render: cannot write hf/Documents/waveform.csv: Broken pipe", "y.wav", Left::kComplete, 8 * 2048},
         {"SIGTERM while the readouts' reader stops reading",
          "sleep 20 < fifo & R --example 4 --seconds 60 --readouts fifo --output y.wav & p=$!; sleep 1.5; "
          "kill -TERM $p; wait $p",
