@@ -1,5 +1,9 @@
 #include "app/documents_folder.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -63,6 +67,17 @@ std::string documentsFolder(const std::string& home, const char* xdgConfigHome) 
         if (!entry.empty()) return entry;
     }
     return home + "/Documents";
+}
+
+std::string userHomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/";
+}
+
+std::string documentsFolderOf(const std::string& home, bool wholeHome) {
+    if (wholeHome) return home + "/Documents";
+    return documentsFolder(home, std::getenv("XDG_CONFIG_HOME"));
 }
 
 }  // namespace scopelab

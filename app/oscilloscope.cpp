@@ -1,8 +1,5 @@
 #include "app/oscilloscope.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -33,12 +30,6 @@ CycleControls cycleControls(WindowControls& c) {
     controls.devices[0] = &c.popup;
     controls.devices[1] = &c.deviceMenu;
     return controls;
-}
-
-std::string userHomeDirectory() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/";
 }
 
 }  // namespace
@@ -107,8 +98,7 @@ void Oscilloscope::setHomeDirectory(std::string home, bool whole) {
 }
 
 std::string Oscilloscope::documentsDirectory() const {
-    if (homeIsWhole_) return homeDirectory + "/Documents";
-    return documentsFolder(homeDirectory, std::getenv("XDG_CONFIG_HOME"));
+    return documentsFolderOf(homeDirectory, homeIsWhole_);
 }
 
 void Oscilloscope::postMessage(std::string message) {

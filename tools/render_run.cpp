@@ -649,13 +649,9 @@ int Run::finish() {
 int Run::execute() {
     // Before anything is opened: the waveform export's file follows --home.
     {
-        std::string documents;
-        if (!options_.home.empty()) {
-            documents = options_.home + "/Documents";
-        } else {
-            const char* h = std::getenv("HOME");
-            documents = documentsFolder(h && *h ? h : "/", std::getenv("XDG_CONFIG_HOME"));
-        }
+        // The folder the controller will use, for the same home.
+        const bool whole = !options_.home.empty();
+        const std::string documents = documentsFolderOf(whole ? options_.home : userHomeDirectory(), whole);
         const std::string waveform = documents + "/waveform.csv";
         if (auto status = refuseOutputsThatLoseData(options_, waveform)) return *status;
     }
