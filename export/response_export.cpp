@@ -1,12 +1,13 @@
 #include "export/response_export.h"
 
 #include "export/frd_file.h"
+#include "export/one_line_text.h"
 #include "base/replace_file.h"
 
 namespace scopelab {
 std::string ResponseReference::name() const {
     const auto slash = file.rfind('/');
-    return slash == std::string::npos ? file : file.substr(slash + 1);
+    return oneLineText(slash == std::string::npos ? file : file.substr(slash + 1));
 }
 
 int ResponseShown::unreliablePoints() const {

@@ -21,7 +21,9 @@ namespace scopelab {
 struct ResponseReference {
     std::string file;  // as the user named it
     ResponseCurve curve;
-    // The file's name without its folder.
+    // The file's name without its folder, as one line of readable text
+    // (control bytes and bytes that are not UTF-8 escaped), for comments,
+    // titles and labels.
     std::string name() const;
 };
 

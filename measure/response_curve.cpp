@@ -71,8 +71,13 @@ bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) 
     }
     const double t = std::log(hz / a.hz) / std::log(b.hz / a.hz);
     out.hz = hz;
-    out.db = a.db + t * (b.db - a.db);
-    out.degrees = wrapDegrees(a.degrees + t * wrapDegrees(b.degrees - a.degrees));
+    // Two finite values whose difference overflows (a reference of +-1e308)
+    // are weighed one by one instead, so the result stays finite.
+    const double dbStep = b.db - a.db;
+    out.db = std::isfinite(dbStep) ? a.db + t * dbStep : a.db * (1 - t) + b.db * t;
+    const double turn = b.degrees - a.degrees;
+    out.degrees = std::isfinite(turn) ? wrapDegrees(a.degrees + t * wrapDegrees(turn))
+                                      : wrapDegrees(wrapDegrees(a.degrees) + t * wrapDegrees(wrapDegrees(b.degrees) - wrapDegrees(a.degrees)));
     return true;
 }
 

@@ -7,10 +7,13 @@
 namespace scopelab {
 namespace {
 
+// A reference may hold any finite value; a point far off the view is held a
+// view's height beyond it, so the painter never meets a huge coordinate.
 struct Scales {
     double h;
-    double magnitudeY(double db) const { return 0.1 * h + db / 20.0 * (0.18 * h) + 0.72 * h; }
-    double phaseY(double degrees) const { return 0.1 * h + degrees / 360.0 * (0.72 * h) + 0.45 * h; }
+    double held(double y) const { return std::clamp(y, -h, 2 * h); }
+    double magnitudeY(double db) const { return held(0.1 * h + db / 20.0 * (0.18 * h) + 0.72 * h); }
+    double phaseY(double degrees) const { return held(0.1 * h + degrees / 360.0 * (0.72 * h) + 0.45 * h); }
 };
 
 int32_t pointCount(const ResponsePointSet& set) { return std::clamp(set.steps, 0, ResponsePointSet::kCapacity); }

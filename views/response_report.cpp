@@ -14,6 +14,7 @@ constexpr Colour kMinorGrid{0.85f, 0.85f, 0.85f, 1.0f};
 constexpr Colour kAxis{0.0f, 0.0f, 0.0f, 1.0f};
 constexpr Colour kUnreliable{0.93f, 0.93f, 0.93f, 1.0f};
 constexpr int kDivisions = 8;  // horizontal grid: 45 degrees a division
+constexpr double kDbBound = 1000;  // the magnitude scale ends within +-1000 dB
 
 // The smallest 1-2-5 step that fits `span` into kDivisions divisions.
 double niceStep(double span) {
@@ -35,8 +36,14 @@ struct Axes {
     double x(double hz) const {
         return plot.x + (std::log10(hz) - logLow) / (logHigh - logLow) * plot.width;
     }
-    double yDb(double db) const { return plot.y + (dbHigh - db) / (dbHigh - dbLow) * plot.height; }
-    double yDegrees(double d) const { return plot.y + (180.0 - d) / 360.0 * plot.height; }
+    double yDb(double db) const {
+        return std::clamp(plot.y + (dbHigh - db) / (dbHigh - dbLow) * plot.height, plot.y, plot.y + plot.height);
+    }
+    // A reference's phase is drawn as its file gives it (not wrapped); a
+    // phase far outside the plot is held a plot's height beyond it.
+    double yDegrees(double d) const {
+        return std::clamp(plot.y + (180.0 - d) / 360.0 * plot.height, plot.y - plot.height, plot.y + 2 * plot.height);
+    }
 };
 
 // One curve as polylines; the phase is broken where it wraps.
@@ -46,6 +53,7 @@ void addCurve(ReportPicture& picture, const ResponseCurve& curve, bool phase, co
     double previous = 0;
     for (const ResponseRow& r : curve) {
         const double value = phase ? r.degrees : r.db;
+        if (!std::isfinite(value)) continue;
         if (phase && !line.points.empty() && std::fabs(value - previous) > 180.0) {
             if (line.points.size() > 1) picture.lines.push_back(line);
             line.points.clear();
@@ -96,6 +104,7 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     auto take = [&](const ResponseCurve& c) {
         for (const ResponseRow& r : c) {
             fLow = std::min(fLow, r.hz), fHigh = std::max(fHigh, r.hz);
+            if (!std::isfinite(r.db)) continue;
             dbLow = std::min(dbLow, r.db), dbHigh = std::max(dbHigh, r.db);
         }
     };
@@ -109,6 +118,10 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     }
     if (fHigh <= 0) fLow = 10, fHigh = 20000;
     if (dbHigh < dbLow) dbLow = -1, dbHigh = 1;
+    // A reference may hold any finite dB; the scale stops at a bound whose
+    // labels stay short, and what lies beyond is drawn at the plot's edge.
+    dbLow = std::clamp(dbLow, -kDbBound, kDbBound - 2);
+    dbHigh = std::clamp(dbHigh, dbLow, kDbBound);
     auto floor125 = [](double f) {
         const double d = std::pow(10.0, std::floor(std::log10(f)));
         return f >= 5 * d ? 5 * d : f >= 2 * d ? 2 * d : d;

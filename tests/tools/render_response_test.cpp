@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <fstream>
 
 #include "export/frd_file.h"
 #include "tests/support/render_run.h"
@@ -93,6 +95,50 @@ TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheR
     EXPECT_EQ(render(dir, "--blocks 10 --response-svg " + dir.file("r.svg"), &err), 1);
     EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("r.svg") + ": no points measured yet\n");
     EXPECT_EQ(slurp(dir.file("r.svg")), "");
+}
+
+// A reference's name and values come from outside: whatever they hold, each
+// output stays readable by its own reader, one comment a line, no "nan".
+TEST(RenderResponse, AReferencesNameAndValuesComeOutReadableInEveryOutput) {
+    struct Case {
+        const char* what;
+        std::string file;     // the reference's file name
+        std::string content;  // its FRD text
+        std::string shownAs;  // how its name reads in the FRD comment
+    };
+    const Case cases[] = {
+        {"values whose differences overflow", "huge.frd", "20 1.7e308 1.7e308\n20000 -1.7e308 -1.7e308\n", "huge.frd"},
+        {"a name with a line feed, quotes and markup", "a\nb\"<&>.frd", "20 0 0\n20000 0 0\n", "a\\nb\"<&>.frd"},
+        {"a name with a control byte and a byte that is not UTF-8", "c\x01\xff\xc3\xa9.frd", "20 1 0\n20000 1 0\n",
+         "c\\x01\\xff\xc3\xa9.frd"},
+    };
+    for (const Case& c : cases) {
+        for (const char* compare : {"", " --compare"}) {
+            TempDir dir;
+            std::ofstream(dir.file(c.file), std::ios::binary) << c.content;
+            const std::string ref = "'" + dir.file(c.file) + "'";
+            std::string err;
+            ASSERT_EQ(render(dir,
+                             "--example 1 --sweeps 1 --overlay --reference " + ref + compare + " --response-frd " +
+                                 dir.file("r.frd") + " --response-svg " + dir.file("r.svg") + " --views-json " +
+                                 dir.file("v.json"),
+                             &err),
+                      0)
+                << c.what << ": " << err;
+            const std::string frd = slurp(dir.file("r.frd"));
+            ResponseCurve curve;
+            EXPECT_TRUE(parseFrd(frd, curve, err)) << c.what << compare << ": " << err;
+            EXPECT_NE(frd.find(" " + c.shownAs + (*compare ? " (" : "\n")), std::string::npos) << c.what << "\n" << frd;
+            EXPECT_FALSE(curve.empty()) << c.what;
+            for (const ResponseRow& r : curve) EXPECT_TRUE(std::isfinite(r.db) && std::isfinite(r.degrees)) << c.what;
+            // The tool takes its own FRD back as a reference.
+            EXPECT_EQ(render(dir, "--blocks 1 --reference " + dir.file("r.frd"), &err), 0) << c.what << ": " << err;
+            const std::string svg = slurp(dir.file("r.svg"));
+            for (const char* unreadable : {"nan", "inf", "\x01", "\xff\x2e"})
+                EXPECT_EQ(svg.find(unreadable), std::string::npos) << c.what << compare << ": " << unreadable;
+            EXPECT_TRUE(nlohmann::json::accept(slurp(dir.file("v.json")))) << c.what;
+        }
+    }
 }
 
 }  // namespace
