@@ -129,6 +129,17 @@ void Oscilloscope::protectFromExports(const std::vector<std::string>& paths) {
     waveformWriter_->setProtectedFiles(paths);
 }
 
+void Oscilloscope::protectInputFromExports(const std::string& kind, const std::string& path) {
+    if (path.empty()) {
+        protectedInputs_.erase(kind);
+    } else {
+        protectedInputs_[kind] = path;
+    }
+    std::vector<std::string> paths;
+    for (const auto& [k, p] : protectedInputs_) paths.push_back(p);
+    waveformWriter_->setProtectedFiles(paths);
+}
+
 uint64_t Oscilloscope::waveformFailures() const { return waveformWriter_->failures(); }
 
 void Oscilloscope::applicationDidFinishLaunching() {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <map>
 #include <vector>
 
 #include "app/audio_library.h"
@@ -226,6 +227,10 @@ public:
 
     // Files the waveform export must never write (a run's inputs).
     void protectFromExports(const std::vector<std::string>& paths);
+    // The same for the window's inputs, one file of each kind ("sound file",
+    // "reference"): a kind's new file takes the place of its old one, and an
+    // empty path drops it.
+    void protectInputFromExports(const std::string& kind, const std::string& path);
 
     // Waits until the waveform file holds every line exported so far.
     void flushWaveformFile();
@@ -259,6 +264,8 @@ private:
     std::string storageMessage_;
     uint64_t storageFailures_ = 0;
     bool homeIsWhole_ = false;
+    // The window's inputs the waveform export must not write, by kind.
+    std::map<std::string, std::string> protectedInputs_;
     // The precise detector's reference, and the shape of the network.
     std::optional<PreciseSweep> preciseReference_;
     DetectorRows detectorRows_;

@@ -1,5 +1,7 @@
 #include "audio/sound_file_input.h"
 
+#include "audio/stream_relay.h"
+
 #include <samplerate.h>
 #include <sndfile.h>
 
@@ -79,6 +81,7 @@ struct SoundFileInput::Stage {
 };
 
 struct SoundFileInput::Handles {
+    std::unique_ptr<StreamRelay> relay;  // for a pipe or FIFO; outlives `file`
     SNDFILE* file = nullptr;
     std::vector<Stage> stages;
     void dropStages() {
@@ -94,14 +97,21 @@ struct SoundFileInput::Handles {
 
 std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, std::string& error) {
     SF_INFO info{};
-    // libsndfile reads standard input for "-".
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    // A pipe or FIFO ("-" is standard input) is read through a relay, so a
+    // stalled writer cannot hold the run past a signal.
+    std::unique_ptr<StreamRelay> relay;
+    if (needsStreamRelay(path)) {
+        relay = StreamRelay::start(path, error);
+        if (!relay) return nullptr;
+    }
+    SNDFILE* file = relay ? sf_open_fd(relay->fd(), SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
         error = path + ": cannot read sound file: " + sf_strerror(nullptr);
         return nullptr;
     }
     std::unique_ptr<SoundFileInput> input(new SoundFileInput());
     input->handles_ = std::make_unique<Handles>();
+    input->handles_->relay = std::move(relay);
     input->handles_->file = file;
     input->path_ = path;
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {

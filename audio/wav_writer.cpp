@@ -2,9 +2,59 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+
 #include "base/output_file.h"
 
 namespace scopelab {
+namespace {
+
+void putLittle(std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// The header of a float WAV whose length is not known while it is written:
+// the RIFF, fact and data sizes are 0xFFFFFFFF, as streaming writers leave
+// them and readers take as "up to the end of the stream".
+std::string streamedWavHeader(int32_t rate) {
+    constexpr uint32_t kUnknown = 0xFFFFFFFF;
+    constexpr int kChannels = 2, kBytes = 4;
+    std::string h;
+    h += "RIFF";
+    putLittle(h, kUnknown, 4);
+    h += "WAVEfmt ";
+    putLittle(h, 18, 4);
+    putLittle(h, 3, 2);  // IEEE float
+    putLittle(h, kChannels, 2);
+    putLittle(h, static_cast<uint32_t>(rate), 4);
+    putLittle(h, static_cast<uint32_t>(rate) * kChannels * kBytes, 4);
+    putLittle(h, kChannels * kBytes, 2);
+    putLittle(h, 8 * kBytes, 2);
+    putLittle(h, 0, 2);  // no extension
+    h += "fact";
+    putLittle(h, 4, 4);
+    putLittle(h, kUnknown, 4);
+    h += "data";
+    putLittle(h, kUnknown, 4);
+    return h;
+}
+
+// A target libsndfile can finish: a file or device it may seek back to the
+// start of, which a pipe, a terminal or a descriptor opened for appending
+// (">>") is not.
+bool seekableFromTheStart(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return false;
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) == 0 && lseek(fd, 0, SEEK_CUR) == 0;
+}
+
+}  // namespace
 
 int wavFormatForFrames(int64_t frames) {
     const int container = frames >= 0 && frames <= kPlainWavMaxFrames ? SF_FORMAT_WAV : SF_FORMAT_RF64;
@@ -26,6 +76,15 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t ra
     writer->path_ = path;
     Handle& h = *writer->handle_;
     if (!h.out.open(path, error)) return nullptr;
+    // A pipe, a FIFO, a terminal or the shell's descriptor cannot be sought
+    // back to finish a header: such a target gets a streamed WAV, written
+    // here as it goes.
+    if (h.out.direct() && !seekableFromTheStart(h.out.fd())) {
+        writer->streamed_ = true;
+        writer->maxFrames_ = INT64_MAX;
+        if (!h.out.write(streamedWavHeader(rate), error)) return nullptr;
+        return writer;
+    }
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = 2;
@@ -46,7 +105,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t ra
 WavWriter::~WavWriter() = default;
 
 bool WavWriter::write(const float* left, const float* right, int32_t n) {
-    if (!handle_ || !handle_->file) return false;
+    if (!handle_ || (!handle_->file && !streamed_)) return false;
     if (!error_.empty()) return false;
     if (n <= 0) return true;
     if (n > maxFrames_ - frames_) {
@@ -69,6 +128,16 @@ bool WavWriter::write(const float* left, const float* right, int32_t n) {
 bool WavWriter::flush() {
     const sf_count_t frames = static_cast<sf_count_t>(interleaved_.size() / 2);
     if (frames == 0) return error_.empty();
+    if (streamed_) {
+        static_assert(std::endian::native == std::endian::little, "a WAV holds little-endian floats");
+        std::string error;
+        const bool ok = handle_->out.write(
+            std::string_view(reinterpret_cast<const char*>(interleaved_.data()), interleaved_.size() * sizeof(float)),
+            error);
+        interleaved_.clear();
+        if (!ok) error_ = error;
+        return ok;
+    }
     const sf_count_t written = sf_writef_float(handle_->file, interleaved_.data(), frames);
     interleaved_.clear();
     if (written != frames) {
@@ -79,6 +148,14 @@ bool WavWriter::flush() {
 }
 
 bool WavWriter::close() {
+    if (handle_ && streamed_) {
+        if (error_.empty()) flush();
+        streamed_ = false;
+        std::string error;
+        if (error_.empty() && !handle_->out.commit(false, error)) error_ = error;
+        if (!error_.empty()) handle_->out.discard();
+        return error_.empty();
+    }
     if (!handle_ || !handle_->file) return error_.empty();
     if (error_.empty()) flush();
     // The header is finished at sf_close; only then is the file put in place.

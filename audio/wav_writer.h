@@ -7,6 +7,8 @@
 // as RF64 (the 64-bit form of WAV that sound tools read), which libsndfile
 // turns back into a WAV header at close when the data stayed under 4 GiB. A
 // plain WAV refuses frames beyond its limit instead of wrapping its header.
+// A target that cannot be sought (a pipe, a FIFO, the shell's descriptor)
+// gets a streamed WAV: its sizes say "to the end of the stream".
 //
 // Thread safety: one thread at a time.
 
@@ -51,6 +53,7 @@ private:
     std::vector<float> interleaved_;
     int64_t frames_ = 0;
     int64_t maxFrames_ = INT64_MAX;
+    bool streamed_ = false;  // written here, header first, without libsndfile
 };
 
 }  // namespace scopelab

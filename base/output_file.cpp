@@ -57,6 +57,32 @@ int descriptorOfPath(const std::string& path) {
     return -1;
 }
 
+namespace {
+
+// Opens a FIFO for writing once a reader has it open. The wait is made of
+// short steps, so a stop request ends it whenever the signal came (a
+// blocking open would wait on when the signal came just before it). -1 with
+// `reason` set when stopped; -1 with errno for other failures.
+int openFifoWhenRead(const std::string& path, std::string& reason) {
+    reason.clear();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            // Writes wait in poll; the descriptor itself blocks as usual.
+            (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO && errno != EINTR) return -1;
+        if (stopRequest() != 0) {
+            reason = "interrupted while nothing read it";
+            return -1;
+        }
+        ::poll(nullptr, 0, 50);
+    }
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
@@ -82,9 +108,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         // A device or a FIFO takes the bytes as they come; a FIFO without a
         // reader waits for one, as any writer would.
         direct_ = true;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        fd_ = S_ISFIFO(st.st_mode) ? openFifoWhenRead(target_, error) : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            error = path + ": cannot write: " + systemReason(errno);
+            error = path + ": cannot write: " + (error.empty() ? systemReason(errno) : error);
             return false;
         }
         return true;

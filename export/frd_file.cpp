@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -87,6 +89,7 @@ bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
     std::string reason;
     bool everyLineCsv = true;
     std::size_t lineNumber = 0;
+    std::size_t previousValues = 0;  // of the last data line
     while (!text.empty()) {
         ++lineNumber;
         const std::size_t nl = text.find('\n');
@@ -128,6 +131,15 @@ bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
             error = lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
             return false;
         }
+        // A last line without its line feed that holds fewer values than the
+        // line before is a file cut short inside it, not a point whose phase is 0.
+        if (nl == std::string_view::npos && values.size() < previousValues) {
+            error = lineError(lineNumber, "the file ends inside this line (it holds " + std::to_string(values.size()) +
+                                              " values, the line before " + std::to_string(previousValues) +
+                                              "): it was cut short");
+            return false;
+        }
+        previousValues = values.size();
         everyLineCsv = everyLineCsv && line.find(" , ") != std::string_view::npos;
         rows.push_back({{v[0], v[1], v[2]}, lineNumber});
     }
@@ -164,9 +176,10 @@ bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& err
         error = path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file");
         return false;
     }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": cannot be opened";
+        error = path + ": cannot be opened" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
         return false;
     }
     in.seekg(0, std::ios::end);

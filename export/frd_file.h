@@ -24,7 +24,9 @@ std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& 
 
 // Reads FRD text. Lines whose first non-blank character is '*', '#' or ';'
 // are comments, and so are blank lines; values are separated by spaces, tabs
-// or a comma; a line with two values has phase 0; the points are sorted by
+// or a comma; a line with two values has phase 0 (but a last line without its
+// line feed that holds fewer values than the line before is a file cut short,
+// refused); the points are sorted by
 // frequency. On failure returns false, leaves `curve` as it was and sets
 // `error` to "line N: reason" (or a reason alone when no line is to blame).
 bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error);

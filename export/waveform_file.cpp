@@ -66,6 +66,16 @@ void WaveformFileWriter::abandon() {
 
 int WaveformFileWriter::openTarget(const std::string& path, int flags) {
     struct stat st {};
+    // The file is the program's standard output or error (a link to
+    // /dev/stdout, say): written through that descriptor, in the mode the
+    // shell opened it with, so ">>" is appended to and not emptied.
+    if (::stat(path.c_str(), &st) == 0) {
+        for (int given : {1, 2}) {
+            struct stat stream {};
+            if (::fstat(given, &stream) == 0 && stream.st_dev == st.st_dev && stream.st_ino == st.st_ino)
+                return ::fcntl(given, F_DUPFD_CLOEXEC, 3);
+        }
+    }
     if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
         return ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     }

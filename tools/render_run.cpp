@@ -147,8 +147,10 @@ std::optional<int> refuseOutputsThatLoseData(const Options& options, const std::
 
 // True when an output of the run goes to the standard output, which the
 // summary then leaves to it.
-bool writesStandardOutput(const Options& options) {
-    for (const NamedPath& out : outputsOf(options)) {
+bool writesStandardOutput(const Options& options, const std::string& waveformPath) {
+    std::vector<NamedPath> outputs = outputsOf(options);
+    if (exportsWaveform(options)) outputs.push_back({"the waveform export", &waveformPath});
+    for (const NamedPath& out : outputs) {
         if (out.path->empty()) continue;
         if (descriptorOfPath(*out.path) == 1) return true;
         struct stat a {}, b {};
@@ -201,6 +203,7 @@ private:
     void takeLiveReadouts();
 
     const Options& options_;
+    std::string waveformPath_;  // the waveform export's file, from the home the run uses
     const bool live_ = options_.live;
 
     // Declared so that the controller goes first, then what it talks to.
@@ -256,9 +259,9 @@ std::optional<int> Run::openInput() {
     std::unique_ptr<OfflineInput> input;
     if (!options_.input.empty()) {
         std::string error;
-        // A FIFO waits here for its writer; a signal ends the wait.
+        // A FIFO waits here for its writer, a pipe for its header; a signal ends the wait.
         auto opened = SoundFileInput::open(options_.input, error);
-        if (interruptSignal()) return interruptedStatus();
+        if (interruptSignal()) return fail(options_.input + ": interrupted while waiting for its first bytes", 0);
         if (!opened) return fail(error, kIoFailure);
         file_ = opened.get();
         input = std::move(opened);
@@ -556,25 +559,27 @@ int Run::finish() {
 
     // A failed input leaves every output as it was.
     // In sound-file mode the same file may have failed both ways: one line.
-    if (file_ && !file_->error().empty() && controls_.errtext.stringValue() != file_->error())
-        return fail(file_->error(), kIoFailure);
-    if ((file_ && !file_->error().empty()) || soundFileFailures() > 0) return kIoFailure;  // shown already
-    // An output that failed leaves the others to be written.
-    if (writer_ && (!writer_->close() || writeFailed_)) return fail(writer_->error(), kIoFailure);
-    // A failed readouts file is said at once; the other outputs and the
+    // An input a signal cut off (a pipe whose writer stalled) is no failure
+    // of the input: what was rendered is written, as for any interrupt.
+    const bool inputFailed = file_ && !file_->error().empty() && !interruptSignal();
+    if (inputFailed && controls_.errtext.stringValue() != file_->error()) return fail(file_->error(), kIoFailure);
+    if (inputFailed || soundFileFailures() > 0) return kIoFailure;  // shown already
+    // An output that failed is said at once; the other outputs and the
     // summary are still written, and the run ends with status 1 (or its signal's).
     bool outputFailed = false;
-    if (!readouts_.error().empty()) {
-        std::fprintf(stderr, "scopelab-render: %s\n", readouts_.error().c_str());
+    auto outputFailure = [&outputFailed](const std::string& message) {
+        std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
         outputFailed = true;
-    }
+    };
+    if (writer_ && (!writer_->close() || writeFailed_)) outputFailure(writer_->error());
+    if (!readouts_.error().empty()) outputFailure(readouts_.error());
     const uint64_t lostReadouts = ring_ ? ring_->lost() : 0;
     if (lostReadouts > 0) {
         readouts_.add("# the readouts of " + std::to_string(lostReadouts) +
                       " blocks were lost: the hand-off from the cycle was full");
     }
     c.applicationShouldTerminate();
-    if (!outputFailed && readouts_.isOpen() && !readouts_.finish()) return fail(readouts_.error(), kIoFailure);
+    if (readouts_.error().empty() && readouts_.isOpen() && !readouts_.finish()) outputFailure(readouts_.error());
 
     LayerRequest layer;
     layer.on = options_.overlay;
@@ -584,15 +589,14 @@ int Run::finish() {
     layer.options.precise = &precise;
     std::string error;
     if (!options_.viewsJson.empty() && !writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer), error))
-        return fail(error, kIoFailure);
-    if (!options_.scopePng.empty() && !writeScopePng(options_.scopePng, oscillo_, error, layer))
-        return fail(error, kIoFailure);
+        outputFailure(error);
+    if (!options_.scopePng.empty() && !writeScopePng(options_.scopePng, oscillo_, error, layer)) outputFailure(error);
     if (!options_.spectrumPng.empty() && !writeSpectrumPng(options_.spectrumPng, speana_, error, layer))
-        return fail(error, kIoFailure);
-    if (!writeResponseOutputs(options_.response, c, reference_)) return kIoFailure;
+        outputFailure(error);
+    if (!writeResponseOutputs(options_.response, c, reference_)) outputFailed = true;  // said by the writer
 
     // The summary leaves a standard output that holds an output alone.
-    FILE* summary = writesStandardOutput(options_) ? stderr : stdout;
+    FILE* summary = writesStandardOutput(options_, waveformPath_) ? stderr : stdout;
     if (live_) {
         std::fprintf(summary, "scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
                     static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
@@ -652,8 +656,8 @@ int Run::execute() {
         // The folder the controller will use, for the same home.
         const bool whole = !options_.home.empty();
         const std::string documents = documentsFolderOf(whole ? options_.home : userHomeDirectory(), whole);
-        const std::string waveform = documents + "/waveform.csv";
-        if (auto status = refuseOutputsThatLoseData(options_, waveform)) return *status;
+        waveformPath_ = documents + "/waveform.csv";
+        if (auto status = refuseOutputsThatLoseData(options_, waveformPath_)) return *status;
     }
     if (!options_.scopePng.empty() || !options_.spectrumPng.empty() || options_.response.wantsImage() ||
         (options_.overlay && !options_.viewsJson.empty())) {

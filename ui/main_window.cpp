@@ -24,6 +24,13 @@ namespace scopelab {
 MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     : QMainWindow(parent), library_(std::move(library)) {
     controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &display_, &speana_);
+    // The sound file the play button opens is an input the waveform export
+    // must not write over.
+    library_->setFileChooser([this, choose = library_->fileChooser()]() -> std::optional<std::string> {
+        std::optional<std::string> path = choose ? choose() : std::nullopt;
+        if (path) controller_->protectInputFromExports("sound file", *path);
+        return path;
+    });
     setWindowTitle("scopelab");
     setObjectName("mainWindow");
     setStyleSheet("QGroupBox { font-weight: bold; } QGroupBox * { font-weight: normal; }");

@@ -110,6 +110,7 @@ bool ResponseActions::loadReference(const QString& path) {
         return false;
     }
     reference_ = std::move(loaded);
+    controller_.protectInputFromExports("reference", reference_->file);
     referenceChanged();
     emit done(tr("Reference %1: %2 points").arg(path).arg(reference_->curve.size()));
     return true;
@@ -117,6 +118,7 @@ bool ResponseActions::loadReference(const QString& path) {
 
 void ResponseActions::clearReference() {
     reference_.reset();
+    controller_.protectInputFromExports("reference", "");
     referenceChanged();
 }
 

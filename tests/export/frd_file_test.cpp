@@ -72,6 +72,8 @@ TEST(FrdReader, RefusesBadInputNamingTheLineAndLeavesTheCurveAlone) {
         {"only comments", "* nothing\n\n", "no points, only comments and blank lines"},
         {"too many points", tooMany, "line 100001: more than 100000 points"},
         {"not UTF-8 outside a comment", "100 0 0\n200 \xFF 0\n", "line 2: bytes that are not UTF-8 text"},
+        {"cut short inside its last line", "100 0 0\n200 -3.5", "line 2: the file ends inside this line (it holds 2 "
+         "values, the line before 3): it was cut short"},
         {"the response CSV", "10.000000 , 0.1 , 0.6\n11.928398 , 0.1 , 0.6\n",
          "line 1: this is the response CSV of the waveform export (nominal frequencies, phase and magnitude in "
          "turns and decades), not FRD text"},
@@ -96,7 +98,7 @@ TEST(FrdReader, FileErrorsNameTheFile) {
     EXPECT_EQ(error, path + ": line 2: \"x\" is not a number");
     ::unlink(path.c_str());
     EXPECT_FALSE(readFrdFile(path, curve, error));
-    EXPECT_EQ(error, path + ": cannot be opened");
+    EXPECT_EQ(error, path + ": cannot be opened: No such file or directory");
     EXPECT_FALSE(readFrdFile(dir, curve, error));
     EXPECT_EQ(error, dir + ": it is a folder");
 }

@@ -30,7 +30,7 @@ RenderRun render(const TempDir& dir, const std::string& args) {
 
 RenderRun shell(const TempDir& dir, std::string command) {
     for (std::size_t at = command.find("R "); at != std::string::npos; at = command.find("R ", at + 1)) {
-        if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|' || command[at - 1] == ';') {
+        if (at == 0 || command[at - 1] == ' ' || command[at - 1] == '|' || command[at - 1] == ';' || command[at - 1] == '(') {
             command.replace(at, 1, SCOPELAB_RENDER_PATH);
             at += std::string(SCOPELAB_RENDER_PATH).size();
         }

@@ -248,8 +248,8 @@ TEST(RenderFailures, ExitStatusMessageAndWhatIsLeftAtTheOutput) {
          "sleep 20 < fifo & R --example 4 --seconds 60 --readouts fifo --output y.wav & p=$!; sleep 1.5; "
          "kill -TERM $p; wait $p",
          143, "scopelab-render: fifo: cannot write: interrupted", "y.wav", Left::kPartial},
-        {"SIGINT while a FIFO waits for its writer", "R --input fifo --output y.wav & p=$!; " + interruptLoop, 130, "",
-         "y.wav", Left::kAbsent},
+        {"SIGINT while a FIFO waits for its writer", "R --input fifo --output y.wav & p=$!; " + interruptLoop, 130,
+         "scopelab-render: fifo: interrupted while waiting for its first bytes", "y.wav", Left::kAbsent},
     };
     for (const Case& c : cases) {
         Fixture f;
@@ -329,6 +329,137 @@ TEST(RenderOutputs, TheStandardOutputIsWrittenThroughItsDescriptor) {
         EXPECT_NE(r.err.find("2 blocks"), std::string::npos) << c.name << ": " << r.err;
     }
     EXPECT_EQ(shell(dir, "ls -a | grep -c scopelab-writing").out, "0\n");
+}
+
+// Every input against every way a source can fall short: only a header, cut
+// short, through a pipe, a pipe that stalls until a signal, a FIFO nobody
+// writes. A sound file is read from a pipe or FIFO; a script or reference
+// must be a regular file, and says so at once instead of waiting.
+TEST(RenderInputs, EveryInputOnEveryKindOfSource) {
+    // SIGTERM a second after the start; the command prints how long the tool
+    // took to end after it. `feeder` (if any) writes the tool's standard input.
+    auto signalled = [](const std::string& feeder, const std::string& run) {
+        const std::string input = feeder.empty() ? "" : "mkfifo feed; ( " + feeder + " ) > feed & ";
+        return input + run + (feeder.empty() ? "" : " < feed") +
+               " 2>err & p=$!; sleep 1; t=$(date +%s%N); kill -TERM $p; wait $p; s=$?; "
+               "echo $(( ($(date +%s%N) - t) / 1000000 )); cat err >&2; exit $s";
+    };
+    struct Case {
+        const char* name;
+        std::string command;
+        int status;
+        std::string says;  // the first line of stderr holds this ("": stderr is empty)
+    };
+    const Case cases[] = {
+        {"sound file, only its header", "R --blocks 3 --input header.wav", 1, "header.wav: cannot read sound file: cut short"},
+        {"sound file, cut short", "R --input cut.wav", 1, "cut.wav: cannot read sound file: cut short"},
+        {"sound file through a pipe", "cat in.wav | R --blocks 3 --input -", 0, ""},
+        {"sound file, stalled pipe", signalled("sleep 3", "R --blocks 3 --input -"), 143,
+         "-: interrupted while waiting for its first bytes"},
+        {"sound file, stalled pipe after its header",
+         signalled("head -c 4000 in.wav; sleep 3", "R --blocks 3000 --input - --output o.wav"), 143,
+         "interrupted by SIGTERM"},
+        {"sound file from a FIFO", "cat in.wav > fifo & R --blocks 3 --input fifo", 0, ""},
+        {"sound file, FIFO nobody writes", signalled("", "R --blocks 3 --input fifo"), 143,
+         "fifo: interrupted while waiting for its first bytes"},
+        {"script, empty", ": > empty.txt; R --blocks 3 --script empty.txt", 0, ""},
+        {"script, cut short", "printf \"x=sin(1,\" > cut.txt; R --strict --blocks 3 --script cut.txt", 1, "line 1:"},
+        {"script through a pipe", "cat bad.txt | R --blocks 3 --script /dev/stdin", 1, "not a regular file"},
+        {"script, stalled pipe", "sleep 3 | R --blocks 3 --script /dev/stdin", 1, "not a regular file"},
+        {"script, FIFO nobody writes", "R --blocks 3 --script fifo", 1, "not a regular file"},
+        {"reference, only its comments", "echo \"* nothing\" > c.frd; R --blocks 3 --reference c.frd", 1,
+         "no points, only comments"},
+        {"reference, cut short", "printf \"100 0 0\\n200 -3\" > cut.frd; R --blocks 3 --reference cut.frd", 1,
+         "line 2: the file ends inside this line"},
+        {"reference through a pipe", "cat ref.frd | R --blocks 3 --reference /dev/stdin", 1, "not a regular file"},
+        {"reference, stalled pipe", "sleep 3 | R --blocks 3 --reference /dev/stdin", 1, "not a regular file"},
+        {"reference, FIFO nobody writes", "R --blocks 3 --reference fifo", 1, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const testing::RenderRun r = shell(f.dir, c.command);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        if (c.says.empty()) {
+            EXPECT_EQ(r.err, "") << c.name;
+        } else {
+            EXPECT_NE(firstLine(r.err).find(c.says), std::string::npos) << c.name << ": " << r.err;
+        }
+        if (c.status == 143) {
+            EXPECT_LT(std::atoi(r.out.c_str()), 1000) << c.name << ": ms after the signal";
+        }
+    }
+}
+
+// Every output against every kind of target a shell gives it: a full disk,
+// the standard output appended to a file or piped, a FIFO with a reader, and
+// a FIFO nobody opens, which a signal ends with its status.
+TEST(RenderOutputs, EveryOutputOnEveryKindOfTarget) {
+    struct Output {
+        std::string name;
+        std::string args;    // a run that has something to write; TARGET is where it goes
+        std::string starts;  // what the written bytes begin with
+    };
+    const std::string sweep = "--example 1 --sweeps 1 ";
+    // The waveform export has a fixed name in the home's Documents folder: a
+    // link there leads it to the target.
+    const std::string waveform = "mkdir -p h/Documents; ln -sf TARGET h/Documents/waveform.csv; "
+                                 "R --home h --example 4 --blocks 3 --set saveoscillosw=1";
+    const Output outputs[] = {
+        {"--output", "R --blocks 4 --output TARGET", "RIFF"},
+        {"--tables", "R --blocks 2 --tables TARGET", "{"},
+        {"--readouts", "R --blocks 4 --readouts TARGET", "block,"},
+        {"--views-json", "R --blocks 2 --views-json TARGET", "{"},
+        {"--scope-png", "R --blocks 2 --scope-png TARGET", "\x89PNG"},
+        {"--spectrum-png", "R --blocks 2 --spectrum-png TARGET", "\x89PNG"},
+        {"--response-frd", "R " + sweep + "--response-frd TARGET", "* scopelab"},
+        {"--response-png", "R " + sweep + "--response-png TARGET", "\x89PNG"},
+        {"--response-svg", "R " + sweep + "--response-svg TARGET", "<?xml"},
+        {"waveform.csv", waveform, "0.000000 , "},
+    };
+    auto on = [](std::string args, const std::string& target) {
+        const std::size_t at = args.find("TARGET");
+        args.replace(at, 6, target);
+        return args;
+    };
+    for (const Output& o : outputs) {
+        const bool linked = o.name == "waveform.csv";
+        const std::string fifo = linked ? "../../fifo" : "fifo";
+        TempDir dir;
+        mkfifo(dir.file("fifo").c_str(), 0644);
+
+        testing::RenderRun r = shell(dir, on(o.args, "/dev/full"));
+        EXPECT_EQ(r.status, 1) << o.name << " on a full disk: " << r.err;
+        EXPECT_NE(firstLine(r.err).find("No space left on device"), std::string::npos) << o.name << ": " << r.err;
+
+        r = shell(dir, "echo old > log; " + on(o.args, "/dev/stdout") + " >> log");
+        EXPECT_EQ(r.status, 0) << o.name << " appended: " << r.err;
+        const std::string log = slurp(dir.file("log"));
+        EXPECT_EQ(log.rfind("old\n" + o.starts, 0), 0u) << o.name << " appended: " << log.substr(0, 40);
+        EXPECT_EQ(log.find("scopelab-render:"), std::string::npos) << o.name << ": the summary is in the output";
+
+        r = shell(dir, "{ " + on(o.args, "/dev/stdout") + "; echo $? > status; } | cat > piped; exit $(cat status)");
+        EXPECT_EQ(r.status, 0) << o.name << " piped: " << r.err;
+        EXPECT_EQ(slurp(dir.file("piped")).rfind(o.starts, 0), 0u) << o.name << " piped";
+        if (o.name == "--output") {
+            // A WAV through a pipe is streamed whole: its reader takes every frame.
+            StereoSignal piped;
+            ASSERT_TRUE(testing::readSound(dir.file("piped"), piped));
+            EXPECT_EQ(piped.left.size(), 4u * 512u);
+        }
+
+        r = shell(dir, "cat fifo > got & " + on(o.args, fifo) + "; s=$?; wait; exit $s");
+        EXPECT_EQ(r.status, 0) << o.name << " into a FIFO: " << r.err;
+        EXPECT_EQ(slurp(dir.file("got")).rfind(o.starts, 0), 0u) << o.name << " into a FIFO";
+
+        // Nobody opens the FIFO: the run waits for a reader until SIGTERM,
+        // then ends within a second with the signal's status.
+        r = shell(dir, "(" + on(o.args, fifo) + ") & p=$!; sleep 1; kill -TERM $p; t=$(date +%s%N); wait $p; s=$?; "
+                       "echo $(( ($(date +%s%N) - t) / 1000000 )); exit $s");
+        EXPECT_EQ(r.status, 143) << o.name << " into a FIFO nobody reads: " << r.err;
+        EXPECT_LT(std::atoi(r.out.c_str()), 1000) << o.name << ": ended " << r.out << " ms after the signal";
+        EXPECT_NE(r.err.find("interrupted"), std::string::npos) << o.name << ": " << r.err;
+        EXPECT_EQ(shell(dir, "ls -a | grep -c scopelab-writing").out, "0\n") << o.name;
+    }
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "audio/offline_library.h"
 #include "export/frd_file.h"
@@ -203,6 +207,54 @@ private slots:
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
         for (const QString& p : {frd, bad, png, tilted}) QFile::remove(p);
+    }
+
+    // The window's inputs (the reference it shows, the sound file the play
+    // button chose) are never written over by the waveform export.
+    void theWaveformExportLeavesTheWindowsInputsAlone() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        const std::string target = (home.path() + "/Documents/waveform.csv").toStdString();
+        const std::string reference = "100 0 0\n200 0 0\n";
+        std::ofstream(target) << reference;
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        std::string chosen;
+        library->setFileChooser([&chosen]() -> std::optional<std::string> { return chosen; });
+        MainWindow window(std::move(owned));
+        Oscilloscope& osc = window.controller();
+        osc.setHomeDirectory(home.path().toStdString());
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        auto* save = window.findChild<QPushButton*>("saveWaveformButton");
+        auto* message = window.findChild<QLabel*>("errtext");
+        QVERIFY(actions && save && message);
+        osc.start();
+        auto exportOnce = [&] {
+            QTest::mouseClick(save, Qt::LeftButton);
+            for (int b = 0; b < 4; ++b) QVERIFY(library->runBlock());
+            QVERIFY(osc.waitForWaveformFile(2000));
+            for (int i = 0; i < 6; ++i) window.poll();
+        };
+        auto content = [&] {
+            std::ifstream in(target);
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+
+        QVERIFY(actions->loadReference(QString::fromStdString(target)));
+        exportOnce();
+        QCOMPARE(content(), reference);
+        QVERIFY2(message->text().contains("refused"), qPrintable(message->text()));
+        actions->clearReference();
+
+        chosen = target;  // the play button's file
+        QCOMPARE(library->fileChooser()(), std::optional<std::string>(target));
+        exportOnce();
+        QCOMPARE(content(), reference);
+
+        chosen = (home.path() + "/elsewhere.wav").toStdString();
+        (void)library->fileChooser()();
+        exportOnce();
+        QVERIFY(content() != reference);  // no input of the window any more: exported
     }
 };
 

@@ -1,0 +1,45 @@
+#pragma once
+// Reads a pipe, a FIFO or standard input for a decoder that must not wait
+// beyond a stop request. The decoder (libsndfile) reads the far end of a
+// private pipe and retries a read a signal interrupts, so a stalled writer
+// would hold it for good; the relay waits for the source in short steps and
+// ends the private pipe (the decoder sees the end of the stream) when a stop
+// is requested or the relay is destroyed.
+//
+// Thread safety: the relay's thread only reads the source and writes the
+// private pipe; start, fd and the destructor are for the owner's thread.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace scopelab {
+
+class StreamRelay {
+public:
+    // "-" is standard input; another path is opened without waiting for a
+    // writer. Null with "PATH: cannot read sound file: REASON" in `error`.
+    static std::unique_ptr<StreamRelay> start(const std::string& path, std::string& error);
+    ~StreamRelay();
+    StreamRelay(const StreamRelay&) = delete;
+    StreamRelay& operator=(const StreamRelay&) = delete;
+
+    // The descriptor the decoder reads.
+    int fd() const { return readEnd_; }
+
+private:
+    StreamRelay() = default;
+    void run();
+    int source_ = -1, readEnd_ = -1, writeEnd_ = -1;
+    bool ownsSource_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::thread thread_;
+};
+
+// True for a path read through a StreamRelay: an existing path, or "-" for
+// standard input, that is not a regular file or a folder (a file given as
+// standard input is read as the file it is, with its length).
+bool needsStreamRelay(const std::string& path);
+
+}  // namespace scopelab
