@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "export/distortion_file.h"
 #include "ui/response_report_image.h"
 #include "views/response_report.h"
 
@@ -13,6 +14,9 @@ namespace scopelab::render {
 void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
     app.add_option("--response-frd", outputs.frd,
                    "write the latest complete sweep at the end as FRD text (Hz, dB, degrees)");
+    app.add_option("--distortion", outputs.distortion,
+                   "write the harmonic distortion of the latest complete sweep at the end as text (Hz, fundamental "
+                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS)");
     app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
     app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
     auto* reference =
@@ -31,7 +35,7 @@ bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReferen
 
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
                           const std::optional<ResponseReference>& reference) {
-    if (outputs.frd.empty() && !outputs.wantsImage()) return true;
+    if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
     const std::time_t now = std::time(nullptr);
     const ResponseShown shown = showResponse(controller.responsePoints.latest(), controller.preciseResponse(), reference, outputs.compare);
     bool ok = true;
@@ -39,6 +43,21 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
     if (!outputs.frd.empty() && !writeResponseFrd(outputs.frd, shown, now, error)) {
         std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
         ok = false;
+    }
+    if (!outputs.distortion.empty()) {
+        const DistortionTable table = controller.preciseDistortion();
+        std::string why;
+        bool written = false;
+        if (!controller.hasPreciseDetector() && table.rows.empty()) {
+            why = "nothing written to " + outputs.distortion +
+                  ": the script has no measuring shape (no precise detector)";
+        } else {
+            written = writeDistortionFile(outputs.distortion, table, now, why);
+        }
+        if (!written) {
+            std::fprintf(stderr, "scopelab-render: %s\n", why.c_str());
+            ok = false;
+        }
     }
     if (outputs.wantsImage()) {
         const ReportPicture picture = layoutResponseReport(shown, reportTitle(shown, now));
