@@ -8,6 +8,7 @@
 
 #include <ctime>
 
+#include "export/distortion_file.h"
 #include "ui/qt_painter.h"
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
@@ -30,12 +31,14 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     QMenu* menu = fileMenu(window);
     menu->addSeparator();
     saveFrd_ = menu->addAction(tr("Save response as FRD…"));
+    saveDistortion_ = menu->addAction(tr("Save distortion…"));
     exportPlot_ = menu->addAction(tr("Export response plot…"));
     loadReference_ = menu->addAction(tr("Load reference FRD…"));
     compareAction_ = menu->addAction(tr("Compare with reference"));
     clearReference_ = menu->addAction(tr("Clear reference"));
     compareAction_->setCheckable(true);
     saveFrd_->setToolTip(tr("The latest complete sweep in Hz, dB and degrees"));
+    saveDistortion_->setToolTip(tr("The latest complete sweep's harmonics H2 to H5, THD and THD+N at each point"));
     referenceChanged();
 
     connect(saveFrd_, &QAction::triggered, this, [this] {
@@ -43,6 +46,12 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                                                           startFolder() + "/response.frd",
                                                           tr("FRD files (*.frd);;All files (*)"));
         if (!path.isEmpty()) saveFrd(path);
+    });
+    connect(saveDistortion_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(&window_, tr("Save distortion"),
+                                                          startFolder() + "/distortion.txt",
+                                                          tr("Text files (*.txt);;All files (*)"));
+        if (!path.isEmpty()) saveDistortion(path);
     });
     connect(exportPlot_, &QAction::triggered, this, [this] {
         const QString svgFilter = tr("SVG image (*.svg)");
@@ -86,6 +95,16 @@ bool ResponseActions::saveFrd(const QString& path) {
         return false;
     }
     emit done(tr("Response saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::saveDistortion(const QString& path) {
+    std::string error;
+    if (!writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr), error)) {
+        emit failed(QString::fromStdString(error));
+        return false;
+    }
+    emit done(tr("Distortion saved to %1").arg(path));
     return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The window's response actions, in its File menu: save the latest complete
-// sweep as FRD, export the response report image (PNG or SVG), load an FRD
+// sweep as FRD, save its harmonic distortion as text, export the response report image (PNG or SVG), load an FRD
 // file as a reference, Compare, and clear the reference. The reference and the
 // comparison are drawn on the response view by a pass after the view's own
 // picture (views/response_layer.h).
@@ -32,6 +32,7 @@ public:
 
     // The actions without their file dialogs. Each reports through done() or failed().
     bool saveFrd(const QString& path);
+    bool saveDistortion(const QString& path);
     bool exportPlot(const QString& path);  // SVG for a name ending in .svg, PNG otherwise
     bool loadReference(const QString& path);
     void clearReference();
@@ -43,6 +44,7 @@ public:
     bool comparing() const { return compare_; }
 
     QAction* saveFrdAction() const { return saveFrd_; }
+    QAction* saveDistortionAction() const { return saveDistortion_; }
     QAction* exportPlotAction() const { return exportPlot_; }
     QAction* loadReferenceAction() const { return loadReference_; }
     QAction* compareAction() const { return compareAction_; }
@@ -65,6 +67,7 @@ private:
     std::optional<ResponseReference> reference_;
     bool compare_ = false;
     QAction* saveFrd_ = nullptr;
+    QAction* saveDistortion_ = nullptr;
     QAction* exportPlot_ = nullptr;
     QAction* loadReference_ = nullptr;
     QAction* compareAction_ = nullptr;

@@ -107,7 +107,7 @@ private slots:
         QStringList titles;
         for (QAction* a : file->actions())
             if (!a->isSeparator()) titles << a->text();
-        for (const char* t : {"Save response as FRD…", "Export response plot…", "Load reference FRD…",
+        for (const char* t : {"Save response as FRD…", "Save distortion…", "Export response plot…", "Load reference FRD…",
                               "Compare with reference", "Clear reference"})
             QVERIFY2(titles.contains(t), t);
         auto* actions = window.findChild<ResponseActions*>("responseActions");
@@ -153,6 +153,17 @@ private slots:
         std::string error;
         QVERIFY(readFrdFile(frd.toStdString(), saved, error));
         QCOMPARE(saved.size(), size_t{50});
+        // The distortion of the same sweep: a row a point.
+        const QString distortion = tempPath("window-distortion.txt");
+        QVERIFY(actions->saveDistortion(distortion));
+        {
+            std::ifstream in(distortion.toStdString());
+            std::string line;
+            int rows = 0;
+            while (std::getline(in, line)) rows += !line.empty() && line[0] != '*';
+            QCOMPARE(rows, 50);
+        }
+        QFile::remove(distortion);
 
         // A bad reference: one line naming the file and the line; nothing else changes.
         const QString bad = tempPath("bad.frd");
