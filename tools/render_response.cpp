@@ -7,6 +7,7 @@
 
 #include "export/distortion_file.h"
 #include "ui/response_report_image.h"
+#include "views/distortion_panel.h"
 #include "views/response_report.h"
 
 namespace scopelab::render {
@@ -19,6 +20,8 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
                    "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS)");
     app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
     app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
+    app.add_flag("--report-distortion", outputs.reportDistortion,
+                 "the response report image has a distortion panel below the response (THD, H2 to H5)");
     auto* reference =
         app.add_option("--reference", outputs.reference, "FRD file drawn beside the response in the outputs");
     app.add_flag("--compare", outputs.compare, "the response outputs hold the measurement minus the reference")
@@ -60,7 +63,10 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
         }
     }
     if (outputs.wantsImage()) {
-        const ReportPicture picture = layoutResponseReport(shown, reportTitle(shown, now));
+        const ReportPicture picture =
+            outputs.reportDistortion
+                ? layoutResponseReportWithDistortion(shown, controller.preciseDistortion(), reportTitle(shown, now))
+                : layoutResponseReport(shown, reportTitle(shown, now));
         for (const auto& [path, format] : {std::pair{outputs.png, ReportFormat::kPng},
                                            std::pair{outputs.svg, ReportFormat::kSvg}}) {
             if (!path.empty() && (!hasRowsToWrite(shown, path, error) ||

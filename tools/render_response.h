@@ -22,6 +22,7 @@ struct ResponseOutputs {
     std::string svg;        // report image as SVG, or empty
     std::string reference;  // FRD file read before the first block, or empty
     bool compare = false;   // the outputs hold the measurement minus the reference
+    bool reportDistortion = false;  // the report image has the distortion panel
 
     bool wantsImage() const { return !png.empty() || !svg.empty(); }
 };

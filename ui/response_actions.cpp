@@ -12,6 +12,7 @@
 #include "ui/qt_painter.h"
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
+#include "views/distortion_panel.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -33,6 +34,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     saveFrd_ = menu->addAction(tr("Save response as FRD…"));
     saveDistortion_ = menu->addAction(tr("Save distortion…"));
     exportPlot_ = menu->addAction(tr("Export response plot…"));
+    plotDistortion_ = menu->addAction(tr("Distortion in response plot"));
+    plotDistortion_->setCheckable(true);
     loadReference_ = menu->addAction(tr("Load reference FRD…"));
     compareAction_ = menu->addAction(tr("Compare with reference"));
     clearReference_ = menu->addAction(tr("Clear reference"));
@@ -111,7 +114,10 @@ bool ResponseActions::saveDistortion(const QString& path) {
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
     const ResponseShown now = shown();
-    const ReportPicture picture = layoutResponseReport(now, reportTitle(now, std::time(nullptr)));
+    const std::string title = reportTitle(now, std::time(nullptr));
+    const ReportPicture picture = plotDistortion_->isChecked()
+                                      ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
+                                      : layoutResponseReport(now, title);
     std::string error;
     if (!hasRowsToWrite(now, file, error) || !writeResponseReport(file, picture, reportFormatFor(file), error)) {
         emit failed(QString::fromStdString(error));

@@ -46,6 +46,8 @@ public:
     QAction* saveFrdAction() const { return saveFrd_; }
     QAction* saveDistortionAction() const { return saveDistortion_; }
     QAction* exportPlotAction() const { return exportPlot_; }
+    // Checked: the exported plot has the distortion panel below the response.
+    QAction* plotDistortionAction() const { return plotDistortion_; }
     QAction* loadReferenceAction() const { return loadReference_; }
     QAction* compareAction() const { return compareAction_; }
     QAction* clearReferenceAction() const { return clearReference_; }
@@ -69,6 +71,7 @@ private:
     QAction* saveFrd_ = nullptr;
     QAction* saveDistortion_ = nullptr;
     QAction* exportPlot_ = nullptr;
+    QAction* plotDistortion_ = nullptr;
     QAction* loadReference_ = nullptr;
     QAction* compareAction_ = nullptr;
     QAction* clearReference_ = nullptr;

@@ -22,6 +22,7 @@
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
 #include "views/cursors.h"
+#include "views/distortion_panel.h"
 #include "views/overlay.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
@@ -207,6 +208,11 @@ private slots:
         const QString png = tempPath("window.png");
         QVERIFY(actions->exportPlot(png));
         QCOMPARE(QImage(png).size(), QSize(1200, 720));
+        // With the distortion panel, taller by the panel.
+        actions->plotDistortionAction()->setChecked(true);
+        QVERIFY(actions->exportPlot(png));
+        QCOMPARE(QImage(png).size(), QSize(1200, 720 + static_cast<int>(kDistortionPanelHeight)));
+        actions->plotDistortionAction()->setChecked(false);
         QVERIFY(!actions->saveFrd("/no/such/folder/r.frd"));
         QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
                  QString("cannot write /no/such/folder/r.frd: No such file or directory"));
