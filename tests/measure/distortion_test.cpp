@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "export/distortion_file.h"
 #include "measure/precise_distortion.h"
 #include "tests/measure/precise_loopback.h"
 
@@ -174,6 +175,51 @@ TEST(Distortion, AnInterferingToneMovesTheFiguresNoMoreThanItsLeakage) {
         }
     }
     EXPECT_GE(checked, 30);
+}
+
+}  // namespace
+}  // namespace scopelab
+
+namespace scopelab {
+namespace {
+
+// Points that give no distortion figure: the precise detector's own flags,
+// and a fundamental too weak (below -120 dBFS, or outweighed by the noise
+// that comes with it); the file names them in a comment and writes no row.
+TEST(Distortion, PointsWithNoFigureAreFlaggedAndNamed) {
+    struct Case {
+        const char* what;
+        std::string sent, dwell;
+        uint16_t flags, distortionFlags;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a fundamental at -140 dBFS", "Lch=gain(Lo_I,1e-7)", "0.160", 0, distortion_flags::kWeakFundamental,
+         "fundamental too weak for a distortion figure"},
+        {"the fundamental under a louder tone", "Nz=sin(3141.5927,3)\nLch=gain(Lo_I,0.001)\nLch=add(Lch,Nz)", "0.160", 0,
+         distortion_flags::kWeakFundamental, "fundamental too weak"},
+        {"no settled window", "Lch=gain(Lo_I,1)", "0", precise_flags::kShortWindow, 0,
+         "settled window shorter than one block"},
+    };
+    for (const Case& c : cases) {
+        PreciseLoopback loop(96000, 512);
+        loop.compile(measuringShape(c.sent, "", c.dwell.c_str()));
+        loop.runTwoSweeps();
+        const DistortionTable t = loop.osc().preciseDistortion();
+        EXPECT_TRUE(t.rows.empty()) << c.what;
+        ASSERT_GE(t.flagged.size(), 40u) << c.what;
+        for (const DistortionRow& r : t.flagged) {
+            EXPECT_EQ(r.flags & c.flags, c.flags) << c.what << " at " << r.hz;
+            EXPECT_EQ(r.distortionFlags & c.distortionFlags, c.distortionFlags) << c.what << " at " << r.hz;
+        }
+        EXPECT_NE(t.flaggedText().find(c.said), std::string::npos) << t.flaggedText();
+        // The file is not written, and the reason is said.
+        std::string error;
+        EXPECT_FALSE(hasDistortionRows(t, "d.txt", error)) << c.what;
+        EXPECT_NE(error.find("nothing written to d.txt: no point has a distortion figure (" + std::string(c.said)),
+                  std::string::npos)
+            << error;
+    }
 }
 
 }  // namespace
