@@ -1,6 +1,7 @@
 #include "ui/response_actions.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -12,6 +13,8 @@
 #include "ui/qt_painter.h"
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
+#include "ui/menus.h"
+#include "views/distortion_layer.h"
 #include "views/distortion_panel.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
@@ -40,6 +43,10 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     compareAction_ = menu->addAction(tr("Compare with reference"));
     clearReference_ = menu->addAction(tr("Clear reference"));
     compareAction_->setCheckable(true);
+    distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
+    distortionCurves_->setCheckable(true);
+    distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H5 of the precise detector over the response"));
+    connect(distortionCurves_, &QAction::toggled, this, [this] { spectrum_.update(); });
     saveFrd_->setToolTip(tr("The latest complete sweep in Hz, dB and degrees"));
     saveDistortion_->setToolTip(tr("The latest complete sweep's harmonics H2 to H5, THD and THD+N at each point"));
     referenceChanged();
@@ -82,6 +89,21 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
+        if (distortionCurves_->isChecked()) {
+            const DistortionTable table = controller_.preciseDistortion();
+            const SpeanaTraceInfo& info = view.acquiredTraceInfo();
+            const float w = view.width.load(), h = view.height.load();
+            distortion_layer::draw(painter, info, table, w, h);
+            // The readout of the point under the pointer, at the view's foot.
+            const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
+            if (spectrum_.rect().contains(pointer)) {
+                const QPointF at = spectrum_.toView(QPointF(pointer));
+                const std::string text = distortion_layer::reading(info, table, w, static_cast<float>(at.x()));
+                if (!text.empty())
+                    painter.styledText(w / 2, 2, text,
+                                       TextStyle{distortion_layer::kThdColour, TextAlign::Centre, true});
+            }
+        }
     };
 }
 

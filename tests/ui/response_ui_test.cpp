@@ -22,6 +22,7 @@
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
 #include "views/cursors.h"
+#include "views/distortion_layer.h"
 #include "views/distortion_panel.h"
 #include "views/overlay.h"
 #include "views/response_layer.h"
@@ -138,6 +139,17 @@ private slots:
             const QImage image = spectrum->grab().toImage();
             QVERIFY2(pixelsNear(image, image.rect(), overlay::kPreciseMagnitudeColour) > 20,
                      layer ? "layer on" : "layer off");
+        }
+        // The distortion curves, switched on and off in the View menu.
+        QVERIFY(actions->distortionCurvesAction());
+        QVERIFY(!actions->distortionCurvesAction()->isChecked());
+        for (int h = 0; h < 4; ++h) {
+            const Colour c = distortion_layer::kHarmonicColours[h];
+            const QImage off = spectrum->grab().toImage();
+            actions->distortionCurvesAction()->setChecked(true);
+            const QImage on = spectrum->grab().toImage();
+            actions->distortionCurvesAction()->setChecked(false);
+            QVERIFY2(pixelsNear(on, on.rect(), c) > pixelsNear(off, off.rect(), c) + 20, "a harmonic's curve");
         }
         spectrum->setLayerShown(true);
         QTest::mouseMove(spectrum, QPoint(300, 100));
