@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace scopelab {
 namespace {
@@ -218,33 +219,45 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
     // large sums).
     HarmonicSums s;
     const int32_t highest = highest_;
-    const int32_t terms = terms_;
     const float* in = b.inPhase;
     const float* qd = b.quadrature;
     const float* ret = b.returning;
-    for (int64_t j = first; j < b.samples; ++j) {
-        const double c = in[j], q = qd[j], r = ret[j];
-        double all[kMostTerms];
-        all[0] = 1;
-        double t0 = 1, t1 = c;     // T_{k-1}, T_k
-        double u0 = 0, u1 = 1;     // U_{k-2}, U_{k-1}
-        for (int32_t k = 1; k <= highest; ++k) {
-            all[2 * k - 1] = t1;
-            all[2 * k] = q * u1;
-            const double t2 = 2 * c * t1 - t0;
-            const double u2 = 2 * c * u1 - u0;
-            t0 = t1, t1 = t2, u0 = u1, u1 = u2;
+    // The loops over the terms run a fixed count, so that they unroll; each
+    // sum still runs over the samples in order.
+    auto run = [&](auto count) {
+        constexpr int32_t terms = decltype(count)::value;
+        for (int64_t j = first; j < b.samples; ++j) {
+            const double c = in[j], q = qd[j], r = ret[j];
+            double all[kMostTerms];
+            all[0] = 1;
+            double t0 = 1, t1 = c;  // T_{k-1}, T_k
+            double u0 = 0, u1 = 1;  // U_{k-2}, U_{k-1}
+            for (int32_t k = 1; k <= highest; ++k) {
+                all[2 * k - 1] = t1;
+                all[2 * k] = q * u1;
+                const double t2 = 2 * c * t1 - t0;
+                const double u2 = 2 * c * u1 - u0;
+                t0 = t1, t1 = t2, u0 = u1, u1 = u2;
+            }
+            double g[terms];
+            for (int32_t i = 0; i < terms; ++i) g[i] = all[termIndex_[i]];
+            s.n += 1;
+            s.rr += r * r;
+            for (int32_t i = 0; i < terms; ++i) {
+                const double gi = g[i];
+                s.rg[i] += r * gi;
+                for (int32_t k = i; k < terms; ++k) s.gram[i][k] += gi * g[k];
+            }
         }
-        double g[kMostTerms];
-        for (int32_t i = 0; i < terms; ++i) g[i] = all[termIndex_[i]];
-        s.n += 1;
-        s.rr += r * r;
-        for (int32_t i = 0; i < terms; ++i) {
-            const double gi = g[i];
-            s.rg[i] += r * gi;
-            for (int32_t k = i; k < terms; ++k) s.gram[i][k] += gi * g[k];
-        }
+    };
+    switch (terms_) {
+        case 3: run(std::integral_constant<int32_t, 3>{}); break;
+        case 5: run(std::integral_constant<int32_t, 5>{}); break;
+        case 7: run(std::integral_constant<int32_t, 7>{}); break;
+        case 9: run(std::integral_constant<int32_t, 9>{}); break;
+        default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
     }
+    const int32_t terms = terms_;
     HarmonicSums& t = harmonicSums_;
     t.n += s.n;
     t.rr += s.rr;
