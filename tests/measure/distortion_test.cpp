@@ -63,8 +63,9 @@ TEST(Distortion, ANetworkMadeNonlinearityReadsItsExactHarmonicsAndHigherOnesAreM
         double h2Db, h3Db;
     };
     // At 48000/512 the in-phase tone's own phase, rounded to float, leaves a
-    // spur some 125 dB below it beside the second harmonic of the 47.4 Hz
-    // step; H2 goes down to -90 dB there.
+    // component some 155 dB below it on the second harmonic of the 47.4 Hz
+    // step, which moves an H2 of -100 dB by 0.012 dB; H2 goes down to -90 dB
+    // there.
     const Case cases[] = {
         {48000, 512, -40, -100},  {48000, 512, -90, -40},   {48000, 512, -70, -70},
         {96000, 512, -60, -80},   {96000, 512, -80, -60},   {96000, 512, -100, -100},
