@@ -303,6 +303,8 @@ PreciseResponse Oscilloscope::preciseResponse() {
     return scopelab::preciseResponse(preciseDetector.latest(), calibrationOn(), preciseReference());
 }
 
+DistortionTable Oscilloscope::preciseDistortion() { return distortionTable(preciseDetector.latest()); }
+
 void Oscilloscope::cal() {
     // A press while on (or while a reference waits to be taken) switches off;
     // otherwise the cycle takes the reference at its next block.

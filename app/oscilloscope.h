@@ -36,6 +36,7 @@
 #include "engine/block_cycle.h"
 #include "engine/cycle_switches.h"
 #include "measure/precise_detector.h"
+#include "measure/precise_distortion.h"
 #include "measure/precise_response.h"
 #include "measure/response_points.h"
 #include "script/tables.h"
@@ -131,6 +132,9 @@ public:
     // GUI thread: the precise detector's newest sweep as the outputs show it,
     // calibrated against the reference when calibration is on.
     PreciseResponse preciseResponse();
+    // GUI thread: the harmonic distortion of the precise detector's newest
+    // sweep (uncalibrated: relative to each point's fundamental).
+    DistortionTable preciseDistortion();
     // GUI thread: the raw sweep taken as the reference when calibration was
     // last switched on, or null when none was complete then.
     const PreciseSweep* preciseReference() const { return preciseReference_ ? &*preciseReference_ : nullptr; }

@@ -9,9 +9,11 @@
 //   counter is the cycle's time as a percentage of the block period.
 // - BM_Example1Cycle: the whole block cycle running example 1's frequency-
 //   response measurement on a block cycle of its own, its output looped back
-//   to its input; detector 1 with the precise detector attached, 0 without
-//   it, so the difference is the detector's cost on the audio thread. The
-//   time is per block; the counter as for BM_Example3Cycle.
+//   to its input; detector 2 with the precise detector attached and its
+//   harmonic fit (distortion), 1 with the fundamental's fit only, 0 without
+//   a detector, so the differences are the detector's and the distortion's
+//   cost on the audio thread. The time is per block; the counter as for
+//   BM_Example3Cycle.
 // - BM_Fircoef: the equaliser design of one block with the sliders moving, as
 //   a percentage of the block period.
 // - BM_Denormals: 100 s of audio through "iir1" feeding "fir1" and "fir2":
@@ -190,12 +192,13 @@ struct MeasuringCycle {
     WindowControls controls;
     bench::IdleCard in, out;
     ResponsePointCapture responsePoints;
-    std::unique_ptr<PreciseDetector> detector = std::make_unique<PreciseDetector>();
+    std::unique_ptr<PreciseDetector> detector;
     NetworkSnapshot network;
     std::string compileMessage;
     std::unique_ptr<BlockCycle> cycle;
 
-    MeasuringCycle(int32_t rate, int32_t n, bool withDetector) {
+    MeasuringCycle(int32_t rate, int32_t n, bool withDetector, bool distortion)
+        : detector(std::make_unique<PreciseDetector>(distortion)) {
         switches.smplrate = rate;
         switches.samples = n;
         CycleControls c;
@@ -250,7 +253,8 @@ void BM_Example1Cycle(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int32_t rate = static_cast<int32_t>(state.range(1));
     const bool withDetector = state.range(2) != 0;
-    MeasuringCycle rig(rate, n, withDetector);
+    const bool distortion = state.range(2) == 2;
+    MeasuringCycle rig(rate, n, withDetector, distortion);
     if (!rig.compileMessage.empty() || rig.network.spesw != 1 || !rig.network.detector.found) {
         state.SkipWithError("example 1 does not compile to a measurement with detecting rows");
         return;
@@ -268,12 +272,15 @@ void BM_Example1Cycle(benchmark::State& state) {
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) rig.block(buffers, n);
     realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
-    state.SetLabel(withDetector ? "precise detector" : "no detector");
+    state.SetLabel(distortion ? "precise detector with distortion" : withDetector ? "precise detector" : "no detector");
 }
 BENCHMARK(BM_Example1Cycle)
     ->ArgNames({"n", "rate", "detector"})
+    ->Args({512, 192000, 2})
     ->Args({512, 192000, 1})
-    ->Args({512, 192000, 0});
+    ->Args({512, 192000, 0})
+    ->Args({2048, 192000, 2})
+    ->Args({2048, 192000, 1});
 
 void BM_Fircoef(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace scopelab {
 namespace {
@@ -42,6 +43,20 @@ bool solve3(double m[3][3], double v[3], double x[3]) {
         x[c] = s / m[c][c];
     }
     return std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2]);
+}
+
+// The harmonic fit's least fundamental: below it (-120 dBFS) no distortion
+// figure is given.
+constexpr double kLeastFundamental = 1e-6;
+// A pivot of the harmonic fit's Cholesky factor below this fraction of its
+// diagonal entry: the basis functions cannot be told apart over the window.
+constexpr double kLeastPivot = 1e-9;
+
+// The coefficient of T_j in U_n (Chebyshev polynomials of the first and
+// second kind): U_n = 2 (T_n + T_{n-2} + ...), the last term T_0 counted once.
+double secondKindInFirst(int32_t n, int32_t j) {
+    if (n < 0 || j > n || (n - j) % 2 != 0) return 0;
+    return j == 0 ? 1 : 2;
 }
 
 double determinant3(const double m[3][3]) {
@@ -141,6 +156,41 @@ void PreciseDetector::beginDwell(const DetectorBlock& b) {
         delayPath_ = b.path;
     }
     windowStart_ = settledWindowStart(b.inten, b.samples, loopDelay_);
+    harmonicSums_ = HarmonicSums{};
+    // The harmonics below half the rate by more than one turn over the
+    // window are measured; the rest are marked. Those above are fitted all
+    // the same, as the aliases they are in the samples (a network's own
+    // nonlinearity makes them), so that they stay out of the others, unless
+    // an alias lies within a turn of 0, of half the rate or of another term.
+    const double half = 0.5 * b.rate;
+    const double seconds = b.rate > 0 ? (static_cast<double>(b.inten) * b.samples - windowStart_) / b.rate : 0;
+    const double margin = seconds > 0 ? 1.0 / seconds : 0.0;
+    const double hz = b.hz;
+    double folded[PreciseDistortion::kHighest + 1] = {};
+    folded[1] = hz;
+    highest_ = 1;
+    aboveNyquist_ = 0;
+    terms_ = 3;
+    termIndex_[0] = 0, termIndex_[1] = 1, termIndex_[2] = 2;
+    for (int32_t k = 2; k <= PreciseDistortion::kHighest; ++k) {
+        const double f = k * hz;
+        const bool measured = harmonics_ && hz > 0 && f < half - margin;
+        if (!measured) aboveNyquist_ = static_cast<uint8_t>(aboveNyquist_ | (1u << (k - 2)));
+        if (!harmonics_ || !(hz > 0) || !(b.rate > 0)) continue;
+        const double g = std::fabs(f - b.rate * std::round(f / b.rate));
+        bool fits = measured;
+        if (!measured) {
+            fits = g >= margin && g <= half - margin;
+            for (int32_t j = 1; j < k && fits; ++j) {
+                if (folded[j] >= 0 && std::fabs(g - folded[j]) < margin) fits = false;
+            }
+        }
+        folded[k] = fits ? g : -1;
+        if (!fits) continue;
+        highest_ = k;
+        termIndex_[terms_++] = 2 * k - 1;
+        termIndex_[terms_++] = 2 * k;
+    }
 }
 
 void PreciseDetector::accumulate(const DetectorBlock& b) {
@@ -160,6 +210,128 @@ void PreciseDetector::accumulate(const DetectorBlock& b) {
         if (j > 0 && j + 1 < b.samples) s.turn += q * (static_cast<double>(in[j - 1]) - in[j + 1]);
     }
     sums_ = s;
+    if (harmonics_) accumulateHarmonics(b, first);
+}
+
+void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first) {
+    // Each block's sums start from zero and are added whole, which keeps the
+    // rounding of long windows down (the residual is a small difference of
+    // large sums).
+    HarmonicSums s;
+    const int32_t highest = highest_;
+    const float* in = b.inPhase;
+    const float* qd = b.quadrature;
+    const float* ret = b.returning;
+    // The loops over the terms run a fixed count, so that they unroll; each
+    // sum still runs over the samples in order.
+    auto run = [&](auto count) {
+        constexpr int32_t terms = decltype(count)::value;
+        for (int64_t j = first; j < b.samples; ++j) {
+            const double c = in[j], q = qd[j], r = ret[j];
+            double all[kMostTerms];
+            all[0] = 1;
+            double t0 = 1, t1 = c;  // T_{k-1}, T_k
+            double u0 = 0, u1 = 1;  // U_{k-2}, U_{k-1}
+            for (int32_t k = 1; k <= highest; ++k) {
+                all[2 * k - 1] = t1;
+                all[2 * k] = q * u1;
+                const double t2 = 2 * c * t1 - t0;
+                const double u2 = 2 * c * u1 - u0;
+                t0 = t1, t1 = t2, u0 = u1, u1 = u2;
+            }
+            double g[terms];
+            for (int32_t i = 0; i < terms; ++i) g[i] = all[termIndex_[i]];
+            s.n += 1;
+            s.rr += r * r;
+            for (int32_t i = 0; i < terms; ++i) {
+                const double gi = g[i];
+                s.rg[i] += r * gi;
+                for (int32_t k = i; k < terms; ++k) s.gram[i][k] += gi * g[k];
+            }
+        }
+    };
+    switch (terms_) {
+        case 3: run(std::integral_constant<int32_t, 3>{}); break;
+        case 5: run(std::integral_constant<int32_t, 5>{}); break;
+        case 7: run(std::integral_constant<int32_t, 7>{}); break;
+        case 9: run(std::integral_constant<int32_t, 9>{}); break;
+        default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
+    }
+    const int32_t terms = terms_;
+    HarmonicSums& t = harmonicSums_;
+    t.n += s.n;
+    t.rr += s.rr;
+    for (int32_t i = 0; i < terms; ++i) {
+        t.rg[i] += s.rg[i];
+        for (int32_t k = i; k < terms; ++k) t.gram[i][k] += s.gram[i][k];
+    }
+}
+
+void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint& p) const {
+    PreciseDistortion& d = p.distortion;
+    d.aboveNyquist = aboveNyquist_;
+    const HarmonicSums& h = harmonicSums_;
+    const int32_t highest = highest_;
+    const int32_t terms = terms_;
+    if (!harmonics_ || h.n < terms) return;
+    d.fitted = true;
+    // The normal equations by Cholesky factorisation.
+    double l[kMostTerms][kMostTerms] = {};
+    for (int32_t i = 0; i < terms; ++i) {
+        for (int32_t j = 0; j <= i; ++j) {
+            double sum = h.gram[j][i];
+            for (int32_t k = 0; k < j; ++k) sum -= l[i][k] * l[j][k];
+            if (i == j) {
+                if (!(sum > kLeastPivot * h.gram[i][i])) {
+                    d.flags |= distortion_flags::kUnsolvable;
+                    return;
+                }
+                l[i][i] = std::sqrt(sum);
+            } else {
+                l[i][j] = sum / l[j][j];
+            }
+        }
+    }
+    double x[kMostTerms];
+    for (int32_t i = 0; i < terms; ++i) {
+        double sum = h.rg[i];
+        for (int32_t k = 0; k < i; ++k) sum -= l[i][k] * x[k];
+        x[i] = sum / l[i][i];
+    }
+    for (int32_t i = terms - 1; i >= 0; --i) {
+        double sum = x[i];
+        for (int32_t k = i + 1; k < terms; ++k) sum -= l[k][i] * x[k];
+        x[i] = sum / l[i][i];
+    }
+    double explained = 0;
+    for (int32_t i = 0; i < terms; ++i) explained += x[i] * h.rg[i];
+    d.residual = std::sqrt(std::max(0.0, h.rr - explained) / h.n);
+    // The coefficients in the whole basis, 0 for the terms left out.
+    double whole[kMostTerms] = {};
+    for (int32_t i = 0; i < terms; ++i) whole[termIndex_[i]] = x[i];
+    // Back to cos k phi and sin k phi: with Q = I sin(delta) + sin(phi) cos(delta),
+    //   Q U_{k-1}(I) = sin(delta) I U_{k-1}(I) + cos(delta) sin(k phi),
+    // and I U_{k-1}(I) = (U_k(I) + U_{k-2}(I)) / 2 is a sum of T_j(I) = cos(j phi).
+    double cosines[PreciseDistortion::kHighest + 1] = {};
+    double sines[PreciseDistortion::kHighest + 1] = {};
+    for (int32_t j = 1; j <= highest; ++j) cosines[j] = whole[2 * j - 1];
+    for (int32_t k = 1; k <= highest; ++k) {
+        const double beta = whole[2 * k];
+        sines[k] = cosine * beta;
+        for (int32_t j = 1; j <= k; ++j) {
+            cosines[j] += sine * beta * 0.5 * (secondKindInFirst(k, j) + secondKindInFirst(k - 2, j));
+        }
+    }
+    d.fundamental = std::hypot(cosines[1], sines[1]);
+    double harmonicPower = 0;
+    for (int32_t k = 2; k <= highest; ++k) {
+        if (!d.measured(k)) continue;
+        d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
+        harmonicPower += d.harmonic[k - 2] * d.harmonic[k - 2];
+    }
+    // Too weak: below the least level, or outweighed by what comes with it.
+    const double rest = std::sqrt(harmonicPower + 2 * d.residual * d.residual);
+    if (!(d.fundamental >= kLeastFundamental) || !(rest < d.fundamental)) d.flags |= distortion_flags::kWeakFundamental;
 }
 
 PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
@@ -208,6 +380,7 @@ PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
     p.offset = x[2];
     const double left = s.rr - (x[0] * s.ri + x[1] * s.rq + x[2] * s.r);
     p.residual = std::sqrt(std::max(0.0, left) / s.n);
+    finishDistortion(sine, cosine, p);
     return p;
 }
 

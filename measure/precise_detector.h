@@ -12,7 +12,12 @@
 // The settled window of a point runs from the later of half the dwell and
 // the loop delay plus one block (time for a transient as long as the
 // equaliser FIR's to pass) after the frequency step, through the last block
-// before the point is drawn. Each complete sweep's phase slope measures the
+// before the point is drawn. Over the same window and samples a second fit
+// takes the harmonics 2f to 5f beside the fundamental and the constant (only
+// those below half the rate), for the point's distortion figures; the first
+// fit's result is the response, untouched by the second.
+//
+// Each complete sweep's phase slope measures the
 // whole path's delay; the loop delay is that less the network's own (half a
 // block for each equaliser FIR on the sent tone's way), one block until a
 // sweep on the same devices is complete.
@@ -41,6 +46,27 @@ inline constexpr uint16_t kDropout = 8;             // a dropout or a device cha
 inline constexpr uint16_t kSilentReference = 16;    // nothing came back at the reference point
 }  // namespace precise_flags
 
+// Why a point's distortion figures are not given, besides the point's own flags.
+namespace distortion_flags {
+inline constexpr uint16_t kWeakFundamental = 1;  // the fundamental is too weak for a distortion figure
+inline constexpr uint16_t kUnsolvable = 2;       // the harmonics cannot be told apart over the window
+}  // namespace distortion_flags
+
+// The harmonic fit of a point: amplitudes in full scale of the returning input.
+struct PreciseDistortion {
+    static constexpr int32_t kHighest = 5;  // harmonics 2 .. kHighest
+    bool fitted = false;                    // false: no harmonic fit was made
+    double fundamental = 0;                 // A1, of the fit with the harmonics
+    std::array<double, kHighest - 1> harmonic{};  // H2 .. H5
+    // Bit k - 2 set: harmonic k is at or above half the rate (or too close to
+    // it to be told from its alias over the window); not fitted, not zero.
+    uint8_t aboveNyquist = 0;
+    double residual = 0;  // rms of what this fit leaves
+    uint16_t flags = 0;   // distortion_flags
+
+    bool measured(int32_t k) const { return fitted && k >= 2 && k <= kHighest && !(aboveNyquist & (1u << (k - 2))); }
+};
+
 struct PrecisePoint {
     float hz = 0;            // the in-phase tone's frequency; 0: not measured in this sweep
     double re = 0, im = 0;   // H = a - jb
@@ -49,6 +75,7 @@ struct PrecisePoint {
     int32_t windowStart = 0;   // samples after the step
     int32_t windowLength = 0;  // samples fitted
     uint16_t flags = 0;
+    PreciseDistortion distortion;
 
     bool precise() const { return hz > 0 && flags == 0; }
 };
@@ -83,7 +110,8 @@ int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay);
 
 class PreciseDetector : public DetectorSink {
 public:
-    PreciseDetector() = default;
+    // `harmonics` false: the fundamental's fit only (no distortion figures).
+    explicit PreciseDetector(bool harmonics = true) : harmonics_(harmonics) {}
     PreciseDetector(const PreciseDetector&) = delete;
     PreciseDetector& operator=(const PreciseDetector&) = delete;
 
@@ -103,14 +131,35 @@ private:
         double turn = 0;                               // which way the tones turn
     };
 
+    // The harmonic fit's basis: 1, then for k = 1 .. K the pair T_k(I) and
+    // Q U_{k-1}(I) (Chebyshev polynomials of the in-phase tone), which span
+    // the same signals as cos k phi and sin k phi whatever the tones' phase
+    // offset; at most 2 * kHighest + 1 functions, of which a dwell fits those
+    // it can tell apart.
+    static constexpr int32_t kMostTerms = 2 * PreciseDistortion::kHighest + 1;
+    struct HarmonicSums {
+        double n = 0, rr = 0;
+        double gram[kMostTerms][kMostTerms] = {};  // upper triangle
+        double rg[kMostTerms] = {};
+    };
+
     void beginDwell(const DetectorBlock& b);
     void accumulate(const DetectorBlock& b);
+    void accumulateHarmonics(const DetectorBlock& b, int64_t first);
+    void finishDistortion(double sine, double cosine, PrecisePoint& p) const;
     PrecisePoint finishPoint(const DetectorBlock& b) const;
     void record(const DetectorBlock& b, const PrecisePoint& point);
     void startSweep(int32_t first, const DetectorBlock& b, bool keepPoints);
 
+    const bool harmonics_;
+
     // Audio thread only.
     Sums sums_;
+    HarmonicSums harmonicSums_;
+    int32_t highest_ = 1;  // the highest harmonic fitted this dwell
+    int32_t terms_ = 3;    // the basis functions fitted, and which they are
+    int32_t termIndex_[kMostTerms] = {0, 1, 2};
+    uint8_t aboveNyquist_ = 0;
     bool inDwell_ = false;
     int32_t lastCount_ = 0;
     int32_t windowStart_ = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// scopelab-render's response outputs: the FRD file and the report image of the
-// latest complete sweep, written at the end of the run, and a reference curve
+// scopelab-render's response outputs: the FRD file, the distortion file and
+// the report image of the latest complete sweep, written at the end of the run, and a reference curve
 // to draw beside it or to compare with.
 
 #include <optional>
@@ -17,10 +17,12 @@ namespace scopelab::render {
 
 struct ResponseOutputs {
     std::string frd;        // FRD file, or empty
+    std::string distortion; // distortion text file, or empty
     std::string png;        // report image as PNG, or empty
     std::string svg;        // report image as SVG, or empty
     std::string reference;  // FRD file read before the first block, or empty
     bool compare = false;   // the outputs hold the measurement minus the reference
+    bool reportDistortion = false;  // the report image has the distortion panel
 
     bool wantsImage() const { return !png.empty() || !svg.empty(); }
 };

@@ -76,7 +76,8 @@ std::vector<NamedPath> outputsOf(const Options& o) {
     return {{"--output", &o.output},          {"--tables", &o.tables},
             {"--readouts", &o.readouts},      {"--views-json", &o.viewsJson},
             {"--scope-png", &o.scopePng},     {"--spectrum-png", &o.spectrumPng},
-            {"--response-frd", &o.response.frd}, {"--response-png", &o.response.png},
+            {"--response-frd", &o.response.frd}, {"--distortion", &o.response.distortion},
+            {"--response-png", &o.response.png},
             {"--response-svg", &o.response.svg}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {

@@ -1,6 +1,7 @@
 #include "ui/response_actions.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QMenu>
@@ -8,9 +9,13 @@
 
 #include <ctime>
 
+#include "export/distortion_file.h"
 #include "ui/qt_painter.h"
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
+#include "ui/menus.h"
+#include "views/distortion_layer.h"
+#include "views/distortion_panel.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -30,12 +35,20 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     QMenu* menu = fileMenu(window);
     menu->addSeparator();
     saveFrd_ = menu->addAction(tr("Save response as FRD…"));
+    saveDistortion_ = menu->addAction(tr("Save distortion…"));
     exportPlot_ = menu->addAction(tr("Export response plot…"));
+    plotDistortion_ = menu->addAction(tr("Distortion in response plot"));
+    plotDistortion_->setCheckable(true);
     loadReference_ = menu->addAction(tr("Load reference FRD…"));
     compareAction_ = menu->addAction(tr("Compare with reference"));
     clearReference_ = menu->addAction(tr("Clear reference"));
     compareAction_->setCheckable(true);
+    distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
+    distortionCurves_->setCheckable(true);
+    distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H5 of the precise detector over the response"));
+    connect(distortionCurves_, &QAction::toggled, this, [this] { spectrum_.update(); });
     saveFrd_->setToolTip(tr("The latest complete sweep in Hz, dB and degrees"));
+    saveDistortion_->setToolTip(tr("The latest complete sweep's harmonics H2 to H5, THD and THD+N at each point"));
     referenceChanged();
 
     connect(saveFrd_, &QAction::triggered, this, [this] {
@@ -43,6 +56,12 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                                                           startFolder() + "/response.frd",
                                                           tr("FRD files (*.frd);;All files (*)"));
         if (!path.isEmpty()) saveFrd(path);
+    });
+    connect(saveDistortion_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(&window_, tr("Save distortion"),
+                                                          startFolder() + "/distortion.txt",
+                                                          tr("Text files (*.txt);;All files (*)"));
+        if (!path.isEmpty()) saveDistortion(path);
     });
     connect(exportPlot_, &QAction::triggered, this, [this] {
         const QString svgFilter = tr("SVG image (*.svg)");
@@ -70,6 +89,21 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
+        if (distortionCurves_->isChecked()) {
+            const DistortionTable table = controller_.preciseDistortion();
+            const SpeanaTraceInfo& info = view.acquiredTraceInfo();
+            const float w = view.width.load(), h = view.height.load();
+            distortion_layer::draw(painter, info, table, w, h);
+            // The readout of the point under the pointer, at the view's foot.
+            const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
+            if (spectrum_.rect().contains(pointer)) {
+                const QPointF at = spectrum_.toView(QPointF(pointer));
+                const std::string text = distortion_layer::reading(info, table, w, static_cast<float>(at.x()));
+                if (!text.empty())
+                    painter.styledText(w / 2, 2, text,
+                                       TextStyle{distortion_layer::kThdColour, TextAlign::Centre, true});
+            }
+        }
     };
 }
 
@@ -89,10 +123,23 @@ bool ResponseActions::saveFrd(const QString& path) {
     return true;
 }
 
+bool ResponseActions::saveDistortion(const QString& path) {
+    std::string error;
+    if (!writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr), error)) {
+        emit failed(QString::fromStdString(error));
+        return false;
+    }
+    emit done(tr("Distortion saved to %1").arg(path));
+    return true;
+}
+
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
     const ResponseShown now = shown();
-    const ReportPicture picture = layoutResponseReport(now, reportTitle(now, std::time(nullptr)));
+    const std::string title = reportTitle(now, std::time(nullptr));
+    const ReportPicture picture = plotDistortion_->isChecked()
+                                      ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
+                                      : layoutResponseReport(now, title);
     std::string error;
     if (!hasRowsToWrite(now, file, error) || !writeResponseReport(file, picture, reportFormatFor(file), error)) {
         emit failed(QString::fromStdString(error));

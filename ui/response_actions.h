@@ -1,6 +1,7 @@
 #pragma once
 // The window's response actions, in its File menu: save the latest complete
-// sweep as FRD, export the response report image (PNG or SVG), load an FRD
+// sweep as FRD, save its harmonic distortion as text (and, in the View menu,
+// draw it over the response view), export the response report image (PNG or SVG), load an FRD
 // file as a reference, Compare, and clear the reference. The reference and the
 // comparison are drawn on the response view by a pass after the view's own
 // picture (views/response_layer.h).
@@ -32,6 +33,7 @@ public:
 
     // The actions without their file dialogs. Each reports through done() or failed().
     bool saveFrd(const QString& path);
+    bool saveDistortion(const QString& path);
     bool exportPlot(const QString& path);  // SVG for a name ending in .svg, PNG otherwise
     bool loadReference(const QString& path);
     void clearReference();
@@ -43,7 +45,13 @@ public:
     bool comparing() const { return compare_; }
 
     QAction* saveFrdAction() const { return saveFrd_; }
+    QAction* saveDistortionAction() const { return saveDistortion_; }
     QAction* exportPlotAction() const { return exportPlot_; }
+    // Checked: the exported plot has the distortion panel below the response.
+    QAction* plotDistortionAction() const { return plotDistortion_; }
+    // Checked (View menu): THD and H2 to H5 drawn over the response view, with
+    // the distortion of the point under the pointer written at its foot.
+    QAction* distortionCurvesAction() const { return distortionCurves_; }
     QAction* loadReferenceAction() const { return loadReference_; }
     QAction* compareAction() const { return compareAction_; }
     QAction* clearReferenceAction() const { return clearReference_; }
@@ -65,7 +73,10 @@ private:
     std::optional<ResponseReference> reference_;
     bool compare_ = false;
     QAction* saveFrd_ = nullptr;
+    QAction* saveDistortion_ = nullptr;
     QAction* exportPlot_ = nullptr;
+    QAction* plotDistortion_ = nullptr;
+    QAction* distortionCurves_ = nullptr;
     QAction* loadReference_ = nullptr;
     QAction* compareAction_ = nullptr;
     QAction* clearReference_ = nullptr;

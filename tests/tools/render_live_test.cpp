@@ -144,7 +144,7 @@ const char* kBandRun = " --at-sweep 2:cal --at-sweep 2:eq5=10 --sweeps 3 --secon
 // The other outputs of the run in `dir`, written as offline.
 std::string otherOutputs(const TempDir& dir) {
     return " --readouts " + dir.file("r.csv") + " --tables " + dir.file("t.json") + " --views-json " +
-           dir.file("v.json") + " --spectrum-png " + dir.file("p.png");
+           dir.file("v.json") + " --spectrum-png " + dir.file("p.png") + " --distortion " + dir.file("d.txt");
 }
 void expectOtherOutputs(const TempDir& dir) {
     const std::string readouts = testing::slurp(dir.file("r.csv"));
@@ -152,6 +152,7 @@ void expectOtherOutputs(const TempDir& dir) {
     EXPECT_NE(testing::slurp(dir.file("t.json")).find("\"commtotal\""), std::string::npos);
     EXPECT_NE(testing::slurp(dir.file("v.json")).find("\"speana\""), std::string::npos);
     EXPECT_EQ(testing::slurp(dir.file("p.png")).substr(1, 3), "PNG");
+    EXPECT_NE(testing::slurp(dir.file("d.txt")).find("\n* frequency Hz, fundamental dBFS, H2 dB"), std::string::npos);
 }
 
 TEST_F(RenderLive, MeasuresThroughTheServersGraph) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "export/frd_file.h"
 #include "tests/support/render_run.h"
@@ -57,6 +58,49 @@ TEST(RenderResponse, WritesTheLatestSweepAsFrdAndAsReportImages) {
     ASSERT_GE(png.size(), 24u);
     EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     EXPECT_NE(slurp(dir.file("r.svg")).find("<svg"), std::string::npos);
+}
+
+// The distortion file: a row a point, the cable at the float limit, the
+// harmonics above half the rate marked; nothing is written without a
+// measurement, with one line that says why.
+TEST(RenderResponse, WritesTheDistortionOfTheLatestSweep) {
+    TempDir dir;
+    std::string err;
+    ASSERT_EQ(render(dir, "--example 1 --loopback --sweeps 1 --distortion " + dir.file("d.txt"), &err), 0) << err;
+    const std::string text = slurp(dir.file("d.txt"));
+    EXPECT_NE(text.find("* rate 96000 Hz, block 512, sweep steps 50\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("* frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %, THD+N %, noise dBFS\n"),
+              std::string::npos);
+    std::istringstream lines(text);
+    std::string line;
+    int rows = 0, marked = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '*') continue;
+        ++rows;
+        EXPECT_EQ(line.find("nan"), std::string::npos) << line;
+        EXPECT_EQ(line.find("inf"), std::string::npos) << line;
+        std::istringstream fields(line);
+        std::string f[9];
+        for (std::string& field : f) ASSERT_TRUE(fields >> field) << line;
+        const double hz = std::stod(f[0]);
+        EXPECT_NEAR(std::stod(f[1]), 0, 1e-3) << line;
+        for (int k = 2; k <= 5; ++k) {
+            if (k * hz >= 48000) {
+                EXPECT_EQ(f[k], "n/a") << line;
+                ++marked;
+            } else if (f[k] != "n/a") {
+                EXPECT_LT(std::stod(f[k]), -130) << line;
+            }
+        }
+        EXPECT_LT(std::stod(f[7]), 1e-4) << line;  // THD+N below -120 dB
+    }
+    EXPECT_EQ(rows, 50);
+    EXPECT_GT(marked, 20);
+
+    EXPECT_EQ(render(dir, "--example 2 --blocks 10 --distortion " + dir.file("none.txt"), &err), 1);
+    EXPECT_EQ(err, "scopelab-render: nothing written to " + dir.file("none.txt") +
+                       ": the script has no measuring shape (no precise detector)\n");
+    EXPECT_FALSE(std::ifstream(dir.file("none.txt")).good());
 }
 
 TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheRunWithOneLine) {

@@ -26,6 +26,8 @@
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
 #include "views/cursors.h"
+#include "views/distortion_layer.h"
+#include "views/distortion_panel.h"
 #include "views/overlay.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
@@ -111,7 +113,7 @@ private slots:
         QStringList titles;
         for (QAction* a : file->actions())
             if (!a->isSeparator()) titles << a->text();
-        for (const char* t : {"Save response as FRD…", "Export response plot…", "Load reference FRD…",
+        for (const char* t : {"Save response as FRD…", "Save distortion…", "Export response plot…", "Load reference FRD…",
                               "Compare with reference", "Clear reference"})
             QVERIFY2(titles.contains(t), t);
         auto* actions = window.findChild<ResponseActions*>("responseActions");
@@ -142,6 +144,17 @@ private slots:
             QVERIFY2(pixelsNear(image, image.rect(), overlay::kPreciseMagnitudeColour) > 20,
                      layer ? "layer on" : "layer off");
         }
+        // The distortion curves, switched on and off in the View menu.
+        QVERIFY(actions->distortionCurvesAction());
+        QVERIFY(!actions->distortionCurvesAction()->isChecked());
+        for (int h = 0; h < 4; ++h) {
+            const Colour c = distortion_layer::kHarmonicColours[h];
+            const QImage off = spectrum->grab().toImage();
+            actions->distortionCurvesAction()->setChecked(true);
+            const QImage on = spectrum->grab().toImage();
+            actions->distortionCurvesAction()->setChecked(false);
+            QVERIFY2(pixelsNear(on, on.rect(), c) > pixelsNear(off, off.rect(), c) + 20, "a harmonic's curve");
+        }
         spectrum->setLayerShown(true);
         QTest::mouseMove(spectrum, QPoint(300, 100));
         spectrum->grab();
@@ -157,6 +170,17 @@ private slots:
         std::string error;
         QVERIFY(readFrdFile(frd.toStdString(), saved, error));
         QCOMPARE(saved.size(), size_t{50});
+        // The distortion of the same sweep: a row a point.
+        const QString distortion = tempPath("window-distortion.txt");
+        QVERIFY(actions->saveDistortion(distortion));
+        {
+            std::ifstream in(distortion.toStdString());
+            std::string line;
+            int rows = 0;
+            while (std::getline(in, line)) rows += !line.empty() && line[0] != '*';
+            QCOMPARE(rows, 50);
+        }
+        QFile::remove(distortion);
 
         // A bad reference: one line naming the file and the line; nothing else changes.
         const QString bad = tempPath("bad.frd");
@@ -200,6 +224,11 @@ private slots:
         const QString png = tempPath("window.png");
         QVERIFY(actions->exportPlot(png));
         QCOMPARE(QImage(png).size(), QSize(1200, 720));
+        // With the distortion panel, taller by the panel.
+        actions->plotDistortionAction()->setChecked(true);
+        QVERIFY(actions->exportPlot(png));
+        QCOMPARE(QImage(png).size(), QSize(1200, 720 + static_cast<int>(kDistortionPanelHeight)));
+        actions->plotDistortionAction()->setChecked(false);
         QVERIFY(!actions->saveFrd("/no/such/folder/r.frd"));
         QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
                  QString("cannot write /no/such/folder/r.frd: No such file or directory"));

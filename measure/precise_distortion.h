@@ -1,0 +1,62 @@
+#pragma once
+// The precise detector's harmonic fit as the outputs show it: for each point
+// of a sweep the fundamental's level in dBFS of the returning input, H2 to H5
+// in dB relative to the fundamental at the same point, THD and THD+N, and
+// the noise floor the fit's residual implies. These are not calibrated
+// (calibration corrects the fundamental's response only), so the reference
+// sweep plays no part.
+//
+// Thread safety: plain values; GUI thread (or the headless tool's main
+// thread), never the audio thread (these allocate).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "measure/precise_detector.h"
+
+namespace scopelab {
+
+struct DistortionRow {
+    int32_t index = 0;
+    double hz = 0;
+    double fundamentalDb = 0;  // dBFS: 0 dB is a sine of amplitude 1
+    // H2 .. H5 in dB re the fundamental; only where measured(k).
+    std::array<double, PreciseDistortion::kHighest - 1> harmonicDb{};
+    uint8_t aboveNyquist = 0;  // as PreciseDistortion::aboveNyquist
+    double thd = 0;            // sqrt(sum Hk^2) / A1, over the harmonics measured
+    double thdNoise = 0;       // sqrt(sum Hk^2 + 2 residual^2) / A1
+    double noiseDb = 0;        // dBFS of the residual taken as a sine's amplitude, sqrt(2) rms
+    uint16_t flags = 0;            // the point's precise_flags
+    uint16_t distortionFlags = 0;  // distortion_flags
+
+    bool measured(int32_t k) const { return k >= 2 && k <= PreciseDistortion::kHighest && !(aboveNyquist & (1u << (k - 2))); }
+    bool usable() const { return flags == 0 && distortionFlags == 0; }
+    double thdPercent() const { return 100 * thd; }
+    double thdNoisePercent() const { return 100 * thdNoise; }
+};
+
+struct DistortionTable {
+    // False when the sweep holds no point of the precise detector.
+    bool available = false;
+    int32_t rate = 0, block = 0, steps = 0;
+    bool complete = false;
+    std::vector<DistortionRow> rows;     // usable points, frequencies rising
+    std::vector<DistortionRow> flagged;  // measured, but with no distortion figure
+
+    // One line naming the flagged points and why, or empty.
+    std::string flaggedText() const;
+};
+
+// The lowest level the tables give in dB (an amplitude of 1e-15 relative, or
+// of exactly zero, reads this).
+constexpr double kDistortionFloorDb = -300;
+
+// What a point's flags say, its own and the distortion's, joined by "; ".
+std::string distortionFlagText(uint16_t flags, uint16_t distortionFlags);
+
+// The outputs' view of `sweep`'s distortion.
+DistortionTable distortionTable(const PreciseSweep& sweep);
+
+}  // namespace scopelab
