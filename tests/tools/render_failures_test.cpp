@@ -418,6 +418,7 @@ TEST(RenderOutputs, EveryOutputOnEveryKindOfTarget) {
         {"--response-frd", "R " + sweep + "--response-frd TARGET", "* scopelab"},
         {"--response-png", "R " + sweep + "--response-png TARGET", "\x89PNG"},
         {"--response-svg", "R " + sweep + "--response-svg TARGET", "<?xml"},
+        {"--distortion", "R " + sweep + "--loopback --distortion TARGET", "* scopelab"},
         {"waveform.csv", waveform, "0.000000 , "},
     };
     auto on = [](std::string args, const std::string& target) {
