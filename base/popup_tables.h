@@ -89,8 +89,12 @@ inline constexpr PopupEntry<int32_t> kBlockLengthEntries[] = {
 inline constexpr PopupTable<int32_t> kBlockLength{kBlockLengthEntries};
 
 enum class Source { kSoundCard, kSoundFile };
-inline constexpr PopupEntry<Source> kSourceEntries[] = {{1, Source::kSoundCard, "Sound card"},
-                                                        {2, Source::kSoundFile, "Sound file"}};
+// The source pop-up's tags: the controller tells the sound card (1) from any
+// other tag, which switches to the sound file.
+inline constexpr int32_t kSoundCardTag = 1;
+inline constexpr int32_t kSoundFileTag = 2;
+inline constexpr PopupEntry<Source> kSourceEntries[] = {{kSoundCardTag, Source::kSoundCard, "Sound card"},
+                                                        {kSoundFileTag, Source::kSoundFile, "Sound file"}};
 inline constexpr PopupTable<Source> kSource{kSourceEntries};
 
 enum class ScopeMode { kTimeTraces, kXY };

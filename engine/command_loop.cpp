@@ -9,7 +9,7 @@
 namespace scopelab {
 namespace {
 
-inline bool isWorkBuffer(int32_t number) { return number >= 0 && number <= 10; }
+inline bool isWorkBuffer(int32_t number) { return number >= 0 && number <= kLastBuffer; }
 
 // Runs the operator of `opcode`; false when it produced no samples (no
 // operator, "ave", "phase", a generator on no channel).

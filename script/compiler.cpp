@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/system_log.h"
+#include "base/contracts.h"
 #include "base/number_text.h"
 #include "script/keywords.h"
 
@@ -192,6 +193,9 @@ private:
 
 }  // namespace
 
-std::string compileScript(std::string_view script, CompileTarget& target) { return Compiler(target).run(script); }
+std::string compileScript(std::string_view script, CompileTarget& target) {
+    contracts::requireOutsideBlockCycle("scripts are compiled outside the block cycle");
+    return Compiler(target).run(script);
+}
 
 }  // namespace scopelab

@@ -24,6 +24,7 @@
 #include "audio/wav_writer.h"
 #include "base/number_text.h"
 #include "base/output_file.h"
+#include "base/popup_tables.h"
 #include "tools/interrupt.h"
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
@@ -325,7 +326,7 @@ std::optional<int> Run::setUp() {
 std::optional<int> Run::enterSoundFileMode() {
     // Sound-file mode: the switch, then the play button.
     Oscilloscope& c = *controller_;
-    controls_.channelMenu.selectTag(2);
+    controls_.channelMenu.selectTag(popups::kSoundFileTag);
     c.channelChanged(controls_.channelMenu);
     if (c.filesw != 1) return kUsageError;  // the message line said why
     if (ring_) c.setReadoutSink(ring_.get());
