@@ -15,8 +15,8 @@ bool insideBlockCycle() { return cycleDepth > 0; }
 BlockCycleScope::BlockCycleScope() { ++cycleDepth; }
 BlockCycleScope::~BlockCycleScope() { --cycleDepth; }
 
-void broken(const char* rule, const std::source_location& where) {
-    std::fprintf(stderr, "scopelab: broken rule in %s: %s\n", where.function_name(), rule);
+void broken(const char* rule, const char* function) {
+    std::fprintf(stderr, "scopelab: broken rule in %s: %s\n", function, rule);
     std::fflush(stderr);
     std::abort();
 }

@@ -11,8 +11,6 @@
 // Thread safety: the role is the calling thread's own (thread_local); every
 // function may be called from any thread.
 
-#include <source_location>
-
 namespace scopelab::contracts {
 
 #if defined(SCOPELAB_CONTRACTS) && SCOPELAB_CONTRACTS
@@ -35,21 +33,21 @@ public:
 };
 
 // Ends the program: "scopelab: broken rule in FUNCTION: RULE".
-[[noreturn]] void broken(const char* rule, const std::source_location& where);
+[[noreturn]] void broken(const char* rule, const char* function);
 
-// The rule `rule` holds when `holds` is true.
-inline void require(bool holds, const char* rule, const std::source_location& where = std::source_location::current()) {
+// The rule `rule` holds when `holds` is true. (`function` names the caller;
+// std::source_location is not there with every compiler the fuzz build uses.)
+inline void require(bool holds, const char* rule, const char* function = __builtin_FUNCTION()) {
     if constexpr (kChecked) {
-        if (!holds) broken(rule, where);
+        if (!holds) broken(rule, function);
     }
 }
 
 // For what must never run inside the block cycle (it allocates, waits, logs
 // or touches what only the GUI side owns).
-inline void requireOutsideBlockCycle(const char* rule,
-                                     const std::source_location& where = std::source_location::current()) {
+inline void requireOutsideBlockCycle(const char* rule, const char* function = __builtin_FUNCTION()) {
     if constexpr (kChecked) {
-        if (insideBlockCycle()) broken(rule, where);
+        if (insideBlockCycle()) broken(rule, function);
     }
 }
 
