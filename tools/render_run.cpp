@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -213,6 +214,8 @@ private:
     WindowControls controls_;
     Display oscillo_;
     Speana speana_;
+    // The views as the places that only redraw them see them, in redraw order.
+    std::array<ViewSurface*, 2> views() { return {&oscillo_, &speana_}; }
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 
@@ -489,8 +492,7 @@ void Run::runOffline() {
         const int32_t rate = controller_->smplrate;
         ranFrames += static_cast<double>(controller_->samples) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
-        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
-        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        drawRequestedViews(views(), redrawPainter);
         controller_->showPendingMessages();
         if (readouts_.isOpen() &&
             !readouts_.add(std::to_string(k) + ',' + controls_.value1.stringValue() + ',' +
@@ -522,8 +524,7 @@ void Run::runLive() {
         fireDue(processed_, sweeps_);
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
-        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
-        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        drawRequestedViews(views(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
