@@ -3,9 +3,9 @@
 #include <cmath>
 #include <optional>
 
-#include "base/system_log.h"
 #include "base/contracts.h"
 #include "base/number_text.h"
+#include "base/system_log.h"
 #include "script/keywords.h"
 
 namespace scopelab {
