@@ -87,6 +87,32 @@ TEST(KeywordTable, LanguagePageListsEveryKeywordWithItsNumber) {
     EXPECT_EQ(listed, expected);
 }
 
+TEST(KeywordTable, LanguagePageSaysHowManyBuffersEachKeywordReads) {
+    const std::string page = slurp(SCOPELAB_SOURCE_DIR "/docs/script-language.md");
+    const std::size_t from = page.find("\nOperands: ");
+    ASSERT_NE(from, std::string::npos);
+    const std::string paragraph = page.substr(from, page.find("\n\n", from + 1) - from);
+    // "... read one buffer ...; ... read two buffers; ... read two numbers and no buffer."
+    std::map<std::string, int> listed;
+    const int buffersPerClause[] = {1, 2, 0};
+    std::size_t clauseStart = 0;
+    for (int clause = 0; clause < 3; ++clause) {
+        const std::size_t end = clause < 2 ? paragraph.find(';', clauseStart) : paragraph.size();
+        ASSERT_NE(end, std::string::npos);
+        const std::string text = paragraph.substr(clauseStart, end - clauseStart);
+        const std::regex name("`([a-z0-9]+)`");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), name); it != std::sregex_iterator(); ++it)
+            listed[(*it)[1]] = buffersPerClause[clause];
+        clauseStart = end + 1;
+    }
+    std::map<std::string, int> expected;
+    for (const Keyword& k : kKeywords) {
+        if (k.row == RowKind::kMeasurementDirective) continue;
+        expected[std::string(k.name)] = (k.first == ArgumentKind::kBuffer) + (k.second == ArgumentKind::kBuffer);
+    }
+    EXPECT_EQ(listed, expected);
+}
+
 struct SpanCase {
     const char* line;
     std::vector<KeywordSpan> spans;
