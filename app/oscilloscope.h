@@ -163,9 +163,10 @@ public:
     // The script file: the Documents folder joined with the text of `file`.
     std::string scriptFilePath() const;
 
-    // ---- Window controls and views the actions use (references; not owned).
-    // The cycle reads its own controls (sliders, readouts, device menus)
-    // through CycleControls, not through these.
+    // ---- Window controls the actions use, and the views (references; not
+    // owned). The cycle reads its own controls (sliders, readouts, device
+    // menus) through CycleControls, not through these; the tool's registry
+    // reaches the views' panels through `speana` and `oscillo`.
     PopupControl* popup;  // the input card's device menu
     Speana* speana;
     Display* oscillo;
