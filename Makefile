@@ -53,12 +53,13 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
-# Each libFuzzer target for FUZZ_SECONDS from its corpus in fuzz/corpus.
+# Each libFuzzer target for FUZZ_SECONDS from its corpus in fuzz/corpus. The
+# whole fuzz build is made, the window, the tool and the benchmarks too, so a
+# target that only clang fails to build or link is caught here.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	cmake --preset fuzz
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target scopelab_compiler_fuzzer scopelab_soundfile_fuzzer \
-	  scopelab_controls_fuzzer scopelab_frd_fuzzer
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The long run on the JACK dummy server (not in CI; a short one is in `test`).

@@ -106,12 +106,15 @@ public:
                                     int32_t samples) override;
     // What the cycle has counted.
     const CycleCounters& counters() const { return cycle_.counters; }
+    // GUI thread, while no card runs: every block's readouts also go to
+    // `sink` (null: none), on the audio thread.
+    void setReadoutSink(ReadoutSink* sink);
 
     // ---- Filter design
     void iirlpfcoef(int32_t fc);
     void fircoef(const float* bandGains, float* taps) { cycle_.fircoef(bandGains, taps); }
 
-    // ---- Measurement and export
+    // ---- Measurement: response points, calibration, the precise detector
     void netdraw(int32_t n);
     // The calibration control: off when on; when off, the current response
     // becomes the reference (taken by the cycle at its next block) and is
@@ -121,7 +124,6 @@ public:
     // Calibration as the window shows it: on, or switched on and waiting for
     // the next block to take the reference.
     bool calibrationOn() const { return calsw.load(std::memory_order_acquire) != kCalibrationOff; }
-    void savewave(const float* a, const float* b, int32_t count);
     // The points that leave the program: the latest complete sweep, or the
     // points so far (filled by netdraw on the audio thread; read by one other
     // thread through latest()).
@@ -141,6 +143,8 @@ public:
     // True when the network compiled last has a measuring shape.
     bool hasPreciseDetector() const { return detectorRows_.found; }
 
+    // ---- Export: the waveform file and the response curve
+    void savewave(const float* a, const float* b, int32_t count);
     // Export requests, taken by the next block: the waveform of the
     // oscilloscope's buffers, or the response curve (only while a
     // measurement runs, which the caller checks). Any thread.
@@ -150,15 +154,10 @@ public:
     bool waveformExportWaiting() const { return saveoscillosw.load() == 1; }
     bool responseExportWaiting() const { return savespeanasw.load() == 1; }
 
-    // GUI thread, while no card runs: every block's readouts also go to
-    // `sink` (null: none), on the audio thread.
-    void setReadoutSink(ReadoutSink* sink);
-
+    // ---- Network script: compile, storage, examples (app/script_actions.cpp)
     // Hands the command table, the IIR coefficients, spesw and inten to the
     // block cycle, whole.
     void publishNetwork();
-
-    // ---- Network script: compile, storage, examples (app/script_actions.cpp)
     void read();
     void load();
     void save();
@@ -169,17 +168,17 @@ public:
     // The script file: the Documents folder joined with the text of `file`.
     std::string scriptFilePath() const;
 
-    // ---- Window controls and views (references; not owned)
-    PopupControl* popup;
+    // ---- Window controls the actions use, and the views (references; not
+    // owned). The cycle reads its own controls (sliders, readouts, device
+    // menus) through CycleControls, not through these; the tool's registry
+    // reaches the views' panels through `speana` and `oscillo`.
+    PopupControl* popup;  // the input card's device menu
     Speana* speana;
     Display* oscillo;
     TextFieldControl* file;
-    ReadoutField *value1, *value2, *value3;
     TextFieldControl* errtext;
     TextViewControl* list;
-    SliderControl *vol1, *vol2, *vol3;
-    SliderControl *eq1, *eq2, *eq3, *eq4, *eq5, *eq6, *eq7, *eq8, *eq9;
-    PopupControl* deviceMenu;
+    PopupControl* deviceMenu;  // the output card's device menu
     ProgressControl* progress;
 
     // ---- Audio library objects
@@ -201,14 +200,21 @@ public:
     int32_t spesw = 0;
     int32_t inten = 0;
 
-    // ---- Named by the design, read by nothing
-    AFSoundcard* soundcard = nullptr;
+    // ---- Named by the design, read by nothing: set where the design sets
+    // them (the references in the constructor) and kept under their names.
+    // The cycle reads the sliders and readouts through CycleControls; a new
+    // control gets no field here.
+    ReadoutField *value1, *value2, *value3;
+    SliderControl *vol1, *vol2, *vol3;
+    SliderControl *eq1, *eq2, *eq3, *eq4, *eq5, *eq6, *eq7, *eq8, *eq9;
     PopupControl* oscillosw;
+    AFSoundcard* soundcard = nullptr;
     float t = 0;
     int32_t coefsw = 0;
     int32_t cirtotal = 0;
     double a0 = 0, a3 = 0, a4 = 0, b3 = 0, b4 = 0;
 
+    // ---- The Documents folder, where scripts and exports go
     // The home directory under which the Documents folder lies.
     std::string homeDirectory;
     // `whole`: the home is the whole home of the run (the headless tool's
@@ -218,6 +224,7 @@ public:
     // The user's Documents folder (XDG_DOCUMENTS_DIR, else home/Documents).
     std::string documentsDirectory() const;
 
+    // ---- Messages for the message line, and the storage outcome
     // Messages from threads other than the GUI thread (the export writer, the
     // cards) wait here until the GUI thread shows them in `errtext`.
     void postMessage(std::string message);
@@ -229,6 +236,7 @@ public:
     // Loads and saves that failed since launch.
     uint64_t storageFailures() const { return storageFailures_; }
 
+    // ---- The waveform file (the export's writer)
     // Files the waveform export must never write (a run's inputs).
     void protectFromExports(const std::vector<std::string>& paths);
     // The same for the window's inputs, one file of each kind ("sound file",

@@ -6,7 +6,8 @@
 // thread (slider values, pop-up tags, on/off state, progress, readouts) are
 // atomics, so reading or writing them there is race-free and wait-free. Text
 // models (text fields, the script text view) and pop-up item lists belong to the
-// GUI thread alone; the audio thread never touches them.
+// GUI thread alone; the audio thread never touches them (checked by role, see
+// base/contracts.h: never from inside the block cycle).
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/contracts.h"
 
 namespace scopelab {
 
@@ -66,8 +69,12 @@ public:
     // The card that serves a device menu hears every selection here (GUI thread).
     void setOnSelect(std::function<void()> listener) { onSelect_ = std::move(listener); }
     // Item list: GUI thread only (device menus are filled by the cards).
-    const std::vector<PopupItem>& items() const { return items_; }
+    const std::vector<PopupItem>& items() const {
+        contracts::requireOutsideBlockCycle("a pop-up's item list belongs to the GUI side");
+        return items_;
+    }
     void setItems(std::vector<PopupItem> items) {
+        contracts::requireOutsideBlockCycle("a pop-up's item list belongs to the GUI side");
         items_ = std::move(items);
         notify();
     }
@@ -82,8 +89,12 @@ private:
 class TextFieldControl : public ChangeNotifier {
 public:
     explicit TextFieldControl(std::string initial = {}) : text_(std::move(initial)) {}
-    const std::string& stringValue() const { return text_; }
+    const std::string& stringValue() const {
+        contracts::requireOutsideBlockCycle("a text field belongs to the GUI side");
+        return text_;
+    }
     void setStringValue(std::string text) {
+        contracts::requireOutsideBlockCycle("a text field belongs to the GUI side");
         text_ = std::move(text);
         notify();
     }
@@ -95,8 +106,12 @@ private:
 // The multi-line script text view. GUI thread only.
 class TextViewControl : public ChangeNotifier {
 public:
-    const std::string& string() const { return text_; }
+    const std::string& string() const {
+        contracts::requireOutsideBlockCycle("the script text belongs to the GUI side");
+        return text_;
+    }
     void setString(std::string text) {
+        contracts::requireOutsideBlockCycle("the script text belongs to the GUI side");
         text_ = std::move(text);
         notify();
     }

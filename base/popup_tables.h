@@ -1,8 +1,11 @@
 #pragma once
 // The fixed pop-ups of the window and of the views' panels, one table each:
-// the tag an item carries (1 to n, in menu order), the value it stands for and
-// the title the window shows. The controller, the views, the window and the
-// headless tool all read these tables, so a new choice is one new row.
+// the tag an item carries, the value it stands for and the title the window
+// shows. A tag is a fixed value of its own (the actions read it, and the
+// tool's --set takes it), not a position: the rows stand in menu order, which
+// is free, and a new choice is one new row with a tag no row has. The
+// controller, the views, the window and the headless tool all read these
+// tables.
 //
 // Thread safety: the tables are constant; the lookups only read them.
 
@@ -30,7 +33,17 @@ public:
 
     constexpr std::span<const PopupEntry<T>> entries() const { return entries_; }
     constexpr std::size_t size() const { return entries_.size(); }
-    constexpr int32_t lastTag() const { return static_cast<int32_t>(entries_.size()); }
+    // The smallest and the largest tag of the table (0 for an empty one).
+    constexpr int32_t lowestTag() const {
+        int32_t t = entries_.empty() ? 0 : entries_.front().tag;
+        for (const PopupEntry<T>& e : entries_) t = e.tag < t ? e.tag : t;
+        return t;
+    }
+    constexpr int32_t highestTag() const {
+        int32_t t = entries_.empty() ? 0 : entries_.front().tag;
+        for (const PopupEntry<T>& e : entries_) t = e.tag > t ? e.tag : t;
+        return t;
+    }
 
     // The value of the item with this tag; nothing for a tag outside the table.
     constexpr std::optional<T> valueForTag(int32_t tag) const {
@@ -76,8 +89,12 @@ inline constexpr PopupEntry<int32_t> kBlockLengthEntries[] = {
 inline constexpr PopupTable<int32_t> kBlockLength{kBlockLengthEntries};
 
 enum class Source { kSoundCard, kSoundFile };
-inline constexpr PopupEntry<Source> kSourceEntries[] = {{1, Source::kSoundCard, "Sound card"},
-                                                        {2, Source::kSoundFile, "Sound file"}};
+// The source pop-up's tags: the controller tells the sound card (1) from any
+// other tag, which switches to the sound file.
+inline constexpr int32_t kSoundCardTag = 1;
+inline constexpr int32_t kSoundFileTag = 2;
+inline constexpr PopupEntry<Source> kSourceEntries[] = {{kSoundCardTag, Source::kSoundCard, "Sound card"},
+                                                        {kSoundFileTag, Source::kSoundFile, "Sound file"}};
 inline constexpr PopupTable<Source> kSource{kSourceEntries};
 
 enum class ScopeMode { kTimeTraces, kXY };

@@ -1,5 +1,7 @@
 #include "base/system_log.h"
 
+#include "base/contracts.h"
+
 #include <syslog.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@ LogSettings& settings() {
 }  // namespace
 
 void systemLog(std::string_view line) {
+    contracts::requireOutsideBlockCycle("the system log is not written inside the block cycle");
     LogSettings& s = settings();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.copyToStderr) {

@@ -54,10 +54,10 @@ using bench::IdleLibrary;
 // The pop-ups' tags for the benchmark's rates and block lengths (the last
 // tag for a value outside the table).
 int32_t rateTag(int64_t rate) {
-    return popups::kSampleRate.tagForValue(static_cast<int32_t>(rate)).value_or(popups::kSampleRate.lastTag());
+    return popups::kSampleRate.tagForValue(static_cast<int32_t>(rate)).value_or(popups::kSampleRate.highestTag());
 }
 int32_t sizeTag(int64_t n) {
-    return popups::kBlockLength.tagForValue(static_cast<int32_t>(n)).value_or(popups::kBlockLength.lastTag());
+    return popups::kBlockLength.tagForValue(static_cast<int32_t>(n)).value_or(popups::kBlockLength.highestTag());
 }
 
 // A launched controller at the rate and block length, with views left out.

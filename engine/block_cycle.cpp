@@ -21,6 +21,12 @@ BlockCycle::BlockCycle(CycleSwitches& switches, const CycleControls& controls)
 BlockCycle::~BlockCycle() = default;
 
 void BlockCycle::fircoef(const float* bandGains, float* taps) {
+    contracts::requireOutsideBlockCycle("the equaliser's taps are designed by the cycle itself inside it");
+    contracts::require(!blockInCycle(), "the equaliser's taps are designed while no block is in the cycle");
+    designTaps(bandGains, taps);
+}
+
+void BlockCycle::designTaps(const float* bandGains, float* taps) {
     // `taps` is the cycle's tap array of kWorkBufferLength floats.
     const int32_t n = std::clamp(switches_.samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
     firDesigner_->design(bandGains, switches_.smplrate.load(std::memory_order_relaxed), n, taps);
@@ -56,6 +62,9 @@ void BlockCycle::refuseBlock(AFSoundcard* card, AFSoundcard* out, float* const* 
 
 void BlockCycle::process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
                          int32_t numberOfBuffers, int32_t n) {
+    // The calling thread is inside the cycle for this block, whichever it is
+    // (a card's callback, or the caller of an offline run).
+    const contracts::BlockCycleScope insideCycle;
     if (buffers == nullptr) return;
     if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
         refuseBlock(card, output, buffers, numberOfBuffers, n);
@@ -132,7 +141,7 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     }
 
     // 6. Equaliser taps.
-    fircoef(vars.bandGains, work.taps);
+    designTaps(vars.bandGains, work.taps);
     // The design follows the configured block length; a longer delivered
     // block sees zero taps beyond it rather than those of an earlier block.
     const int32_t designed = std::clamp(switches_.samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/contracts.h"
 #include "base/controls.h"
 #include "base/snapshot_exchange.h"
 #include "engine/cycle_counters.h"
@@ -51,11 +52,18 @@ public:
     BlockCycle(const BlockCycle&) = delete;
     BlockCycle& operator=(const BlockCycle&) = delete;
 
-    void setSinks(const CycleSinks& sinks) { sinks_ = sinks; }
+    void setSinks(const CycleSinks& sinks) {
+        contracts::requireOutsideBlockCycle("the sinks are set outside the block cycle");
+        contracts::require(!blockInCycle(), "the sinks are set while no block is in the cycle");
+        sinks_ = sinks;
+    }
     const CycleSinks& sinks() const { return sinks_; }
 
     // Hands a whole network to the cycle; the next block runs it.
-    void publish(const NetworkSnapshot& network) { network_.publish(network); }
+    void publish(const NetworkSnapshot& network) {
+        contracts::requireOutsideBlockCycle("a network is published from outside the block cycle");
+        network_.publish(network);
+    }
 
     // One block from `card`, which drives the cycle; `output` receives the
     // processed block and `soundFile` replaces the input in sound-file mode
@@ -64,8 +72,12 @@ public:
     void process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
                  int32_t numberOfBuffers, int32_t samples);
 
-    // The equaliser's taps for the configured rate and block length.
+    // The equaliser's taps for the configured rate and block length, from
+    // outside the cycle while no block is in it (the cycle designs its own).
     void fircoef(const float* bandGains, float* taps);
+
+    // True while a block is in the cycle (on whichever thread runs it).
+    bool blockInCycle() const { return running_.load(std::memory_order_acquire); }
 
     EngineState engine;
     CycleCounters counters;
@@ -75,6 +87,7 @@ private:
     uint64_t pathIdentity(AFSoundcard* card, AFSoundcard* output) const;
     void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
                      int32_t samples);
+    void designTaps(const float* bandGains, float* taps);
     void runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* soundFile, float* const* buffers,
                   int32_t numberOfBuffers, int32_t samples);
 

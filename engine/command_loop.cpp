@@ -3,39 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/generators.h"
-#include "script/command_rows.h"
+#include "engine/operator_dispatch.h"
 #include "engine/operators.h"
 
 namespace scopelab {
 namespace {
 
-inline bool isWorkBuffer(int32_t number) { return number >= 0 && number <= 10; }
+inline bool isWorkBuffer(int32_t number) { return number >= 0 && number <= kLastBuffer; }
 
 // Runs the operator of `opcode`; false when it produced no samples (no
 // operator, "ave", "phase", a generator on no channel).
-bool runOperator(int32_t opcode, const CommandBlock& c, const NetworkSnapshot& network, EngineState& state,
-                 CycleVariables& vars, const BlockBuffers& block) {
-    const IirCoefficientSet iir{network.a1, network.a2, network.b0, network.b1, network.b2};
-    switch (opcode) {
-        case kOpGain: return runGain(c, vars);
-        case kOpAdd: return runAdd(c, vars);
-        case kOpVolume: return runVolume(c, vars);
-        case kOpSin: return runSin(c, state, vars);
-        case kOpMul: return runMul(c, vars);
-        case kOpIir1: return runIir(c, iir, state.z11, state.z12, vars);
-        case kOpIir2: return runIir(c, iir, state.z21, state.z22, vars);
-        case kOpFir1: return runFir(c, block.taps, state.firbuf1.data(), *block.fir, vars);
-        case kOpFir2: return runFir(c, block.taps, state.firbuf2.data(), *block.fir, vars);
-        case kOpPulse: return runPulse(c, state, vars);
-        case kOpChirp: return runChirp(c, state, vars);
-        case kOpAve: return runAve(c, state, vars);
-        case kOpVfo: return runVfo(c, state, vars);
-        case kOpTg: return runTg(c, state, vars);
-        case kOpCos: return runCos(c, state, vars);
-        case kOpPhase: return runPhase(c, state, vars);
-        default: return false;
-    }
+bool runOperator(int32_t opcode, const CommandBlock& c, const OperatorContext& context) {
+    const OperatorRun run = operatorFor(opcode);
+    return run != nullptr && run(c, context);
 }
 
 // Copies what row `k` reads when it is one of the detecting rows.
@@ -104,7 +84,7 @@ void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariab
             }
         }
 
-        const bool produced = runOperator(opcode, c, network, state, vars, block);
+        const bool produced = runOperator(opcode, c, OperatorContext{network, state, vars, block});
 
         // An IIR command leaves its w in the first operand.
         if (opcode != kOpIir1 && opcode != kOpIir2) vars.firstOperand = lastFirst;

@@ -39,10 +39,10 @@ struct DetectorTap {
     bool quadratureTaken = false;
 };
 
-// Everything a command reads besides the table: the eleven buffers (numbers 0
-// to 10, each at least `samples` long), the taps, the rate and scratch storage.
+// Everything a command reads besides the table: the buffers (numbers 0 to
+// kLastBuffer, each at least `samples` long), the taps, the rate and scratch storage.
 struct BlockBuffers {
-    float* buffer[11] = {};
+    float* buffer[kBufferCount] = {};
     const float* taps = nullptr;
     float* discard = nullptr;       // `samples` floats: results of a dropped destination
     FirWorkspace* fir = nullptr;    // scratch of the FIR operators

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/contracts.h"
 #include "base/snapshot_exchange.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
@@ -120,7 +121,10 @@ public:
 
     // Reader thread: the newest sweep handed over: the latest complete one,
     // or while none is, the points measured so far.
-    const PreciseSweep& latest() { return exchange_.acquire(); }
+    const PreciseSweep& latest() {
+        contracts::requireOutsideBlockCycle("the sweeps are read outside the block cycle");
+        return exchange_.acquire();
+    }
 
 private:
     struct Sums {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 
+#include "base/contracts.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
 #include "base/snapshot_exchange.h"
@@ -60,7 +61,10 @@ public:
                 int32_t block) override;
 
     // Reader thread: the newest set handed over.
-    const ResponsePointSet& latest() { return exchange_.acquire(); }
+    const ResponsePointSet& latest() {
+        contracts::requireOutsideBlockCycle("the points are read outside the block cycle");
+        return exchange_.acquire();
+    }
 
 private:
     void startSweep(int32_t first, int32_t count, int32_t rate, int32_t block, bool keepPoints);

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <optional>
 
-#include "base/system_log.h"
+#include "base/contracts.h"
 #include "base/number_text.h"
+#include "base/system_log.h"
+#include "script/keywords.h"
 
 namespace scopelab {
 namespace {
@@ -99,10 +101,6 @@ private:
         return number;
     }
 
-    static void rangeTest(float v, const char* keyword) {
-        if (v < 1 || v > 3) throw CompileError{std::string(keyword) + " 2nd parameter should be 1,2 or 3"};
-    }
-
     void compileLine(bool assignment, std::string_view destination, std::string_view body) {
         const std::size_t open = body.find('(');
         const std::size_t comma = body.find(',');
@@ -140,92 +138,64 @@ private:
             throw CompileError{"Over 10 buffers limit"};
     }
 
-    void generator(std::string_view first, std::string_view second, int32_t opcode, const char* keyword) {
-        row_.param1 = readScriptNumber(first);
-        const float v = readScriptNumber(second);
-        rangeTest(v, keyword);
-        row_.param2 = v;
-        row_.source2 = kNoOperand;
-        row_.opcode = opcode;
-        row_.source1 = kNoOperand;
+    // An argument of kind `kind` as `keyword` reads it, into the next free
+    // source or parameter column of `row`.
+    void readArgument(ArgumentKind kind, std::string_view text, std::string_view keyword, RowValues& row,
+                      int32_t& sources, int32_t& params) {
+        if (kind == ArgumentKind::kUnread) return;
+        if (kind == ArgumentKind::kBuffer) {
+            (sources++ == 0 ? row.source1 : row.source2) = lookup(text);
+            return;
+        }
+        const float v = readScriptNumber(text);
+        if (kind == ArgumentKind::kChannel && (v < 1 || v > 3))
+            throw CompileError{std::string(keyword) + " 2nd parameter should be 1,2 or 3"};
+        if (kind == ArgumentKind::kSlider && (std::fabs(v) < 1 || std::fabs(v) > 3))
+            throw CompileError{std::string(keyword) + " No should be +/-1,2 or 3"};
+        (params++ == 0 ? row.param1 : row.param2) = v;
     }
 
-    void oneSource(std::string_view first, std::string_view second, int32_t opcode) {
-        row_.source1 = lookup(first);
-        row_.param1 = readScriptNumber(second);
-        row_.source2 = kNoOperand;
-        row_.opcode = opcode;
-        row_.param2 = 0;
+    // The row values of a keyword that sets them: its opcode and its two
+    // arguments, read first then second.
+    void setRow(const Keyword& k, std::string_view first, std::string_view second) {
+        RowValues row{k.opcode, kNoOperand, kNoOperand, 0, 0};
+        int32_t sources = 0, params = 0;
+        readArgument(k.first, first, k.name, row, sources, params);
+        readArgument(k.second, second, k.name, row, sources, params);
+        if (k.row == RowKind::kIirCommand && t_.designIir) t_.designIir(truncateToInt32(row.param1));
+        row_ = row;
     }
 
-    void twoSources(std::string_view first, std::string_view second, int32_t opcode) {
-        row_.source1 = lookup(first);
-        row_.source2 = lookup(second);
-        row_.opcode = opcode;
-        row_.param2 = 0;
-        row_.param1 = 0;
-    }
-
-    void iir(std::string_view first, std::string_view second, int32_t opcode) {
-        row_.source1 = lookup(first);
-        row_.param1 = readScriptNumber(second);
-        if (t_.designIir) t_.designIir(truncateToInt32(row_.param1));
-        row_.source2 = kNoOperand;
-        row_.opcode = opcode;
-        row_.param2 = 0;
+    // "fresp(t,0)": a response point every t seconds, in blocks.
+    void switchMeasurementOn(std::string_view first) {
+        const float interval =
+            static_cast<float>(t_.smplrate) * readScriptNumber(first) / static_cast<float>(t_.samples);
+        t_.inten = truncateToInt32(interval);
+        t_.spesw = 1;
     }
 
     // Every keyword the body contains acts, in table order; true when one of
     // them set the row values.
     bool applyKeywords(std::string_view body, std::string_view first, std::string_view second) {
-        bool setRow = false;
-        if (contains(body, "fresp")) {
-            const float interval =
-                static_cast<float>(t_.smplrate) * readScriptNumber(first) / static_cast<float>(t_.samples);
-            t_.inten = truncateToInt32(interval);
-            t_.spesw = 1;
+        bool rowSet = false;
+        for (const Keyword& k : kKeywords) {
+            if (!contains(body, k.name)) continue;
+            if (k.row == RowKind::kMeasurementDirective) {
+                switchMeasurementOn(first);
+                continue;
+            }
+            setRow(k, first, second);
+            rowSet = true;
         }
-        if (contains(body, "gain")) oneSource(first, second, kOpGain), setRow = true;
-        if (contains(body, "add")) twoSources(first, second, kOpAdd), setRow = true;
-        if (contains(body, "volume")) {
-            const int32_t s = lookup(first);
-            const float v = readScriptNumber(second);
-            if (std::fabs(v) < 1 || std::fabs(v) > 3) throw CompileError{"volume No should be +/-1,2 or 3"};
-            row_.source1 = s;
-            row_.param1 = v;
-            row_.source2 = kNoOperand;
-            row_.opcode = kOpVolume;
-            row_.param2 = 0;
-            setRow = true;
-        }
-        if (contains(body, "sin")) generator(first, second, kOpSin, "sin"), setRow = true;
-        if (contains(body, "mul")) twoSources(first, second, kOpMul), setRow = true;
-        if (contains(body, "iir1")) iir(first, second, kOpIir1), setRow = true;
-        if (contains(body, "iir2")) iir(first, second, kOpIir2), setRow = true;
-        if (contains(body, "fir1")) oneSource(first, second, kOpFir1), setRow = true;
-        if (contains(body, "fir2")) oneSource(first, second, kOpFir2), setRow = true;
-        if (contains(body, "pulse")) generator(first, second, kOpPulse, "pulse"), setRow = true;
-        if (contains(body, "chirp")) generator(first, second, kOpChirp, "chirp"), setRow = true;
-        if (contains(body, "ave")) {
-            row_.source1 = lookup(first);
-            const float v = readScriptNumber(second);
-            rangeTest(v, "ave");
-            row_.param1 = v;
-            row_.source2 = kNoOperand;
-            row_.opcode = kOpAve;
-            row_.param2 = 0;
-            setRow = true;
-        }
-        if (contains(body, "vfo")) generator(first, second, kOpVfo, "vfo"), setRow = true;
-        if (contains(body, "tg")) generator(first, second, kOpTg, "tg"), setRow = true;
-        if (contains(body, "cos")) generator(first, second, kOpCos, "cos"), setRow = true;
-        if (contains(body, "phase")) generator(first, second, kOpPhase, "phase"), setRow = true;
-        return setRow;
+        return rowSet;
     }
 };
 
 }  // namespace
 
-std::string compileScript(std::string_view script, CompileTarget& target) { return Compiler(target).run(script); }
+std::string compileScript(std::string_view script, CompileTarget& target) {
+    contracts::requireOutsideBlockCycle("scripts are compiled outside the block cycle");
+    return Compiler(target).run(script);
+}
 
 }  // namespace scopelab

@@ -28,6 +28,9 @@ enum BufferNumber : int32_t {
     kNoOperand = 999,       // a source column the opcode does not use
 };
 
+// The buffers a block runs on: numbers 0 to kLastBuffer.
+constexpr int32_t kBufferCount = kLastBuffer + 1;
+
 // The opcodes of the command table (column cmnd0).
 enum Opcode : int32_t {
     kOpGain = 1,

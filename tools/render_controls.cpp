@@ -36,9 +36,13 @@ void addAction(ControlRegistry& r, const std::string& name, void (Oscilloscope::
            [action](ControlTarget& t, const std::string&, double) { (t.controller.*action)(); }});
 }
 
+// A pop-up of the window, by tag: the tags from the table's lowest to its
+// highest (one that no row has leaves the value as it is, as in the window).
+template <class T>
 void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowControls::*menu,
-              void (Oscilloscope::*action)(const PopupControl&), int32_t lastTag, std::string help) {
-    r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
+              void (Oscilloscope::*action)(const PopupControl&), const PopupTable<T>& table, std::string help) {
+    r.add({name, ValueKind::kTag, static_cast<double>(table.lowestTag()), static_cast<double>(table.highestTag()),
+           help,
            [menu, action](ControlTarget& t, const std::string&, double tag) {
                PopupControl& sender = t.controls.*menu;
                sender.selectTag(static_cast<int32_t>(tag));
@@ -47,10 +51,11 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
 }
 
 // A pop-up of a view's panel, by tag; nothing without the view.
-template <class View, class Panel>
+template <class View, class Panel, class T>
 void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*view, PopupControl Panel::*menu,
-                  void (View::*action)(const PopupControl&), int32_t lastTag, std::string help) {
-    r.add({name, ValueKind::kTag, 1, static_cast<double>(lastTag), help,
+                  void (View::*action)(const PopupControl&), const PopupTable<T>& table, std::string help) {
+    r.add({name, ValueKind::kTag, static_cast<double>(table.lowestTag()), static_cast<double>(table.highestTag()),
+           help,
            [view, menu, action](ControlTarget& t, const std::string&, double tag) {
                View* v = t.controller.*view;
                if (!v) return;
@@ -64,16 +69,16 @@ void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*vie
 // dials (whole positions 0 to 100) and the spectrum's frequency fields.
 void registerViewControls(ControlRegistry& r) {
     addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscillo, &OscilloControls::ch1ScaleMenu,
-                 &Display::ch1_scaleAction, popups::kVerticalScale.lastTag(),
+                 &Display::ch1_scaleAction, popups::kVerticalScale,
                  "channel 1 per division: " + tagsWithValues(popups::kVerticalScale));
     addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscillo, &OscilloControls::ch2ScaleMenu,
-                 &Display::ch2_scaleAction, popups::kVerticalScale.lastTag(),
+                 &Display::ch2_scaleAction, popups::kVerticalScale,
                  "channel 2 per division: " + tagsWithValues(popups::kVerticalScale));
     addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscillo, &OscilloControls::timescaleMenu,
-                 &Display::timescaleAction, popups::kTimeScale.lastTag(),
+                 &Display::timescaleAction, popups::kTimeScale,
                  "time across the width: " + tagsWithValues(popups::kTimeScale) + " ms");
     addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscillo, &OscilloControls::trigmodeMenu,
-                 &Display::trigmodeAction, popups::kTriggerMode.lastTag(), "trigger: 1 free run, 2 triggered");
+                 &Display::trigmodeAction, popups::kTriggerMode, "trigger: 1 free run, 2 triggered");
     const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
         {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
         {"oscillo.dial6", &OscilloControls::dial6}};
@@ -89,10 +94,10 @@ void registerViewControls(ControlRegistry& r) {
                if (t.controller.oscillo) t.controller.oscillo->but_onAction();
            }});
     addViewPopup(r, "speana.reflevel", &Oscilloscope::speana, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
-                 popups::kReferenceLevel.lastTag(),
+                 popups::kReferenceLevel,
                  "reference level: " + tagsWithValues(popups::kReferenceLevel) + " dB");
     addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
-                 popups::kDbScale.lastTag(), "per division: " + tagsWithValues(popups::kDbScale) + " dB");
+                 popups::kDbScale, "per division: " + tagsWithValues(popups::kDbScale) + " dB");
     r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
            [](ControlTarget& t, const std::string&, double) {
                if (t.controller.speana) t.controller.speana->but_onAction();
@@ -120,13 +125,13 @@ void registerControls(ControlRegistry& r) {
     }
     addAction(r, "start", &Oscilloscope::start, "start both cards");
     addAction(r, "stop", &Oscilloscope::stop, "stop both cards");
-    addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, popups::kSampleRate.lastTag(),
+    addPopup(r, "ratechanged", &WindowControls::rateMenu, &Oscilloscope::ratechanged, popups::kSampleRate,
              "sample-rate pop-up: " + tagsWithValues(popups::kSampleRate));
-    addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, popups::kBlockLength.lastTag(),
+    addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, popups::kBlockLength,
              "block-length pop-up: " + tagsWithValues(popups::kBlockLength));
     addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged,
-             popups::kOscilloscopeMode.lastTag(), "oscilloscope mode: 1 time traces, 2 X-Y");
-    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, popups::kSource.lastTag(),
+             popups::kOscilloscopeMode, "oscilloscope mode: 1 time traces, 2 X-Y");
+    addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, popups::kSource,
              "source pop-up: 1 sound card, 2 sound file (one way; the file is --input)");
     r.add({"openFile", ValueKind::kTag, 0, 1, "the play button: 1 on (opens --input and plays), 0 off",
            [](ControlTarget& t, const std::string&, double on) {

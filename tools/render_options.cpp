@@ -17,10 +17,10 @@ constexpr int64_t kMaxBlocks = 1'000'000'000;
 }
 
 int32_t rateTag(int32_t rate) {
-    return popups::kSampleRate.tagForValue(rate).value_or(popups::kSampleRate.lastTag());
+    return popups::kSampleRate.tagForValue(rate).value_or(popups::kSampleRate.highestTag());
 }
 int32_t blockTag(int32_t block) {
-    return popups::kBlockLength.tagForValue(block).value_or(popups::kBlockLength.lastTag());
+    return popups::kBlockLength.tagForValue(block).value_or(popups::kBlockLength.highestTag());
 }
 
 std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t block) {

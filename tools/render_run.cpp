@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include "audio/wav_writer.h"
 #include "base/number_text.h"
 #include "base/output_file.h"
+#include "base/popup_tables.h"
 #include "tools/interrupt.h"
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
@@ -216,6 +218,8 @@ private:
     WindowControls controls_;
     Display oscillo_;
     Speana speana_;
+    // The views as the places that only redraw them see them, in redraw order.
+    std::array<ViewSurface*, 2> views() { return {&oscillo_, &speana_}; }
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 
@@ -329,7 +333,7 @@ std::optional<int> Run::setUp() {
 std::optional<int> Run::enterSoundFileMode() {
     // Sound-file mode: the switch, then the play button.
     Oscilloscope& c = *controller_;
-    controls_.channelMenu.selectTag(2);
+    controls_.channelMenu.selectTag(popups::kSoundFileTag);
     c.channelChanged(controls_.channelMenu);
     if (c.filesw != 1) return kUsageError;  // the message line said why
     if (ring_) c.setReadoutSink(ring_.get());
@@ -492,8 +496,7 @@ void Run::runOffline() {
         const int32_t rate = controller_->smplrate;
         ranFrames += static_cast<double>(controller_->samples) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
-        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
-        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        drawRequestedViews(views(), redrawPainter);
         controller_->showPendingMessages();
         if (readouts_.isOpen() &&
             !readouts_.add(std::to_string(k) + ',' + controls_.value1.stringValue() + ',' +
@@ -525,8 +528,7 @@ void Run::runLive() {
         fireDue(processed_, sweeps_);
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
-        if (oscillo_.takeRedrawRequest()) oscillo_.drawRect(redrawPainter);
-        if (speana_.takeRedrawRequest()) speana_.drawRect(redrawPainter);
+        drawRequestedViews(views(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

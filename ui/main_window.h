@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,7 @@ namespace scopelab {
 class ElidedLabel;
 class OscilloscopeWidget;
 class SpectrumWidget;
+class ViewWidget;
 class ScriptEditor;
 
 class MainWindow : public QMainWindow {
@@ -98,6 +100,8 @@ private:
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
+    // The view widgets where each is treated alike (redraws, the View menu).
+    std::array<ViewWidget*, 2> viewWidgets() const;
     QGroupBox* spectrumBox_ = nullptr;
     QWidget* spectrumControls_[5] = {};
     QPushButton* saveResponse_ = nullptr;

@@ -6,6 +6,8 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 
+#include "script/keywords.h"
+
 namespace scopelab {
 namespace {
 
@@ -21,24 +23,33 @@ private:
     ScriptEditor* editor_;
 };
 
+// Keywords where the compiler reads them (from the language's keyword table);
+// one read inside a longer name ("sine" is read as "sin") is underlined with a
+// red wave, since the compiler acts on it.
 class ScriptHighlighter : public QSyntaxHighlighter {
 public:
     explicit ScriptHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
         keyword_.setForeground(QColor(0x1f, 0x5f, 0xbf));
         keyword_.setFontWeight(QFont::Bold);
+        embedded_.setForeground(QColor(0x1f, 0x5f, 0xbf));
+        embedded_.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        embedded_.setUnderlineColor(QColor(0xc0, 0x20, 0x20));
         buffer_.setForeground(QColor(0x8a, 0x3f, 0x9f));
         number_.setForeground(QColor(0xb0, 0x5a, 0x00));
     }
 
 protected:
     void highlightBlock(const QString& text) override {
-        static const QRegularExpression keywords(
-            "\\b(fresp|gain|add|volume|sin|mul|iir1|iir2|fir1|fir2|pulse|chirp|ave|vfo|tg|cos|phase)\\b");
         static const QRegularExpression buffers("\\b(Lch|Rch|ch1|ch2|spa|dummy)\\b");
         static const QRegularExpression numbers("(?<![A-Za-z_])[-+]?\\d+(\\.\\d*)?");
         apply(text, numbers, number_);
         apply(text, buffers, buffer_);
-        apply(text, keywords, keyword_);
+        // Keywords are ASCII, so their byte offsets in the Latin-1 text are
+        // the character offsets in `text`.
+        const QByteArray latin1 = text.toLatin1();
+        const std::string_view line(latin1.constData(), static_cast<std::size_t>(latin1.size()));
+        for (const KeywordSpan& k : keywordSpans(line))
+            setFormat(static_cast<int>(k.start), static_cast<int>(k.length), k.embedded ? embedded_ : keyword_);
     }
 
 private:
@@ -48,7 +59,7 @@ private:
             setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), format);
         }
     }
-    QTextCharFormat keyword_, buffer_, number_;
+    QTextCharFormat keyword_, embedded_, buffer_, number_;
 };
 
 }  // namespace

@@ -29,6 +29,13 @@ class ViewWidget : public QWidget {
 public:
     ViewWidget(double viewWidth, double viewHeight, QWidget* parent);
 
+    // The view this widget paints.
+    virtual ViewSurface& surface() = 0;
+    // Repaints the widget when its view asked for a redraw.
+    void updateWhenRequested() {
+        if (surface().takeRedrawRequest()) update();
+    }
+
     void setLayerShown(bool on);
     bool layerShown() const { return layer_; }
     void setOneColour(bool on);
@@ -68,6 +75,7 @@ class OscilloscopeWidget : public ViewWidget {
 public:
     OscilloscopeWidget(Display& view, QWidget* parent = nullptr);
     Display& view() { return view_; }
+    ViewSurface& surface() override { return view_; }
     // The rate and mode the layer and cursors read (the view knows neither).
     void setContext(std::function<overlay::ScopeContext()> context) { context_ = std::move(context); }
 
@@ -84,6 +92,7 @@ class SpectrumWidget : public ViewWidget {
 public:
     SpectrumWidget(Speana& view, QWidget* parent = nullptr);
     Speana& view() { return view_; }
+    ViewSurface& surface() override { return view_; }
     // Painted after the view's own picture, in the view's coordinates.
     std::function<void(Painter&)> afterDraw;
     // The -3 dB marks on a response.

@@ -23,6 +23,8 @@ namespace scopelab {
 using panel::button;
 using panel::caption;
 
+std::array<ViewWidget*, 2> MainWindow::viewWidgets() const { return {scopeWidget_, spectrumWidget_}; }
+
 QWidget* MainWindow::buildViewsColumn() {
     auto* column = new QWidget;
     column->setObjectName("viewsColumn");

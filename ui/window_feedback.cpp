@@ -32,8 +32,7 @@ bool isExportMessage(const std::string& m) {
 }  // namespace
 
 void MainWindow::poll() {
-    if (display_.takeRedrawRequest()) scopeWidget_->update();
-    if (speana_.takeRedrawRequest()) spectrumWidget_->update();
+    for (ViewWidget* w : viewWidgets()) w->updateWhenRequested();
     if (++slowTicks_ < 6) return;
     slowTicks_ = 0;
 

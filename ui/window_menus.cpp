@@ -56,16 +56,14 @@ void MainWindow::buildMenus() {
     layerAction_->setCheckable(true);
     layerAction_->setChecked(true);
     connect(layerAction_, &QAction::toggled, this, [this](bool on) {
-        scopeWidget_->setLayerShown(on);
-        spectrumWidget_->setLayerShown(on);
+        for (ViewWidget* w : viewWidgets()) w->setLayerShown(on);
         oneColourAction_->setEnabled(on);
     });
     oneColourAction_ = view->addAction(tr("&One colour for every trace"));
     oneColourAction_->setObjectName("oneColourAction");
     oneColourAction_->setCheckable(true);
     connect(oneColourAction_, &QAction::toggled, this, [this](bool on) {
-        scopeWidget_->setOneColour(on);
-        spectrumWidget_->setOneColour(on);
+        for (ViewWidget* w : viewWidgets()) w->setOneColour(on);
     });
 
     QMenu* help = menu(tr("&Help"));

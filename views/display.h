@@ -50,7 +50,7 @@ public:
     void submit(std::string_view line) override { savewavefile(line); }
 
     // ---- Redraw (GUI thread)
-    void drawRect(Painter& painter);
+    void drawRect(Painter& painter) override;
 
     // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
     void but_onAction();                                // toggles `buton`

@@ -72,7 +72,7 @@ public:
     void noteResponsePoint(int32_t index, int32_t smplrate) override;
 
     // ---- Redraw (GUI thread)
-    void drawRect(Painter& painter);
+    void drawRect(Painter& painter) override;
     // The view's current size; drawRect takes it over into bounds, width, height.
     void setFrameSize(double w, double h) {
         frameWidth_ = w;

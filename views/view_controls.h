@@ -32,10 +32,14 @@ public:
     float floatValue() const;
 
 private:
-    struct Text {
+    // Aligned as a 64-bit word, so every compiler makes its atomic loads and
+    // stores single instructions (clang calls libatomic for a struct aligned
+    // to its bytes).
+    struct alignas(uint64_t) Text {
         std::array<char, kCapacity> chars;
         uint8_t length;
     };
+    static_assert(sizeof(Text) == sizeof(uint64_t));
     static_assert(std::atomic<Text>::is_always_lock_free);
     std::atomic<Text> text_{Text{{}, 0}};
 };

@@ -1,7 +1,8 @@
 #pragma once
 // The drawing scheme both views share: a filled and outlined background
 // rectangle, a dashed grid and one trace, in four fixed colours, with the
-// `ignore` hand-off and the redraw request.
+// `ignore` hand-off and the redraw request; and the redraw every view answers,
+// so the places that only carry out redraws hold the views as one list.
 //
 // Thread safety: the trace is built on the audio thread into a private slot of
 // `path` and handed over whole (views/trace_exchange.h); `ignore` and the
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "views/painter.h"
 #include "views/path.h"
@@ -22,6 +24,12 @@ class ViewSurface {
 public:
     ViewSurface(std::size_t gridCapacity, std::size_t traceCapacity)
         : scale(gridCapacity), background(8), path(traceCapacity) {}
+    virtual ~ViewSurface() = default;
+    ViewSurface(const ViewSurface&) = delete;
+    ViewSurface& operator=(const ViewSurface&) = delete;
+
+    // Draws the view (GUI thread).
+    virtual void drawRect(Painter& painter) = 0;
 
     // True once after each redraw request (the toolkit's "needs display").
     bool takeRedrawRequest() { return redrawRequested_.exchange(false, std::memory_order_acq_rel); }
@@ -54,5 +62,11 @@ protected:
 private:
     std::atomic<bool> redrawRequested_{false};
 };
+
+// Carries out the redraw each view asked for, in the order given (GUI thread).
+inline void drawRequestedViews(std::span<ViewSurface* const> views, Painter& painter) {
+    for (ViewSurface* view : views)
+        if (view->takeRedrawRequest()) view->drawRect(painter);
+}
 
 }  // namespace scopelab

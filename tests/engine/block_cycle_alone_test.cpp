@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/contracts.h"
 #include "engine/block_cycle.h"
 #include "script/command_rows.h"
 #include "tests/support/fake_audio.h"
@@ -31,7 +32,11 @@ struct RecordingSinks : ScopeSink, SpectrumSink, LineSink, ResponsePointSink, Pr
     }
     void submit(std::string_view line) override { lines.emplace_back(line); }
     void record(int32_t, int32_t, float, float, float, bool, int32_t, int32_t) override { calls.push_back("record"); }
-    void updateProgress() override { calls.push_back("progress"); }
+    void updateProgress() override {
+        calls.push_back("progress");
+        insideAtProgress.push_back(contracts::insideBlockCycle());
+    }
+    std::vector<bool> insideAtProgress;
 };
 
 struct BlockCycleAlone : ::testing::Test {
@@ -88,6 +93,18 @@ TEST_F(BlockCycleAlone, RunsThePublishedNetworkAndFeedsTheSinksInTheirOrder) {
     EXPECT_EQ(out.pushedScalar, 1.25);
     EXPECT_EQ(cycle->counters.cycles.load(), 2u);
     EXPECT_EQ(readouts[0].stringValue(), "0.000000");
+}
+
+// An offline run drives the cycle from the calling thread: that thread is
+// inside the cycle for each block and outside it between blocks.
+TEST_F(BlockCycleAlone, TheCallingThreadIsInsideTheCycleForTheBlockOnly) {
+    publish(kOpAdd, kLch, kLch, kRch);
+    EXPECT_FALSE(contracts::insideBlockCycle());
+    runBlock();
+    EXPECT_FALSE(contracts::insideBlockCycle());
+    runBlock();
+    EXPECT_EQ(sinks.insideAtProgress, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(cycle->blockInCycle());
 }
 
 TEST_F(BlockCycleAlone, AnExportRequestWritesOneBlockOfRowsAndIsCleared) {

@@ -8,6 +8,7 @@
 
 #include "app/oscilloscope.h"
 #include "base/system_log.h"
+#include "script/keywords.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {
@@ -25,22 +26,23 @@ const char* const kFragments[] = {
 
 // `lineShare` in tenths: how often a well-formed line is added rather than a
 // single fragment or byte; mostly well-formed texts compile deep.
-// Names and numbers for well-formed lines; the first 17 fragments are the keywords.
+// Names and numbers for well-formed lines; their keywords come from the
+// language's keyword table.
 const char* const kWords[] = {"Lch", "Rch", "ch1", "ch2", "spa", "dummy", "x", "y1", "z2", "sine", " a ", "1", "2",
                               "3", "-1", "1.5", "0.160", "7.9", "1e30", "-1e99", "4", "0", "", "+2"};
 
 std::string fragmentText(std::mt19937& rng, std::size_t size, int lineShare) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kFragments) - 1);
     std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
-    std::uniform_int_distribution<std::size_t> keyword(0, 16), word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<std::size_t> keyword(0, kKeywords.size() - 1), word(0, std::size(kWords) - 1);
     std::string s;
     while (s.size() < size) {
         const int k = kind(rng);
         switch (k < lineShare ? 1 : k == 9 ? 0 : 2) {
             case 0: s.push_back(static_cast<char>(byte(rng))); break;
             case 1: {  // a well-formed line, so that compiles get deep
-                s += std::string(kWords[word(rng)]) + "=" + kFragments[keyword(rng)] + "(" + kWords[word(rng)] + "," +
-                     kWords[word(rng)] + ")\n";
+                s += std::string(kWords[word(rng)]) + "=" + kKeywords[keyword(rng)].name.data() + "(" +
+                     kWords[word(rng)] + "," + kWords[word(rng)] + ")\n";
                 break;
             }
             default: s += kFragments[pick(rng)]; break;

@@ -1,0 +1,85 @@
+#pragma once
+// The script language's keywords, in the order the compiler tries them: for
+// each, the opcode its row gets, what kind of line it makes and how it reads
+// its two arguments. The compiler walks this table; the editor's highlighting,
+// the fuzz dictionary, the language page and the engine's operators are
+// checked against it.
+//
+// Thread safety: constant data, read from any thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "script/tables.h"
+
+namespace scopelab {
+
+// What a keyword does to its line.
+enum class RowKind {
+    kMeasurementDirective,  // switches the response measurement on; sets no row values
+    kCommand,               // sets the row values
+    kIirCommand,            // sets the row values and designs the shared IIR set for the cut-off p1
+};
+
+// How a keyword reads one argument. Buffers fill the source columns in turn,
+// numbers the parameter columns in turn; a column nothing fills is kNoOperand
+// (sources) or 0 (parameters).
+enum class ArgumentKind {
+    kUnread,   // not read
+    kBuffer,   // a buffer name, looked up in (or added to) the name table
+    kNumber,   // a number
+    kChannel,  // a number from 1 to 3 (a generator channel or a readout)
+    kSlider,   // a number whose magnitude is 1 to 3 (a volume slider, negative: negated)
+};
+
+struct Keyword {
+    std::string_view name;
+    int32_t opcode;  // 0 for a directive
+    RowKind row;
+    ArgumentKind first;
+    ArgumentKind second;
+};
+
+// Every keyword the body of a line contains acts, in this order; the last one
+// that sets the row values decides the row. A keyword is found anywhere in the
+// body, also inside a longer name ("sine" holds "sin").
+inline constexpr std::array<Keyword, 17> kKeywords = {{
+    {"fresp", 0, RowKind::kMeasurementDirective, ArgumentKind::kNumber, ArgumentKind::kUnread},
+    {"gain", kOpGain, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
+    {"add", kOpAdd, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kBuffer},
+    {"volume", kOpVolume, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kSlider},
+    {"sin", kOpSin, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"mul", kOpMul, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kBuffer},
+    {"iir1", kOpIir1, RowKind::kIirCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
+    {"iir2", kOpIir2, RowKind::kIirCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
+    {"fir1", kOpFir1, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
+    {"fir2", kOpFir2, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
+    {"pulse", kOpPulse, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"chirp", kOpChirp, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"ave", kOpAve, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kChannel},
+    {"vfo", kOpVfo, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"tg", kOpTg, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"cos", kOpCos, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"phase", kOpPhase, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+}};
+
+// Where a keyword stands in a line of script text, as the compiler reads it:
+// only in the body (after the first "=" of an assignment line, the whole of
+// any other line), and wherever it is contained. `embedded` marks one inside
+// a longer name (a letter, digit or "_" next to it): the compiler reads it
+// all the same.
+struct KeywordSpan {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    bool embedded = false;
+    bool operator==(const KeywordSpan&) const = default;
+};
+
+// The spans of every keyword the compiler reads in `line` (one line, without
+// its line feed), ordered by start, then by table order.
+std::vector<KeywordSpan> keywordSpans(std::string_view line);
+
+}  // namespace scopelab
