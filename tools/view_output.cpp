@@ -115,7 +115,8 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
     Json j;
     j["labels"] = std::move(labels);
     if (summary.peakFound)
-        j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"clipped", summary.peakClipped}};
+        j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"dbfs", number(summary.peakDbfs)},
+                     {"clipped", summary.peakClipped}};
     if (summary.response) {
         Json points = Json::array();
         for (const overlay::ResponsePoint& p : summary.points) {

@@ -6,6 +6,7 @@
 #include "base/number_text.h"
 #include "views/axis_numbers.h"
 #include "views/cursors.h"
+#include "views/sine_level.h"
 
 namespace scopelab::overlay {
 namespace {
@@ -417,6 +418,41 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     }
 }
 
+// A dBFS scale on the right edge, beside the view's own dB: short ticks at
+// round levels (multiples of the dB per division) of a sine centred on a bin,
+// for the transform length of the trace. Ticks that would meet the "Hz" label
+// or the readout row at the top are left out.
+void dbfsScale(Painter& painter, Writer& out, const Speana& view, const SpeanaTraceInfo& info, float reflevel,
+               float dbscale) {
+    const int32_t n = level::transformLength(info.n);
+    if (n == 0 || !(dbscale > 0)) return;
+    const float w = view.width.load(), h = view.height.load();
+    const float lh = out.height();
+    const double g = static_cast<double>(h) * 0.9 / (10.0 * static_cast<double>(dbscale));
+    const double base = (100.0 - static_cast<double>(reflevel)) * (static_cast<double>(h) * 0.9) / 100.0;
+    const double offset = level::lobeDb(0.0, n);  // a bin's dB minus the dBFS of a sine on it
+    const double lowDb = (h * 0.1 - base) / g, highDb = (h * 0.9 + 1.0 - base) / g;
+    const double step = dbscale;
+    const double first = std::ceil((lowDb - offset) / step) * step;
+    Path ticks(4 * 24);
+    std::vector<std::pair<float, std::string>> labels;
+    for (double dbfs = first; dbfs + offset <= highDb + 1e-9 && labels.size() < 24; dbfs += step) {
+        const float y = static_cast<float>(std::trunc((dbfs + offset) * g + base)) + 0.5f;
+        if (y < h * 0.1f + lh + 2 && y > h * 0.1f - lh) continue;  // the "Hz" label
+        if (y > h - 2 * lh - 4) continue;                           // the readout row
+        ticks.moveTo(w - 6, y);
+        ticks.lineTo(w, y);
+        labels.emplace_back(y, axis::formatNumber(dbfs == 0 ? 0.0 : dbfs));
+    }
+    if (labels.empty()) return;
+    painter.stroke(ticks, kSecondColour, nullptr);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        std::string t = labels[i].second;
+        if (i + 1 == labels.size()) t += " dBFS";
+        out.text(w - 8, labels[i].first - lh / 2, t, kSecondColour, TextAlign::Right, false);
+    }
+}
+
 }  // namespace
 
 void drawPreciseCurves(Painter& painter, const Speana& view, const Options& options) {
@@ -477,6 +513,8 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         out.text(2, y + 1, t, kTextColour, TextAlign::Left, false);
     }
 
+    if (spectrum && info.transformed) dbfsScale(painter, out, view, info, reflevel, dbscale);
+
     if (!mapped) {
         const std::string message = !(std::isfinite(sf) && sf > 0) ? "Start Hz must be a number above 0"
                                                                     : "Stop Hz must be above Start Hz";
@@ -488,6 +526,7 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         summary.peakHz = info.peak.hz;
         summary.peakDb = info.peak.db;
         summary.peakClipped = info.peakClipped;
+        summary.peakDbfs = info.peak.dbfs;
         const double g = static_cast<float>(static_cast<double>(h) * 0.9 / (10.0 * static_cast<double>(dbscale)));
         const double base = (100.0 - static_cast<double>(reflevel)) * (static_cast<double>(h) * 0.9) / 100.0;
         double y = info.peak.db * g + base;
@@ -497,7 +536,8 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         if (x >= 0 && x <= w) {
             painter.fill(arrow(static_cast<float>(x), static_cast<float>(y) + 2, 0, -1, size), kMarkerColour);
         }
-        std::string t = "Peak " + axis::formatFrequency(info.peak.hz) + "  " + axis::formatNumber(info.peak.db) + " dB";
+        std::string t = "Peak " + axis::formatFrequency(info.peak.hz) + "  " + level::dbfsText(info.peak.dbfs) + "  (" +
+                        axis::formatNumber(info.peak.db) + " dB)";
         if (info.peakClipped) t += "  clipped";
         out.text(w - 4, h - lh - 2, t, info.peakClipped ? kMarkerColour : kTextColour, TextAlign::Right);
     }

@@ -5,9 +5,10 @@
 // - the oscilloscope: units and time per division, the trigger mode and level,
 //   each trace's zero marker (an arrow at the edge when it lies off screen),
 //   trace 2 in a second colour;
-// - the spectrum: dB numbers on the grid lines, frequency labels and grid that
-//   follow Start and Stop (the view's own are kept on its default axis), the
-//   peak, and a message when the axis cannot be drawn;
+// - the spectrum: dB numbers on the grid lines and a dBFS scale on the right
+//   edge, frequency labels and grid that follow Start and Stop (the view's own
+//   are kept on its default axis), the peak with its level in dBFS, and a
+//   message when the axis cannot be drawn;
 // - the response: a frequency axis at the points' true frequencies, dB and
 //   degree scales in place of the spectrum's labels and log grid, the two
 //   curves in two colours with a legend, and the sweep's progress; with the
@@ -68,6 +69,7 @@ struct Summary {
     bool peakFound = false;
     double peakHz = 0, peakDb = 0;
     bool peakClipped = false;
+    double peakDbfs = 0;  // the sine's level at the peak, dB full scale
     bool response = false;
     std::vector<ResponsePoint> points;
     // Where the points come from: "precise" or "readouts"; empty when no

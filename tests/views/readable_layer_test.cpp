@@ -245,7 +245,7 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
     ASSERT_TRUE(at.valid);
     EXPECT_EQ(at.bin, 32);
     EXPECT_NEAR(at.db, 20 * std::log10(0.5 * 256), 0.1);
-    EXPECT_EQ(cursors::text(at), "6 kHz  42.1 dB");
+    EXPECT_EQ(cursors::text(at), "6 kHz  -6.0 dBFS  (42.1 dB)");
 
     float pha[50], mag[50];
     for (int i = 0; i < 50; ++i) {
@@ -393,7 +393,11 @@ TEST(ReadableLayer, SpectrumLabelsFollowTheAxisAndNameThePeak) {
     EXPECT_NE(findLabel(summary, "-90"), nullptr);
     ASSERT_TRUE(summary.peakFound);
     EXPECT_NEAR(summary.peakHz, 3000, 187.5 * 0.05);
-    EXPECT_NE(findLabel(summary, "Peak 3 kHz  8.16 dB"), nullptr);
+    EXPECT_NE(findLabel(summary, "Peak 3 kHz  -40.0 dBFS  (8.16 dB)"), nullptr);
+    // The dBFS scale: 0 dB of the view is 48.2 dB above a full-scale sine at
+    // this length, so the round dBFS levels lie between its grid lines.
+    EXPECT_NE(findLabel(summary, "-60"), nullptr);
+    EXPECT_NE(findLabel(summary, "-50 dBFS"), nullptr);
 
     // On the default axis the view's own three labels stay; no others are added.
     Speana plain{Rect{0, 0, 600, 320}};
