@@ -99,6 +99,30 @@ void coverPicture(Painter& painter, const ViewSurface& view, float w, float h) {
     painter.stroke(view.background, view.borderColor, nullptr);
 }
 
+// A measurement within a few millionths of zero is written as 0, not as a
+// number with an exponent.
+std::string measureText(double v) { return axis::formatNumber(std::fabs(v) < 5e-6 ? 0.0 : v); }
+
+// One row a trace along the bottom, right of the zero markers' room: trace
+// 1 above trace 2, each in its trace's colour.
+void measurementRows(Writer& out, const Display& view, const ScopeContext& context, const Colour& second,
+                     float markerSize, Summary& summary) {
+    const ScopeMeasures& m = view.acquiredMeasures();
+    if (!m.timeTraces) return;
+    const float lh = out.height();
+    const float left = 2 * markerSize + out.width("1  2") + 8;
+    for (int t = 0; t < 2; ++t) {
+        const scope::TraceMeasures& tm = m.trace[t];
+        if (!tm.valid) continue;
+        const double hz = scope::frequencyHz(tm, context.smplrate);
+        summary.measurements.push_back(TraceMeasurement{t + 1, tm, hz});
+        std::string row = std::to_string(t + 1) + ": Vpp " + measureText(tm.vpp) + "  RMS " + measureText(tm.rms) +
+                          "  mean " + measureText(tm.mean);
+        row += hz > 0 ? "  " + axis::formatFrequency(hz) : std::string("  no period");
+        out.text(left, 2 + (1 - t) * (lh + 2), row, t == 0 ? view.waveformColor : second);
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ oscilloscope
@@ -170,6 +194,7 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
     const bool together = edgeOf(zero1) == edgeOf(zero2) && (edgeOf(zero1) != 0 || std::fabs(zero1 - zero2) < lh);
     marker(zero1, true, "1", view.waveformColor);
     marker(zero2, true, "2", second, together ? out.width("1") + size + 4 : 0.0f);
+    measurementRows(out, view, context, second, size, summary);
     if (triggered) {
         const float t1 = std::trunc(level * g1 + (h * 0.5f + o1 * g1));
         const float t2 = std::trunc(level * g2 + (h * 0.5f + o2 * g2));

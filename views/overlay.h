@@ -4,7 +4,8 @@
 // It never changes what the views compute; it only paints over their picture:
 // - the oscilloscope: units and time per division, the trigger mode and level,
 //   each trace's zero marker (an arrow at the edge when it lies off screen),
-//   trace 2 in a second colour;
+//   trace 2 in a second colour, and each trace's peak-to-peak, RMS, mean and
+//   frequency over the samples shown along the bottom;
 // - the spectrum: dB numbers on the grid lines and a dBFS scale on the right
 //   edge, frequency labels and grid that follow Start and Stop (the view's own
 //   are kept on its default axis), the peak with its level in dBFS, and a
@@ -27,6 +28,7 @@
 #include "measure/precise_response.h"
 #include "views/display.h"
 #include "views/painter.h"
+#include "views/scope_measures.h"
 #include "views/speana.h"
 
 namespace scopelab::overlay {
@@ -63,9 +65,17 @@ struct ResponsePoint {
     std::string flagged;
 };
 
+// A trace's measurements as the layer shows them.
+struct TraceMeasurement {
+    int trace = 1;  // 1 or 2
+    scope::TraceMeasures measures;
+    double hz = 0;  // 0: no frequency
+};
+
 // What the layer showed, for the headless tool's JSON.
 struct Summary {
     std::vector<Label> labels;
+    std::vector<TraceMeasurement> measurements;  // the oscilloscope's time traces
     bool peakFound = false;
     double peakHz = 0, peakDb = 0;
     bool peakClipped = false;
@@ -86,7 +96,9 @@ struct ScopeContext {
     bool xy = false;  // the controller's X-Y mode
 };
 
-// Over the oscilloscope, after its drawRect.
+// Over the oscilloscope, after its drawRect (which takes the measurements
+// of the trace it paints; the tool, which paints no picture for its JSON,
+// takes them with acquireMeasures()).
 Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options);
 // Over the spectrum view, after its drawRect.
 Summary drawSpectrum(Painter& painter, Speana& view, const Options& options);
