@@ -69,7 +69,9 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
 
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
-    connect(response, &ResponseActions::failed, errtext_, &QLabel::setText);
+    connect(response, &ResponseActions::failed, this, [this](const QString& text) {
+        controller_->showMessage(MessageKind::kFileAction, text.toStdString());
+    });
     connect(response, &ResponseActions::done, this, [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
     // A size that fits the screen the window opens on.

@@ -36,6 +36,7 @@ class QPushButton;
 namespace scopelab {
 
 class ElidedLabel;
+class MessageLabel;
 class OscilloscopeWidget;
 class SpectrumWidget;
 class ScriptEditor;
@@ -104,7 +105,7 @@ private:
     QPushButton* halfPower_ = nullptr;
     QLineEdit* values_[3] = {};
     QLineEdit* dialReadouts_[3] = {};
-    ElidedLabel* errtext_ = nullptr;
+    MessageLabel* errtext_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* calButton_ = nullptr;
     ElidedLabel* status_ = nullptr;
@@ -124,8 +125,9 @@ private:
     // What the status line says of the precise detector while a measurement
     // runs: its loop delay, and a calibration that is on but not applied.
     QString measurementNote_;
-    enum class MessageKind { None, Export, Device };
-    MessageKind shownMessage_ = MessageKind::None;
+    // The kind of the posted message on the message line (kNone once it was
+    // replaced or cleared).
+    MessageKind shownMessage_ = MessageKind::kNone;
     std::string shownMessageText_;
     uint64_t exportFailures_ = 0, exportFailuresAtRequest_ = 0;
     MessageKind takePostedMessages();

@@ -14,7 +14,7 @@
 
 #include "app/example_actions.h"
 #include "ui/bindings.h"
-#include "ui/elided_label.h"
+#include "ui/message_label.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
@@ -76,8 +76,8 @@ QWidget* MainWindow::buildScriptPanel() {
         connect(examples[i], &QPushButton::clicked, this, [this, n = i + 1] { putExample(*controller_, n); });
     }
 
-    // One line of fixed height; a long message is cut, and whole in the tooltip.
-    errtext_ = new ElidedLabel(box);
+    // Room for three lines; a message that needs more makes it taller.
+    errtext_ = new MessageLabel(box);
     errtext_->setObjectName("errtext");
     errtext_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; }");
     v->addWidget(errtext_);
@@ -123,8 +123,10 @@ void MainWindow::bindEditor() {
 }
 
 void MainWindow::showError(const QString& text) {
-    errtext_->setFullText(text);
-    editor_->markErrorLine(text.isEmpty() ? -1 : errorLine(controls_.list.string(), text.toStdString()));
+    errtext_->setMessage(text);
+    // Only the compiler's messages are about a line of the script.
+    const bool compile = controls_.errkind == MessageKind::kCompile && !text.isEmpty();
+    editor_->markErrorLine(compile ? errorLine(controls_.list.string(), text.toStdString()) : -1);
 }
 
 }  // namespace scopelab

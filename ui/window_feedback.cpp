@@ -25,10 +25,6 @@ constexpr qint64 kBlocksArrivingMs = 1000;
 constexpr int kSavedMessageMs = 5000;
 constexpr int kWaitingMessageMs = 8000;
 
-bool isExportMessage(const std::string& m) {
-    return m.rfind("cannot write ", 0) == 0 || m.rfind("export incomplete", 0) == 0;
-}
-
 }  // namespace
 
 void MainWindow::poll() {
@@ -83,11 +79,11 @@ void MainWindow::noteMeasurement(bool measuring) {
     measurementNote_ = note;
 }
 
-MainWindow::MessageKind MainWindow::takePostedMessages() {
-    if (!controller_->showPendingMessages()) return MessageKind::None;
+MessageKind MainWindow::takePostedMessages() {
+    if (!controller_->showPendingMessages()) return MessageKind::kNone;
     shownMessageText_ = controls_.errtext.stringValue();
-    shownMessage_ = isExportMessage(shownMessageText_) ? MessageKind::Export : MessageKind::Device;
-    if (shownMessage_ == MessageKind::Export) ++exportFailures_;
+    shownMessage_ = controls_.errkind;
+    if (shownMessage_ == MessageKind::kExport) ++exportFailures_;
     deviceStalledSinceMessage_ = false;
     return shownMessage_;
 }
@@ -102,16 +98,16 @@ void MainWindow::pollFeedback() {
 
     takePostedMessages();
     // A message replaced by another (a compile, a load) is no longer ours to clear.
-    if (shownMessage_ != MessageKind::None && controls_.errtext.stringValue() != shownMessageText_) {
-        shownMessage_ = MessageKind::None;
+    if (shownMessage_ != MessageKind::kNone && controls_.errtext.stringValue() != shownMessageText_) {
+        shownMessage_ = MessageKind::kNone;
     }
     // A device message goes once blocks flow again after they had stopped.
-    if (shownMessage_ == MessageKind::Device) {
+    if (shownMessage_ == MessageKind::kDevice) {
         if (!blocksArriving_) {
             deviceStalledSinceMessage_ = true;
         } else if (deviceStalledSinceMessage_ && running_) {
-            controls_.errtext.setStringValue("");
-            shownMessage_ = MessageKind::None;
+            controller_->showMessage(MessageKind::kNone, "");
+            shownMessage_ = MessageKind::kNone;
         }
     }
 
@@ -135,9 +131,9 @@ void MainWindow::pollFeedback() {
         statusBar()->clearMessage();
         return;
     }
-    if (shownMessage_ == MessageKind::Export) {
-        controls_.errtext.setStringValue("");
-        shownMessage_ = MessageKind::None;
+    if (shownMessage_ == MessageKind::kExport) {
+        controller_->showMessage(MessageKind::kNone, "");
+        shownMessage_ = MessageKind::kNone;
     }
     const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
     showSaved(response ? tr("Saved the response to %1").arg(path) : tr("Saved the waveform to %1").arg(path));

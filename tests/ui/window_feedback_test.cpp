@@ -160,7 +160,7 @@ private slots:
         QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
         deliver();
         QVERIFY(window_->statusText().startsWith("running"));
-        window_->controller().postMessage("Input device \"card\": no longer available.");
+        window_->controller().postMessage(MessageKind::kDevice, "Input device \"card\": no longer available.");
         rounds();
         QCOMPARE(message(), QString("Input device \"card\": no longer available."));
         // No blocks for a while: the status line says so, the message stays.
@@ -203,7 +203,8 @@ private slots:
         auto* spectrum = find<SpectrumWidget>("spectrumView");
         QTest::mouseMove(spectrum, QPoint(spectrum->width() / 2, spectrum->height() / 2));
         spectrum->repaint();
-        QVERIFY2(spectrum->readoutText().endsWith(" dB"), qPrintable(spectrum->readoutText()));
+        QVERIFY2(spectrum->readoutText().endsWith(" dB)"), qPrintable(spectrum->readoutText()));
+        QVERIFY2(spectrum->readoutText().contains(" dBFS  ("), qPrintable(spectrum->readoutText()));
         QVERIFY(spectrum->readoutText().contains("Hz"));
         const QString dir = qEnvironmentVariable("SCOPELAB_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {

@@ -237,8 +237,13 @@ private slots:
             QTest::keyClick(editor, Qt::Key_Return);
         }
         QCOMPARE(c.list.string(), std::string("a=sin(100,1)\nb=sin(200,5)\n"));
-        c.errtext.setStringValue("sin 2nd parameter should be 1,2 or 3");
+        window_->controller().showMessage(MessageKind::kCompile, "sin 2nd parameter should be 1,2 or 3");
         QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(editor->markedLine(), 1);
+        // Marks go by the message's kind, not its words.
+        window_->controller().showMessage(MessageKind::kFileAction, "line 1: not a script line");
+        QCOMPARE(editor->markedLine(), -1);
+        window_->controller().showMessage(MessageKind::kCompile, "line 2: expected name=keyword(first,second)");
         QCOMPARE(editor->markedLine(), 1);
         QTest::keyClicks(editor, "x");
         QCOMPARE(editor->markedLine(), -1);
@@ -284,6 +289,11 @@ private slots:
         QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(editor->markedLine(), 1);
         QCOMPARE(window_->controller().commands.commtotal, 0);
+        // A message that numbers its line marks that line.
+        editor->setPlainText("a=gain(Lch,1)\nb=nothing\nc=gain(a,1)\n");
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("line 2: expected name=keyword(first,second)"));
+        QCOMPARE(editor->markedLine(), 1);
     }
 
     void gridIsDashedTwoOnOneOffOnPixelCentres() {
