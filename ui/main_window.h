@@ -105,6 +105,7 @@ private:
     QPushButton* halfPower_ = nullptr;
     QLineEdit* values_[3] = {};
     QLineEdit* dialReadouts_[3] = {};
+    float shownTriggerDial_ = -1;  // the trigger dial the scope's layer last showed
     MessageLabel* errtext_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* calButton_ = nullptr;

@@ -29,6 +29,11 @@ constexpr int kWaitingMessageMs = 8000;
 
 void MainWindow::poll() {
     if (display_.takeRedrawRequest()) scopeWidget_->update();
+    // The layer names the trigger dial's level, also while no trace comes.
+    if (const float dial = display_.dial6->floatValue(); dial != shownTriggerDial_) {
+        shownTriggerDial_ = dial;
+        scopeWidget_->update();
+    }
     if (speana_.takeRedrawRequest()) spectrumWidget_->update();
     if (++slowTicks_ < 6) return;
     slowTicks_ = 0;

@@ -65,9 +65,13 @@ void Display::drawRect(Painter& painter) {
     measures_.acquire();
 }
 
-float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {
+float Display::dialLevel(const SliderControl& dial) {
     const int32_t v = dialPosition(dial);
-    const float o = v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
+    return v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
+}
+
+float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {
+    const float o = dialLevel(dial);
     char text[16];
     const std::size_t n = formatFixed(o, 1, 2, text, sizeof text);  // "%2.1f"
     readout.setStringValue(std::string_view(text, n));

@@ -86,6 +86,10 @@ public:
     SliderControl *dial3, *dial4, *dial6;
     DialReadout *ch1offset, *ch2offset, *trigvolt;
 
+    // The level a dial sets (v/10 up to position 50, (v - 100)/10 above), as
+    // its readout will show it once the next block is drawn.
+    static float dialLevel(const SliderControl& dial);
+
 private:
     float updateReadout(const SliderControl& dial, DialReadout& readout);
 

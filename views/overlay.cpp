@@ -59,6 +59,19 @@ Path subpath(const Path& path, std::size_t index) {
     return out;
 }
 
+// The first `count` points of a single polyline.
+Path firstPoints(const Path& line, std::size_t count) {
+    const auto& elements = line.elements();
+    const std::size_t n = std::min(count, elements.size());
+    Path out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PathElement& e = elements[i];
+        if (e.op == PathOp::Move) out.moveTo(e.x, e.y);
+        if (e.op == PathOp::Line) out.lineTo(e.x, e.y);
+    }
+    return out;
+}
+
 class Writer {
 public:
     Writer(Painter& painter, Summary& summary) : painter_(painter), summary_(summary) {}
@@ -162,7 +175,9 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
     out.text(w / 2, top, time, kTextColour, TextAlign::Centre);
 
     const bool triggered = view.buttrig.load(std::memory_order_relaxed) == 1;
-    const float level = view.trigvolt->floatValue();
+    // The dial's level: the readout only follows it when a block is drawn,
+    // which never happens while a triggered view waits for its trigger.
+    const float level = Display::dialLevel(*view.dial6);
     const std::string mode = triggered ? "Trig " + axis::formatNumber(level) : std::string("Free run");
     out.text(w - 4, top, mode, kTextColour, TextAlign::Right);
 
@@ -178,15 +193,17 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
         const float dir = left ? 1.0f : -1.0f;
         const TextAlign align = left ? TextAlign::Left : TextAlign::Right;
         if (!std::isfinite(y)) return;
+        // A label never reaches into the row of scales along the top.
+        auto belowTop = [&](float labelY) { return std::min(labelY, top - lh - 2); };
         if (y > h) {
             painter.fill(arrow(edgeX + dir * (size + 1), h - 1, 0, 1, size), colour);
-            out.text(edgeX + dir * (2 * size + 3), h - lh - size, name, colour, align);
+            out.text(edgeX + dir * (2 * size + 3), belowTop(h - lh - size), name, colour, align);
         } else if (y < 0) {
             painter.fill(arrow(edgeX + dir * (size + 1), 1, 0, -1, size), colour);
             out.text(edgeX + dir * (2 * size + 3), size, name, colour, align);
         } else {
             painter.fill(arrow(edgeX + dir * size, y, dir, 0, size), colour);
-            out.text(edgeX + dir * (size + 2), y - lh / 2, name, colour, align, false);
+            out.text(edgeX + dir * (size + 2), belowTop(y - lh / 2), name, colour, align, false);
         }
     };
     const float zero1 = std::trunc(h * 0.5f + o1 * g1), zero2 = std::trunc(h * 0.5f + o2 * g2);
@@ -199,7 +216,8 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
         const float t1 = std::trunc(level * g1 + (h * 0.5f + o1 * g1));
         const float t2 = std::trunc(level * g2 + (h * 0.5f + o2 * g2));
         marker(t1, false, "T", kMarkerColour);
-        if (std::fabs(t2 - t1) >= 2) marker(t2, false, "T2", kMarkerColour);
+        const bool close = edgeOf(t1) == edgeOf(t2) && (edgeOf(t1) != 0 || std::fabs(t1 - t2) < lh);
+        if (std::fabs(t2 - t1) >= 2) marker(t2, false, "T2", kMarkerColour, close ? out.width("T") + size + 4 : 0.0f);
     }
     return summary;
 }
@@ -330,16 +348,26 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         }
     }
     painter.stroke(lines, view.scaleColor, &kGridDash);
+    // In the first sweep the points after the one last measured have no
+    // numbers yet (the view draws them at 0 dB and 0 degrees): left out.
+    const int32_t measured = info.sweeps <= 1 ? std::clamp(info.index + 1, 0, n) : n;
     const Path& trace = view.path.acquired();
-    painter.stroke(subpath(trace, 0), phaseColour, nullptr);
-    painter.stroke(subpath(trace, 1), magColour, nullptr);
+    painter.stroke(firstPoints(subpath(trace, 0), static_cast<std::size_t>(measured)), phaseColour, nullptr);
+    painter.stroke(firstPoints(subpath(trace, 1), static_cast<std::size_t>(measured)), magColour, nullptr);
     const std::vector<cursors::PreciseAt> precise = cursors::precisePoints(info, options.precise);
     strokePrecise(painter, precise, w, h, options, view.waveformColor);
 
     // Scales: dB on the left, degrees on the right, on the same lines.
     float dbLabels = 0, degreeLabels = 0;  // the widest of each
+    const float top = h - lh - 2;  // the row of the legend and the progress
+    float previousTop = -1e30f;    // the top of the label last written
     for (int k = 1; k < axis::kResponseScaleLines; ++k) {
-        const float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
+        float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
+        // Under its line when above it the label would meet the row along the
+        // top; left out when there it would meet the label of the line below.
+        if (y + lh > top - 1) y -= lh + 2;
+        if (y < previousTop) continue;
+        previousTop = y + lh;
         const std::string db = axis::formatNumber(axis::responseLineDb(k));
         const std::string degrees = axis::formatNumber(axis::responseLineDegrees(k)) + "\u00b0";
         out.text(2, y, db, magColour, TextAlign::Left, false);
@@ -351,7 +379,6 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
 
     // Legend and progress along the top.
-    const float top = h - lh - 2;
     const float gap = out.width("   ");
     const std::string phase = "Phase (\u00b0)";
     const std::string magnitude = "Magnitude (dB)";
@@ -427,6 +454,10 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         const auto k = static_cast<std::size_t>(i);
         ResponsePoint point{i, axis::responsePointHz(i, info.smplrate, n), 20.0 * static_cast<double>(info.mag[k]),
                             360.0 * static_cast<double>(info.pha[k]), {}};
+        if (precise.empty() && i >= measured) {
+            point.db = point.deg = std::nan("");
+            point.flagged = "not measured";
+        }
         if (!precise.empty()) {
             const cursors::PreciseAt& p = precise[k];
             if (p.kind == cursors::PreciseAt::Kind::kNone) {
@@ -526,6 +557,16 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         for (double f : round) ticks.emplace_back(static_cast<float>(std::log10(f / sf) * perDecade), axis::formatHertz(f));
         painter.stroke(lines, view.scaleColor, &kGridDash);
         painter.stroke(view.path.acquired(), view.waveformColor, nullptr);
+        axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
+    } else if (mapped) {
+        // The view's own three labels start at fixed fractions of the width,
+        // left of their lines by a text's width and more on a wide view:
+        // covered, and written again centred on the lines of 100 Hz, 1 kHz
+        // and 10 kHz (the strip below the lowest grid line holds nothing else).
+        painter.fill(rectPath(1, 1, w - 2, std::trunc(h * 0.09f) - 1), view.backgroundColor);
+        std::vector<std::pair<float, std::string>> ticks;
+        for (double f : {100.0, 1000.0, 10000.0})
+            ticks.emplace_back(std::trunc(static_cast<float>(std::log10(f / 10.0)) * (w * 0.25f)), axis::formatHertz(f));
         axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     }
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
