@@ -16,6 +16,7 @@ enum class MessageKind : uint8_t {
     kDevice,      // the audio library: cards, devices, sound files
     kSourceMode,  // switching between sound card and sound file
     kFileAction,  // the window's own file actions: FRD, report image, reference
+    kNumberField, // how a number field's text was read
 };
 
 }  // namespace scopelab

@@ -82,6 +82,10 @@ private:
     void start();
     void stop();
     void showError(const QString& text);
+    // A number field's text with a comma: the message line says what was read
+    // (of the first such field), until no field holds one.
+    void noteCommas();
+    std::string commaNoteShown_;
     void loadScript();
     bool saveScript();
     void saveScriptAs();

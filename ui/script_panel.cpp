@@ -16,6 +16,7 @@
 #include "ui/bindings.h"
 #include "ui/message_label.h"
 #include "ui/error_line.h"
+#include "ui/focus_keys.h"
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
 #include "ui/script_editor.h"
@@ -42,6 +43,7 @@ QWidget* MainWindow::buildScriptPanel() {
     v->addLayout(fileRow);
 
     editor_ = new ScriptEditor(box);
+    letControlTabMoveFocus(editor_);
     editor_->setMinimumWidth(250);
     editor_->setMinimumHeight(120);
     v->addWidget(editor_, 1);
@@ -91,6 +93,13 @@ QWidget* MainWindow::buildScriptPanel() {
         readouts->addWidget(values_[i], 1, i);
     }
     v->addLayout(readouts);
+
+    // Undo and redo of the script wherever the focus is (an example button
+    // just pressed); a focused editor or field takes the keys for itself.
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKey, &QShortcut::activated, editor_, &QPlainTextEdit::undo);
+    auto* redoKey = new QShortcut(QKeySequence::Redo, this);
+    connect(redoKey, &QShortcut::activated, editor_, &QPlainTextEdit::redo);
 
     auto* compileKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(compileKey, &QShortcut::activated, compile, &QPushButton::click);

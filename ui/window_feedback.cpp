@@ -1,7 +1,8 @@
 // What the window tells about itself: the GUI timer's round (redraws,
 // readouts, progress), the status line with the devices' real state and the
 // source in force, the exports waiting for the cycle and their outcome, and
-// messages that are taken away once their condition has ended.
+// messages that are taken away once their condition has ended, and what a
+// number field with a comma was read as.
 
 #include <QGroupBox>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/comma_note.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "ui/view_widgets.h"
@@ -201,6 +203,18 @@ QString MainWindow::statusText() const {
                .arg(dropped)
                .arg(xruns) +
            pending + measurementNote_;
+}
+
+void MainWindow::noteCommas() {
+    const SpeanaControls& sc = speana_.controls;
+    std::string note = commaNote(tr("Start Hz").toStdString(), sc.startf.stringValue(), sc.startf.floatValue());
+    if (note.empty()) note = commaNote(tr("Stop Hz").toStdString(), sc.stopf.stringValue(), sc.stopf.floatValue());
+    if (!note.empty()) {
+        controller_->showMessage(MessageKind::kNumberField, note);
+    } else if (!commaNoteShown_.empty() && controls_.errtext.stringValue() == commaNoteShown_) {
+        controller_->showMessage(MessageKind::kNone, "");
+    }
+    commaNoteShown_ = note;
 }
 
 }  // namespace scopelab

@@ -357,6 +357,56 @@ private slots:
         QVERIFY(find<QPushButton>("calButton")->toolTip().contains("not applied"));
     }
 
+    // Ctrl+Z after an example button; Ctrl+Tab and Ctrl+Shift+Tab leave the
+    // editor, Tab is a character of the script.
+    void keyboardUndoesExamplesAndLeavesTheEditor() {
+        ScriptEditor* editor = window_->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, "a=gain(Lch,1)");
+        const QString typed = editor->toPlainText();
+        auto* example = find<QPushButton>("example2");
+        QTest::mouseClick(example, Qt::LeftButton);
+        example->setFocus();
+        QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(2)));
+        QTest::keyClick(example, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), typed);
+
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window_->focusWidget() != editor);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(window_->focusWidget() != editor);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+    }
+
+    // A comma in a number field: the message line says what was read, until
+    // the text holds no comma.
+    void numberFieldsSayWhatACommaWasReadAs() {
+        auto* start = find<QLineEdit>("startf");
+        start->selectAll();
+        QTest::keyClicks(start, "0,5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 0,5 was read as 0: use a point"));
+        auto* stop = find<QLineEdit>("stopf");
+        stop->selectAll();
+        QTest::keyClicks(stop, "20000");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 0,5 was read as 0: use a point"));
+        start->selectAll();
+        QTest::keyClicks(start, "20,5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 20,5 was read as 20: use a point"));
+        QCOMPARE(window_->controls().errkind, MessageKind::kNumberField);
+        start->selectAll();
+        QTest::keyClicks(start, "20.5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        // Another message is not taken away by a field's text.
+        window_->controller().showMessage(MessageKind::kFileAction, "cannot write /x.frd: Read-only file system");
+        QTest::keyClicks(start, "0");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("cannot write /x.frd: Read-only file system"));
+    }
+
     void errorMessagesPointAtTheirLine() {
         struct Case {
             const char* script;
@@ -370,6 +420,9 @@ private slots:
             {"a=gain(Lch,1)\nb=gain(a,1)\nc=gain(a,1)\nd=gain(a,1)\ne=gain(a,1)\nf=gain(a,1)\n",
              "Over 10 buffers limit", 5},
             {"a=sin(100,1)\n", "something else", -1},
+            {"a=gain(Lch,1)\nb=nothing\n", "line 2: expected name=keyword(first,second)", 1},
+            {"a=gain(Lch,1)\n", "line 7: beyond the script", -1},
+            {"a=gain(Lch,1)\n", "line x: not a number", -1},
         };
         for (const Case& c : cases) QCOMPARE(errorLine(c.script, c.message), c.line);
     }
