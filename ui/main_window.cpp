@@ -69,6 +69,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
 
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
+    responseActions_ = response;
     connect(response, &ResponseActions::failed, this, [this](const QString& text) {
         controller_->showMessage(MessageKind::kFileAction, text.toStdString());
     });
@@ -79,6 +80,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
         const QSize room = screen->availableSize();
         resize(std::max(480, std::min(1440, room.width() - 16)), std::max(320, std::min(940, room.height() - 40)));
     }
+    restoreSettings();
     sinceLastCycle_.start();
     timer_.setInterval(8);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::poll);

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/audio_library.h"
 #include "app/oscilloscope.h"
@@ -38,6 +40,7 @@ namespace scopelab {
 class ElidedLabel;
 class MessageLabel;
 class OscilloscopeWidget;
+class ResponseActions;
 class SpectrumWidget;
 class ScriptEditor;
 
@@ -69,6 +72,15 @@ public:
     // True when the script differs from what was last loaded or saved.
     bool scriptModified() const;
 
+    // The play button's sound file chosen with a file dialog (the desktop
+    // program's; tests choose their own). Its folder and the recent files
+    // are kept (ui/window_settings.h).
+    void useSoundFileDialog();
+    // File ▸ Recent, as its menu lists it now: the recent scripts, reference
+    // files and, in sound-file mode, sound files; chosen as by hand.
+    QMenu* recentMenu() const { return recent_; }
+    void fillRecentMenu();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -93,6 +105,9 @@ private:
     void requestExport(bool response);
     void pollFeedback();
     void showSaved(const QString& what);
+    // The kept settings taken over at launch; the geometry kept at closing.
+    void restoreSettings();
+    void keepGeometry();
 
     std::unique_ptr<AudioLibrary> library_;
     WindowControls controls_;
@@ -116,6 +131,9 @@ private:
     ElidedLabel* status_ = nullptr;
     QAction* layerAction_ = nullptr;
     QAction* oneColourAction_ = nullptr;
+    QMenu* recent_ = nullptr;
+    ResponseActions* responseActions_ = nullptr;
+    std::optional<std::string> chosenSoundFile_;  // a recent sound file for the next play
     QTimer timer_;
     uint64_t shownValues_[3] = {~0ull, ~0ull, ~0ull};
     int slowTicks_ = 0;

@@ -17,6 +17,7 @@
 #include "export/frd_file.h"
 #include "tests/support/sweep_fixture.h"
 #include "ui/main_window.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/message_label.h"
 #include "ui/script_editor.h"
 #include "ui/qt_painter.h"
@@ -97,6 +98,7 @@ private slots:
     void fileMenuSavesLoadsAndComparesOnALoopbackMeasurement() {
         auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
         OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
         MainWindow window(std::move(owned));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

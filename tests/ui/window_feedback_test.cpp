@@ -12,6 +12,7 @@
 
 #include "script/examples.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
 #include "ui/view_widgets.h"
@@ -50,6 +51,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         home_ = std::make_unique<QTemporaryDir>();
         qunsetenv("XDG_CONFIG_HOME");
         auto library = std::make_unique<testing::FakeLibrary>();

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/elided_label.h"
 #include "ui/message_label.h"
 #include "ui/main_window.h"
@@ -84,6 +85,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         window_ = std::make_unique<MainWindow>(std::make_unique<testing::FakeLibrary>());
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));

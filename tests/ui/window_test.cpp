@@ -3,6 +3,11 @@
 // drive; readouts and the message line show what the cycle and the controller
 // wrote. Blocks are delivered by a scripted card on the test's thread.
 
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDial>
 #include <QLabel>
@@ -13,13 +18,16 @@
 #include <QtTest>
 #include <clocale>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "base/popup_tables.h"
 #include "script/examples.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
+#include "ui/response_actions.h"
 #include "ui/qt_painter.h"
 #include "ui/script_editor.h"
 
@@ -54,6 +62,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         auto library = std::make_unique<testing::FakeLibrary>();
         library_ = library.get();
         window_ = std::make_unique<MainWindow>(std::move(library));
@@ -355,6 +364,106 @@ private slots:
                      "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
                  qPrintable(window_->statusText()));
         QVERIFY(find<QPushButton>("calButton")->toolTip().contains("not applied"));
+    }
+
+    // The Parts' launch state of a window: what every launch starts from.
+    static QString launchState(MainWindow& w) {
+        const WindowControls& c = w.controls();
+        const OscilloControls& o = w.display().controls;
+        const SpeanaControls& s = w.speana().controls;
+        QStringList parts;
+        parts << QString::fromStdString(c.file.stringValue()) << QString::fromStdString(c.list.string())
+              << QString::fromStdString(s.startf.stringValue()) << QString::fromStdString(s.stopf.stringValue());
+        for (const PopupControl* m : {&c.rateMenu, &c.sizeMenu, &c.channelMenu, &c.oscilloMenu, &c.popup, &c.deviceMenu,
+                                      &o.ch1ScaleMenu, &o.ch2ScaleMenu, &o.timescaleMenu, &o.trigmodeMenu,
+                                      &s.reflevelMenu, &s.dbscaleMenu})
+            parts << QString::number(m->selectedTag());
+        for (const SliderControl* d : {&o.dial3, &o.dial4, &o.dial6, &c.vol1, &c.eq1, &c.eq9})
+            parts << QString::number(d->floatValue());
+        parts << QString::number(w.controller().smplrate.load()) << QString::number(w.controller().samples.load());
+        return parts.join('|');
+    }
+    QStringList recentEntries() {
+        window_->fillRecentMenu();
+        QStringList out;
+        for (QAction* a : window_->recentMenu()->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
+    void reopen() {
+        window_->setUnsavedPrompt([] { return MainWindow::UnsavedChoice::Discard; });
+        window_->close();
+        window_.reset();
+        auto library = std::make_unique<testing::FakeLibrary>();
+        library_ = library.get();
+        window_ = std::make_unique<MainWindow>(std::move(library));
+        window_->show();
+    }
+
+    // The layer's switches, the cursors' mode, the geometry and the recent
+    // scripts and references are kept; the Parts' launch state is not.
+    void settingsAreKeptBeyondTheLaunchState() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        qunsetenv("XDG_CONFIG_HOME");
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        const QString launch = launchState(*window_);
+        QCOMPARE(recentEntries(), QStringList{"(none)"});
+
+        window_->findChild<QAction*>("layerAction")->setChecked(false);
+        window_->findChild<QAction*>("oneColourAction")->setChecked(true);
+        window_->resize(1000, 700);
+        find<QLineEdit>("file")->setText("kept");
+        window_->editor()->setPlainText("a=gain(Lch,1)\n");
+        QTest::mouseClick(find<QPushButton>("saveButton"), Qt::LeftButton);
+        const QString frd = home.path() + "/Documents/reference.frd";
+        std::ofstream(frd.toStdString()) << "100 0 0\n1000 -3 -45\n";
+        QVERIFY(window_->findChild<ResponseActions*>("responseActions")->loadReference(frd));
+        // Changes of the launch state itself, which the next launch does not keep.
+        choose("rateMenu", 0);
+        choose("timescale", 0);
+        find<QLineEdit>("startf")->setText("20");
+
+        reopen();
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        QCOMPARE(launchState(*window_), launch);
+        QVERIFY(!window_->findChild<QAction*>("layerAction")->isChecked());
+        QVERIFY(window_->findChild<QAction*>("oneColourAction")->isChecked());
+        QCOMPARE(window_->size(), QSize(1000, 700));
+        const QStringList entries = recentEntries();
+        QCOMPARE(entries, (QStringList{"Script kept", "Reference " + frd}));
+        // Sound files are offered in sound-file mode only.
+        QVERIFY(!entries.join(' ').contains("Sound file"));
+
+        // Choosing a recent script loads it as the Load button would.
+        window_->recentMenu()->actions().front()->trigger();
+        QCOMPARE(find<QLineEdit>("file")->text(), QString("kept"));
+        QCOMPARE(window_->editor()->toPlainText(), QString("a=gain(Lch,1)\n"));
+        for (QAction* a : window_->recentMenu()->actions())
+            if (a->text().startsWith("Reference")) a->trigger();
+        QVERIFY(window_->findChild<ResponseActions*>("responseActions")->reference().has_value());
+    }
+
+    // A store holding every setting, and names of the launch state it never
+    // writes: the launch state is the Parts' all the same.
+    void aFullSettingsStoreLeavesTheLaunchStateAlone() {
+        const QString launch = launchState(*window_);
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "scopelab", "window");
+            store.setValue("window/geometry", window_->saveGeometry());
+            store.setValue("layer/shown", false);
+            store.setValue("layer/oneColour", true);
+            store.setValue("cursors/halfPower", true);
+            store.setValue("folders/frd", "/tmp");
+            store.setValue("recent/scripts", QStringList{"a", "b"});
+            store.setValue("recent/references", QStringList{"/tmp/r.frd"});
+            store.setValue("recent/soundFiles", QStringList{"/tmp/s.wav"});
+            for (const char* key : {"rate", "block", "file", "startf", "window/rate", "audio/samples"})
+                store.setValue(key, "48000");
+        }
+        reopen();
+        QCOMPARE(launchState(*window_), launch);
+        QVERIFY(!window_->findChild<QAction*>("layerAction")->isChecked());
     }
 
     // Ctrl+Z after an example button; Ctrl+Tab and Ctrl+Shift+Tab leave the
