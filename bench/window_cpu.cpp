@@ -2,9 +2,13 @@
 // loopback device with example 4 running at 96000 Hz in blocks of 512,
 // maximised on the screen it opens on, for a given number of seconds; prints
 // the process's CPU time over that span as a percentage of one core. Run it
-// under an X server of the size to measure (bench/window_cpu.sh).
+// under an X server of the size to measure (bench/window_cpu.sh). To see where
+// it goes: SCOPELAB_CPU_LAYER_OFF=1 switches the readable layer off,
+// SCOPELAB_CPU_VIEWS_OFF=1 stops the views' repaints, and
+// SCOPELAB_CPU_COUNT_PAINTS=1 prints the paint events of every widget.
 
 #include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -14,6 +18,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 
 #include "audio/loopback_library.h"
@@ -22,6 +27,16 @@
 #include "ui/script_editor.h"
 
 namespace {
+
+// Counts paint events by widget (SCOPELAB_CPU_COUNT_PAINTS).
+class PaintCounter : public QObject {
+public:
+    std::map<QString, int> counts;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++counts[QString(o->metaObject()->className()) + ":" + o->objectName()];
+        return false;
+    }
+};
 
 double cpuSeconds() {
     rusage usage{};
@@ -43,7 +58,14 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>("example4")->click();
     window.findChild<QPushButton*>("compileButton")->click();
     window.findChild<QPushButton*>("startButton")->click();
+    if (qEnvironmentVariableIsSet("SCOPELAB_CPU_LAYER_OFF")) window.findChild<QAction*>("layerAction")->setChecked(false);
+    if (qEnvironmentVariableIsSet("SCOPELAB_CPU_VIEWS_OFF")) {
+        window.findChild<QWidget*>("oscilloscopeView")->setUpdatesEnabled(false);
+        window.findChild<QWidget*>("spectrumView")->setUpdatesEnabled(false);
+    }
 
+    PaintCounter counter;
+    if (qEnvironmentVariableIsSet("SCOPELAB_CPU_COUNT_PAINTS")) app.installEventFilter(&counter);
     double startCpu = 0;
     QElapsedTimer wall;
     // Two seconds to settle (the first paints, the fonts), then the span measured.
@@ -57,6 +79,7 @@ int main(int argc, char** argv) {
             std::printf("window CPU: %.1f %% of a core over %.0f s (window %dx%d device pixels, ratio %.0f, %llu blocks)\n",
                         100.0 * cpu / elapsed, elapsed, size.width(), size.height(), window.devicePixelRatio(),
                         static_cast<unsigned long long>(window.controller().counters().cycles.load()));
+            for (const auto& [name, n] : counter.counts) std::printf("  %s %d\n", qPrintable(name), n);
             std::fflush(stdout);
             window.findChild<QPushButton*>("stopButton")->click();
             window.editor()->document()->setModified(false);  // no prompt for the example's text

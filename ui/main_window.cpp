@@ -82,7 +82,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     }
     restoreSettings();
     sinceLastCycle_.start();
-    timer_.setInterval(8);
+    timer_.setInterval(32);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::poll);
     timer_.start();
     poll();

@@ -129,6 +129,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* calButton_ = nullptr;
     ElidedLabel* status_ = nullptr;
+    QElapsedTimer statusShown_;  // since the status line's text last changed
     QAction* layerAction_ = nullptr;
     QAction* oneColourAction_ = nullptr;
     QMenu* recent_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -26,6 +27,7 @@ namespace {
 constexpr qint64 kBlocksArrivingMs = 1000;
 constexpr int kSavedMessageMs = 5000;
 constexpr int kWaitingMessageMs = 8000;
+constexpr qint64 kStatusFiguresMs = 500;
 
 }  // namespace
 
@@ -37,7 +39,7 @@ void MainWindow::poll() {
         scopeWidget_->update();
     }
     if (speana_.takeRedrawRequest()) spectrumWidget_->update();
-    if (++slowTicks_ < 6) return;
+    if (++slowTicks_ < 2) return;
     slowTicks_ = 0;
 
     ReadoutField* fields[3] = {&controls_.value1, &controls_.value2, &controls_.value3};
@@ -45,7 +47,9 @@ void MainWindow::poll() {
         const uint64_t n = fields[i]->updateCount();
         if (n != shownValues_[i]) {
             shownValues_[i] = n;
-            values_[i]->setText(QString::fromStdString(fields[i]->stringValue()));
+            // The same text again would repaint the field all the same.
+            const QString text = QString::fromStdString(fields[i]->stringValue());
+            if (values_[i]->text() != text) values_[i]->setText(text);
         }
     }
     DialReadout* readouts[3] = {display_.ch1offset, display_.ch2offset, display_.trigvolt};
@@ -66,7 +70,17 @@ void MainWindow::poll() {
     halfPower_->setEnabled(spectrumWidget_->showsResponse() && spectrumWidget_->layerShown());
 
     pollFeedback();
-    status_->setFullText(statusText());
+    // Words at once, figures (the load above all, which changes every round)
+    // at most twice a second: each change repaints the status line.
+    const QString status = statusText();
+    if (status != status_->text()) {
+        static const QRegularExpression figures(QStringLiteral("[0-9.]+"));
+        const bool wordsChanged = QString(status).remove(figures) != QString(status_->text()).remove(figures);
+        if (wordsChanged || !statusShown_.isValid() || statusShown_.elapsed() >= kStatusFiguresMs) {
+            status_->setFullText(status);
+            statusShown_.start();
+        }
+    }
 }
 
 void MainWindow::noteMeasurement(bool measuring) {

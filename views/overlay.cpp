@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/number_text.h"
 #include "views/axis_numbers.h"
@@ -134,6 +135,26 @@ void measurementRows(Writer& out, const Display& view, const ScopeContext& conte
         row += hz > 0 ? "  " + axis::formatFrequency(hz) : std::string("  no period");
         out.text(left, 2 + (1 - t) * (lh + 2), row, t == 0 ? view.waveformColor : second);
     }
+}
+
+// The key of a backdrop the layer paints over a view (its own background and
+// grid, Painter::unchanging): the view, which backdrop, and what shapes it.
+uint64_t backdropKey(const ViewSurface& view, int which, double a, double b, float w, float h) {
+    uint64_t k = 0xcbf29ce484222325ull;
+    auto mix = [&k](uint64_t v) { k = (k ^ v) * 0x100000001b3ull; };
+    uint64_t bits = 0;
+    mix(reinterpret_cast<uintptr_t>(&view));
+    mix(static_cast<uint64_t>(which));
+    std::memcpy(&bits, &a, sizeof bits);
+    mix(bits);
+    std::memcpy(&bits, &b, sizeof bits);
+    mix(bits);
+    uint32_t f = 0;
+    std::memcpy(&f, &w, sizeof f);
+    mix(f);
+    std::memcpy(&f, &h, sizeof f);
+    mix(f);
+    return k;
 }
 
 }  // namespace
@@ -328,7 +349,6 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     const Colour magColour = options.oneColour ? view.waveformColor : kSecondColour;
 
     // The spectrum's labels and log grid say nothing about the response.
-    coverPicture(painter, view, w, h);
     Path lines(4 * axis::kResponseScaleLines);
     for (int k = 0; k < axis::kResponseScaleLines; ++k) {
         const float y = std::trunc(static_cast<float>(axis::responseLineFraction(k) * h)) + 0.5f;
@@ -347,7 +367,10 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
             ticks.emplace_back(x, axis::formatHertz(f));
         }
     }
-    painter.stroke(lines, view.scaleColor, &kGridDash);
+    painter.unchanging(backdropKey(view, 1, static_cast<double>(info.smplrate), static_cast<double>(n), w, h), [&](Painter& p) {
+        coverPicture(p, view, w, h);
+        p.stroke(lines, view.scaleColor, &kGridDash);
+    });
     // In the first sweep the points after the one last measured have no
     // numbers yet (the view draws them at 0 dB and 0 degrees): left out.
     const int32_t measured = info.sweeps <= 1 ? std::clamp(info.index + 1, 0, n) : n;
@@ -537,7 +560,6 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
     if (mapped && !isDefaultAxis(sf, ef)) {
         // The view's log grid and labels belong to 10 Hz .. 100 kHz: covered,
         // and drawn again at round values of this axis.
-        coverPicture(painter, view, w, h);
         Path lines(4 * 140);
         for (int f = 1; f <= 10; ++f) {
             const float y = static_cast<float>(static_cast<double>(h) * 0.9 / 10.0 * f + 1.0);
@@ -555,7 +577,10 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         }
         std::vector<std::pair<float, std::string>> ticks;
         for (double f : round) ticks.emplace_back(static_cast<float>(std::log10(f / sf) * perDecade), axis::formatHertz(f));
-        painter.stroke(lines, view.scaleColor, &kGridDash);
+        painter.unchanging(backdropKey(view, 2, sf, ef, w, h), [&](Painter& p) {
+            coverPicture(p, view, w, h);
+            p.stroke(lines, view.scaleColor, &kGridDash);
+        });
         painter.stroke(view.path.acquired(), view.waveformColor, nullptr);
         axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     } else if (mapped) {

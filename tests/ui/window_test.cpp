@@ -28,7 +28,9 @@
 #include "ui/error_line.h"
 #include "ui/main_window.h"
 #include "ui/response_actions.h"
+#include "ui/picture_cache.h"
 #include "ui/qt_painter.h"
+#include "views/overlay.h"
 #include "ui/script_editor.h"
 
 using namespace scopelab;
@@ -303,6 +305,44 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
         QCOMPARE(find<QLabel>("errtext")->text(), QString("line 2: expected name=keyword(first,second)"));
         QCOMPARE(editor->markedLine(), 1);
+    }
+
+    // The background and grid painted from the kept picture are the ones
+    // painted directly, at the view's size and scaled, with and without the layer.
+    void keptPicturesPaintTheSamePixels() {
+        scopelab::Display scope;
+        scopelab::Speana spectrum;
+        std::vector<float> a(512);
+        for (int k = 0; k < 512; ++k) a[static_cast<size_t>(k)] = 0.3f * std::sin(0.07f * static_cast<float>(k));
+        scope.oscillo(a.data(), a.data(), 512);
+        spectrum.startf->setStringValue("20");  // the layer draws a grid of its own
+        spectrum.calcFFT(a.data(), a.data(), 512, 96000);
+        for (const QSize size : {QSize(600, 320), QSize(1331, 437)}) {
+            PictureCache pictures;
+            auto paint = [&](bool kept) {
+                QImage images[2] = {QImage(size, QImage::Format_ARGB32_Premultiplied),
+                                    QImage(size, QImage::Format_ARGB32_Premultiplied)};
+                for (int v = 0; v < 2; ++v) {
+                    images[v].fill(Qt::black);
+                    QPainter painter(&images[v]);
+                    QtPainter adapter(painter, 320);
+                    adapter.setScale(size.width() / 600.0, size.height() / 320.0);
+                    if (kept) adapter.setPictureCache(&pictures);
+                    if (v == 0) {
+                        scope.drawRect(adapter);
+                        overlay::drawScope(adapter, scope, overlay::ScopeContext{}, overlay::Options{});
+                    } else {
+                        spectrum.drawRect(adapter);
+                        overlay::drawSpectrum(adapter, spectrum, overlay::Options{});
+                    }
+                }
+                return std::vector<QImage>{images[0], images[1]};
+            };
+            const std::vector<QImage> direct = paint(false);
+            QCOMPARE(paint(true), direct);  // painting the pictures
+            QCOMPARE(paint(true), direct);  // from the pictures kept
+            QVERIFY(pictures.size() >= 3);
+        }
     }
 
     void gridIsDashedTwoOnOneOffOnPixelCentres() {
