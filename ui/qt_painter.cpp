@@ -136,7 +136,15 @@ void QtPainter::stroke(const Path& path, const Colour& colour, const DashPattern
 
 void QtPainter::text(float x, float y, std::string_view text) {
     painter_.setPen(textColour_);
-    painter_.drawText(map(x, y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (cache_) {
+        // Laid out once; drawn with its baseline at the point, as drawText does.
+        const QPointF at = map(x, y);
+        painter_.drawStaticText(QPointF(at.x(), at.y() - QFontMetricsF(painter_.font()).ascent()),
+                                cache_->laidOut(painter_.font(), t));
+        return;
+    }
+    painter_.drawText(map(x, y), t);
 }
 
 void QtPainter::styledText(float x, float y, std::string_view text, const TextStyle& style) {

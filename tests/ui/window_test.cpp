@@ -317,12 +317,15 @@ private slots:
         scope.oscillo(a.data(), a.data(), 512);
         spectrum.startf->setStringValue("20");  // the layer draws a grid of its own
         spectrum.calcFFT(a.data(), a.data(), 512, 96000);
+        scopelab::Speana plain;
+        plain.calcFFT(a.data(), a.data(), 512, 96000);
         for (const QSize size : {QSize(600, 320), QSize(1331, 437)}) {
             PictureCache pictures;
             auto paint = [&](bool kept) {
-                QImage images[2] = {QImage(size, QImage::Format_ARGB32_Premultiplied),
+                QImage images[3] = {QImage(size, QImage::Format_ARGB32_Premultiplied),
+                                    QImage(size, QImage::Format_ARGB32_Premultiplied),
                                     QImage(size, QImage::Format_ARGB32_Premultiplied)};
-                for (int v = 0; v < 2; ++v) {
+                for (int v = 0; v < 3; ++v) {
                     images[v].fill(Qt::black);
                     QPainter painter(&images[v]);
                     QtPainter adapter(painter, 320);
@@ -331,12 +334,14 @@ private slots:
                     if (v == 0) {
                         scope.drawRect(adapter);
                         overlay::drawScope(adapter, scope, overlay::ScopeContext{}, overlay::Options{});
-                    } else {
+                    } else if (v == 1) {
                         spectrum.drawRect(adapter);
                         overlay::drawSpectrum(adapter, spectrum, overlay::Options{});
+                    } else {
+                        plain.drawRect(adapter);  // the view's own labels, no layer over them
                     }
                 }
-                return std::vector<QImage>{images[0], images[1]};
+                return std::vector<QImage>{images[0], images[1], images[2]};
             };
             const std::vector<QImage> direct = paint(false);
             QCOMPARE(paint(true), direct);  // painting the pictures
