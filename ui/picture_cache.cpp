@@ -41,15 +41,18 @@ qreal PictureCache::textAdvance(const QFont& font, const QString& text) {
     return *it;
 }
 
-const QStaticText& PictureCache::laidOut(const QFont& font, const QString& text) {
+const QStaticText& PictureCache::laidOut(const QFont& font, const QTransform& device, const QString& text) {
     if (!(font == advanceFont_)) textAdvance(font, text);  // takes the font over
-    if (layouts_.size() > 1024) layouts_.clear();
+    if (layouts_.size() > 1024 || device != layoutTransform_) {
+        layouts_.clear();
+        layoutTransform_ = device;
+    }
     auto it = layouts_.find(text);
     if (it == layouts_.end()) {
         QStaticText laid(text);
         laid.setTextFormat(Qt::PlainText);
         laid.setPerformanceHint(QStaticText::AggressiveCaching);
-        laid.prepare(QTransform(), font);
+        laid.prepare(device, font);
         it = layouts_.insert(text, laid);
     }
     return *it;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QStaticText>
 #include <QString>
+#include <QTransform>
 #include <QPixmap>
 #include <QSize>
 
@@ -39,8 +40,9 @@ public:
     // The advance of `text` in `font`, measured once (the layer measures the
     // same labels on every paint).
     qreal textAdvance(const QFont& font, const QString& text);
-    // `text` laid out once in `font` (a label drawn again on every paint).
-    const QStaticText& laidOut(const QFont& font, const QString& text);
+    // `text` laid out once in `font` for a painter of `device` transform (a
+    // label drawn again on every paint).
+    const QStaticText& laidOut(const QFont& font, const QTransform& device, const QString& text);
 
 private:
     static constexpr std::size_t kMostPictures = 8;
@@ -49,6 +51,7 @@ private:
     QFont advanceFont_;
     QHash<QString, qreal> advances_;
     QHash<QString, QStaticText> layouts_;
+    QTransform layoutTransform_;
 };
 
 }  // namespace scopelab

@@ -141,7 +141,7 @@ void QtPainter::text(float x, float y, std::string_view text) {
         // Laid out once; drawn with its baseline at the point, as drawText does.
         const QPointF at = map(x, y);
         painter_.drawStaticText(QPointF(at.x(), at.y() - QFontMetricsF(painter_.font()).ascent()),
-                                cache_->laidOut(painter_.font(), t));
+                                cache_->laidOut(painter_.font(), painter_.deviceTransform(), t));
         return;
     }
     painter_.drawText(map(x, y), t);
@@ -163,7 +163,7 @@ void QtPainter::styledText(float x, float y, std::string_view text, const TextSt
     if (cache_) {
         // Laid out once: the top of the line box, where the baseline lies an ascent below.
         painter_.drawStaticText(QPointF(left, bottom - metrics.descent() - metrics.ascent()),
-                                cache_->laidOut(painter_.font(), t));
+                                cache_->laidOut(painter_.font(), painter_.deviceTransform(), t));
         return;
     }
     painter_.drawText(QPointF(left, bottom - metrics.descent()), t);
@@ -189,9 +189,11 @@ void QtPainter::unchanging(uint64_t key, const std::function<void(Painter&)>& pa
     const qreal ratio = device->devicePixelRatioF();
     const QPixmap* picture = cache_->find(key, size, ratio, sx_, sy_, painter_.font());
     if (!picture) {
+        // Opaque (the picture covers what lies under it), so that it is
+        // copied rather than blended.
         QPixmap pixmap(size * ratio);
         pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
+        pixmap.fill(Qt::black);
         {
             QPainter p(&pixmap);
             p.setFont(painter_.font());
