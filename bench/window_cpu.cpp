@@ -5,7 +5,8 @@
 // under an X server of the size to measure (bench/window_cpu.sh). To see where
 // it goes: SCOPELAB_CPU_LAYER_OFF=1 switches the readable layer off,
 // SCOPELAB_CPU_VIEWS_OFF=1 stops the views' repaints, and
-// SCOPELAB_CPU_COUNT_PAINTS=1 prints the paint events of every widget.
+// SCOPELAB_CPU_COUNT_PAINTS=1 prints the paint events of every widget;
+// SCOPELAB_CPU_SCREENSHOT=FILE saves the window as it was at the end.
 
 #include <QApplication>
 #include <QAction>
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
             std::printf("window CPU: %.1f %% of a core over %.0f s (window %dx%d device pixels, ratio %.0f, %llu blocks)\n",
                         100.0 * cpu / elapsed, elapsed, size.width(), size.height(), window.devicePixelRatio(),
                         static_cast<unsigned long long>(window.controller().counters().cycles.load()));
+            const QString shot = qEnvironmentVariable("SCOPELAB_CPU_SCREENSHOT");
+            if (!shot.isEmpty()) window.grab().save(shot);
             for (const auto& [name, n] : counter.counts) std::printf("  %s %d\n", qPrintable(name), n);
             std::fflush(stdout);
             window.findChild<QPushButton*>("stopButton")->click();

@@ -113,9 +113,15 @@ void coverPicture(Painter& painter, const ViewSurface& view, float w, float h) {
     painter.stroke(view.background, view.borderColor, nullptr);
 }
 
-// A measurement within a few millionths of zero is written as 0, not as a
-// number with an exponent.
-std::string measureText(double v) { return axis::formatNumber(std::fabs(v) < 5e-6 ? 0.0 : v); }
+// A measurement as a reader takes it off the screen: within a thousandth of
+// the trace's swing of zero it is 0, and small values are written without an
+// exponent (0.0000472, not 4.72e-05).
+std::string measureText(double v, double swing) {
+    if (std::fabs(v) < 1e-3 * swing || v == 0) return "0";
+    if (std::fabs(v) >= 1e-4) return axis::formatNumber(v);
+    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(v)))) + 2, 5, 12);
+    return fixedText(v, decimals);
+}
 
 // One row a trace along the bottom, right of the zero markers' room: trace
 // 1 above trace 2, each in its trace's colour.
@@ -130,8 +136,8 @@ void measurementRows(Writer& out, const Display& view, const ScopeContext& conte
         if (!tm.valid) continue;
         const double hz = scope::frequencyHz(tm, context.smplrate);
         summary.measurements.push_back(TraceMeasurement{t + 1, tm, hz});
-        std::string row = std::to_string(t + 1) + ": Vpp " + measureText(tm.vpp) + "  RMS " + measureText(tm.rms) +
-                          "  mean " + measureText(tm.mean);
+        std::string row = std::to_string(t + 1) + ": Vpp " + measureText(tm.vpp, 0) + "  RMS " + measureText(tm.rms, 0) +
+                          "  mean " + measureText(tm.mean, tm.vpp);
         row += hz > 0 ? "  " + axis::formatFrequency(hz) : std::string("  no period");
         out.text(left, 2 + (1 - t) * (lh + 2), row, t == 0 ? view.waveformColor : second);
     }

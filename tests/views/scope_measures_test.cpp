@@ -116,6 +116,35 @@ TEST(ScopeMeasures, FlatNoisyAndBrokenTraces) {
     EXPECT_FALSE(scope::measureTrace(broken.data(), 0).valid);
 }
 
+// The rows as a reader takes them off the screen: no exponents, and a mean
+// within a thousandth of the swing of zero is 0.
+TEST(ScopeMeasures, RowsAreWrittenForPeople) {
+    struct Case {
+        double amplitude, offset;
+        const char* row;
+    };
+    const Case cases[] = {{0.5, 4.7e-5, "1: Vpp 1  RMS 0.354  mean 0  1 kHz"},
+                          {0.01, 0.002, "1: Vpp 0.02  RMS 0.00735  mean 0.00202  1 kHz"},
+                          {0.001, 4.7e-5, "1: Vpp 0.002  RMS 0.000709  mean 0.0000485  1 kHz"}};
+    for (const Case& c : cases) {
+        Display view;
+        PopupControl time(6);
+        view.timescaleAction(time);
+        // 481 samples: ten periods and one sample more, which moves the mean a little.
+        const auto a = wave(Shape::kSine, 2048, 1000, 48000, c.amplitude, c.offset);
+        const auto shown = static_cast<std::size_t>(std::trunc(view.tscale.load() * 96.0f)) + 1;
+        view.oscillo(a.data(), a.data(), 2048);
+        testing::RecordingPainter painter;
+        view.drawRect(painter);
+        const auto summary = overlay::drawScope(painter, view, overlay::ScopeContext{48000, false}, overlay::Options{});
+        bool found = false;
+        for (const auto& l : summary.labels) found |= l.text == c.row;
+        std::string rows;
+        for (const auto& l : summary.labels) rows += l.text + " | ";
+        EXPECT_TRUE(found) << c.row << " among " << rows << " (" << shown << " samples)";
+    }
+}
+
 TEST(ScopeMeasures, NoneInXYMode) {
     Display view;
     const auto a = wave(Shape::kSine, 512, 1000, 48000, 0.5, 0);
