@@ -70,6 +70,7 @@ soak: build
 bench: build
 	$(BUILD)/bench/scopelab_bench --benchmark_counters_tabular=true
 	bash bench/render_speed.sh $(BUILD)
+	bash bench/window_cpu.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TSAN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

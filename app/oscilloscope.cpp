@@ -65,7 +65,8 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       engine(cycle_.engine),
       library_(library),
       controls_(controls) {
-    waveformWriter_ = std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(m); });
+    waveformWriter_ =
+        std::make_unique<WaveformFileWriter>([this](const std::string& m) { postMessage(MessageKind::kExport, m); });
     waveformWriter_->setPath(documentsDirectory() + "/waveform.csv");
     if (oscillo) oscillo->setWaveformSink(waveformWriter_.get());
     // The export's lines go through the oscilloscope view, which writes them
@@ -79,7 +80,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
     sinks.progress = this;
     cycle_.setSinks(sinks);
     // What the cards and sound files report reaches the message line.
-    library_.setMessageHandler([this](const std::string& m) { postMessage(m); });
+    library_.setMessageHandler([this](const std::string& m) { postMessage(MessageKind::kDevice, m); });
 }
 
 Oscilloscope::~Oscilloscope() {
@@ -101,19 +102,24 @@ std::string Oscilloscope::documentsDirectory() const {
     return documentsFolderOf(homeDirectory, homeIsWhole_);
 }
 
-void Oscilloscope::postMessage(std::string message) {
+void Oscilloscope::showMessage(MessageKind kind, std::string message) {
+    controls_.errkind = message.empty() ? MessageKind::kNone : kind;
+    errtext->setStringValue(std::move(message));
+}
+
+void Oscilloscope::postMessage(MessageKind kind, std::string message) {
     std::lock_guard<std::mutex> lock(messagesMutex_);
-    messages_.push_back(std::move(message));
+    messages_.emplace_back(kind, std::move(message));
 }
 
 bool Oscilloscope::showPendingMessages() {
-    std::vector<std::string> pending;
+    std::vector<std::pair<MessageKind, std::string>> pending;
     {
         std::lock_guard<std::mutex> lock(messagesMutex_);
         pending.swap(messages_);
     }
     if (pending.empty()) return false;
-    errtext->setStringValue(pending.back());
+    showMessage(pending.back().first, std::move(pending.back().second));
     return true;
 }
 

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "app/audio_library.h"
@@ -225,9 +226,12 @@ public:
     std::string documentsDirectory() const;
 
     // ---- Messages for the message line, and the storage outcome
+    // GUI thread: `message` on the message line, of `kind` (an empty message
+    // clears the line and its kind).
+    void showMessage(MessageKind kind, std::string message);
     // Messages from threads other than the GUI thread (the export writer, the
     // cards) wait here until the GUI thread shows them in `errtext`.
-    void postMessage(std::string message);
+    void postMessage(MessageKind kind, std::string message);
     // GUI thread: shows the newest waiting message; true when there was one.
     bool showPendingMessages();
 
@@ -265,7 +269,7 @@ private:
     AudioLibrary& library_;
     WindowControls& controls_;
     std::mutex messagesMutex_;  // never taken by the audio thread
-    std::vector<std::string> messages_;
+    std::vector<std::pair<MessageKind, std::string>> messages_;
     std::unique_ptr<WaveformFileWriter> waveformWriter_;
     // Objects whose references were dropped while they may still run; kept
     // until termination.

@@ -11,8 +11,9 @@ void Oscilloscope::read() {
     const std::string text = list->string();
     CompileTarget target{names, commands, spesw, inten, smplrate.load(), samples.load(),
                          [this](int32_t fc) { iirlpfcoef(fc); }};
-    errtext->setStringValue("");
-    errtext->setStringValue(compileScript(text, target));
+    // Cleared first, so the same message after an edit marks its line again.
+    showMessage(MessageKind::kNone, "");
+    showMessage(MessageKind::kCompile, compileScript(text, target));
     publishNetwork();
 }
 
@@ -20,12 +21,12 @@ std::string Oscilloscope::scriptFilePath() const { return documentsDirectory() +
 
 void Oscilloscope::showStorageOutcome(bool ok, std::string error) {
     if (ok) {
-        if (!storageMessage_.empty() && errtext->stringValue() == storageMessage_) errtext->setStringValue("");
+        if (!storageMessage_.empty() && errtext->stringValue() == storageMessage_) showMessage(MessageKind::kNone, "");
         storageMessage_.clear();
     } else {
         ++storageFailures_;
         storageMessage_ = error;
-        errtext->setStringValue(std::move(error));
+        showMessage(MessageKind::kStorage, std::move(error));
     }
 }
 

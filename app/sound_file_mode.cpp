@@ -6,15 +6,15 @@ namespace scopelab {
 
 void Oscilloscope::channelChanged(const PopupControl& sender) {
     if (samples.load() > 512) {
-        errtext->setStringValue("Select buffersize=512 to toggle file.");
+        showMessage(MessageKind::kSourceMode, "Select buffersize=512 to toggle file.");
         return;
     }
     const int32_t tag = sender.selectedTag();
     if (tag == 1) {
-        errtext->setStringValue("Unable to return to soundcard.");
+        showMessage(MessageKind::kSourceMode, "Unable to return to soundcard.");
         return;
     }
-    errtext->setStringValue("");
+    showMessage(MessageKind::kNone, "");
     run = 0;
     // The dropped objects keep running (a playing file goes on, a running
     // card goes on calling back, its blocks discarded); they are kept until

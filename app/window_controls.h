@@ -5,6 +5,7 @@
 //
 // Thread safety: see base/controls.h for each kind of control.
 
+#include "app/message_kind.h"
 #include "base/controls.h"
 
 namespace scopelab {
@@ -15,6 +16,9 @@ struct WindowControls {
     TextFieldControl file{"test"};
     ReadoutField value1, value2, value3;
     TextFieldControl errtext;
+    // What errtext's message is about; set before errtext changes
+    // (Oscilloscope::showMessage), so errtext's listeners read the new kind.
+    MessageKind errkind = MessageKind::kNone;
     TextViewControl list;
     SliderControl vol1{0.5f}, vol2{0.5f}, vol3{0.5f};   // 0 to 1
     SliderControl eq1{100.0f}, eq2{100.0f}, eq3{100.0f}, eq4{100.0f}, eq5{100.0f},

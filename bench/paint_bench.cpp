@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/picture_cache.h"
 #include "ui/qt_painter.h"
 #include "views/display.h"
 #include "views/overlay.h"
@@ -20,7 +21,10 @@
 namespace scopelab {
 namespace {
 
-void paintBothViews(benchmark::State& state, bool layer) {
+// `wide`: scaled to a view widget of 1331 by 437 (a view of the window at
+// 1920 by 1080); `kept`: the background and grid from the pictures the
+// window keeps between paints.
+void paintBothViews(benchmark::State& state, bool layer, bool wide = false, bool kept = false) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "scopelab_bench";
@@ -41,7 +45,10 @@ void paintBothViews(benchmark::State& state, bool layer) {
         b[static_cast<size_t>(k)] = 0.2f * std::cos(0.05f * static_cast<float>(k));
     }
     const double ratio = static_cast<double>(state.range(0));
-    QImage scopeImage(static_cast<int>(scope.width * ratio), static_cast<int>(scope.height * ratio),
+    const QSize size = wide ? QSize(1331, 437) : QSize(static_cast<int>(scope.width), static_cast<int>(scope.height));
+    const double sx = size.width() / static_cast<double>(scope.width), sy = size.height() / static_cast<double>(scope.height);
+    PictureCache scopePictures, spectrumPictures;
+    QImage scopeImage(static_cast<int>(size.width() * ratio), static_cast<int>(size.height() * ratio),
                       QImage::Format_ARGB32_Premultiplied);
     QImage spectrumImage(scopeImage.size(), QImage::Format_ARGB32_Premultiplied);
     scopeImage.setDevicePixelRatio(ratio);
@@ -54,12 +61,16 @@ void paintBothViews(benchmark::State& state, bool layer) {
         {
             QPainter p(&scopeImage);
             QtPainter adapter(p, scope.height);
+            adapter.setScale(sx, sy);
+            if (kept) adapter.setPictureCache(&scopePictures);
             scope.drawRect(adapter);
             if (layer) overlay::drawScope(adapter, scope, overlay::ScopeContext{192000, false}, overlay::Options{});
         }
         {
             QPainter p(&spectrumImage);
             QtPainter adapter(p, spectrum.height.load());
+            adapter.setScale(sx, sy);
+            if (kept) adapter.setPictureCache(&spectrumPictures);
             spectrum.drawRect(adapter);
             if (layer) overlay::drawSpectrum(adapter, spectrum, overlay::Options{});
         }
@@ -68,8 +79,12 @@ void paintBothViews(benchmark::State& state, bool layer) {
 
 void BM_PaintBothViews(benchmark::State& state) { paintBothViews(state, false); }
 void BM_PaintBothViewsWithLayer(benchmark::State& state) { paintBothViews(state, true); }
+void BM_PaintBothViewsWideWithLayer(benchmark::State& state) { paintBothViews(state, true, true, false); }
+void BM_PaintBothViewsWideKeptWithLayer(benchmark::State& state) { paintBothViews(state, true, true, true); }
 BENCHMARK(BM_PaintBothViews)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintBothViewsWithLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBothViewsWideWithLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBothViewsWideKeptWithLayer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace scopelab

@@ -301,7 +301,7 @@ std::optional<int> Run::setUp() {
         // sound-file mode that could not be read: shown as the window would.
         library_->setMessageHandler([this](const std::string& message) {
             ++libraryFailures_;
-            controller_->postMessage(message);
+            controller_->postMessage(MessageKind::kDevice, message);
         });
     }
     // Every message the window would show in its error field goes to stderr.

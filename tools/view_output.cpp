@@ -114,8 +114,21 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
         labels.push_back({{"text", text(l.text)}, {"x", number(l.x)}, {"y", number(l.y)}});
     Json j;
     j["labels"] = std::move(labels);
+    if (!summary.measurements.empty()) {
+        Json measurements = Json::array();
+        for (const overlay::TraceMeasurement& m : summary.measurements) {
+            measurements.push_back({{"trace", m.trace},
+                                    {"samples", number(m.measures.samples)},
+                                    {"vpp", number(m.measures.vpp)},
+                                    {"rms", number(m.measures.rms)},
+                                    {"mean", number(m.measures.mean)},
+                                    {"hz", m.hz > 0 ? number(m.hz) : Json(nullptr)}});
+        }
+        j["measurements"] = std::move(measurements);
+    }
     if (summary.peakFound)
-        j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"clipped", summary.peakClipped}};
+        j["peak"] = {{"hz", number(summary.peakHz)}, {"db", number(summary.peakDb)}, {"dbfs", number(summary.peakDbfs)},
+                     {"clipped", summary.peakClipped}};
     if (summary.response) {
         Json points = Json::array();
         for (const overlay::ResponsePoint& p : summary.points) {
@@ -149,6 +162,7 @@ std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
     scope["ch2offset"] = text(o.ch2offset->stringValue());
     scope["trigvolt"] = text(o.trigvolt->stringValue());
     scope["trace"] = traceJson(o.path.acquire());
+    o.acquireMeasures();
     if (layer.on) scope["overlay"] = overlayJson(o, static_cast<int>(o.width), static_cast<int>(o.height), layer);
     Json spectrum;
     spectrum["width"] = number(s.width.load());

@@ -25,10 +25,20 @@ std::string secondArgument(const std::string& line) {
     return line.substr(comma + 1, close == std::string::npos ? std::string::npos : close - comma - 1);
 }
 
+// N of a message "line N: ...", or 0.
+int numberedLine(const std::string& message) {
+    if (message.rfind("line ", 0) != 0) return 0;
+    int n = 0;
+    std::size_t i = 5;
+    for (; i < message.size() && i < 15 && message[i] >= '0' && message[i] <= '9'; ++i) n = n * 10 + (message[i] - '0');
+    return i > 5 && i < message.size() && message[i] == ':' ? n : 0;
+}
+
 }  // namespace
 
 int errorLine(const std::string& script, const std::string& message) {
     const std::vector<std::string> lines = linesOf(script);
+    if (const int n = numberedLine(message); n > 0) return n <= static_cast<int>(lines.size()) ? n - 1 : -1;
     if (message == "Over 10 buffers limit") {
         // Names 0..4 are fixed; "dummy" takes none.
         std::set<std::string> names = {"Lch", "Rch", "ch1", "ch2", "spa"};

@@ -5,7 +5,8 @@
 
 namespace scopelab {
 
-// The 0-based line of `script` that `message` names, or -1. Messages that name
+// The 0-based line of `script` that `message` names, or -1. "line N: ..."
+// names line N (from 1). Messages that name
 // a keyword ("sin 2nd parameter should be 1,2 or 3", "volume No should be
 // +/-1,2 or 3") point at the first line using that keyword whose second
 // argument fails the range test; "Over 10 buffers limit" at the first

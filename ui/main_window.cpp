@@ -76,7 +76,10 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
 
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
-    connect(response, &ResponseActions::failed, errtext_, &QLabel::setText);
+    responseActions_ = response;
+    connect(response, &ResponseActions::failed, this, [this](const QString& text) {
+        controller_->showMessage(MessageKind::kFileAction, text.toStdString());
+    });
     connect(response, &ResponseActions::done, this, [this](const QString& text) { statusBar()->showMessage(text, 6000); });
 
     // A size that fits the screen the window opens on.
@@ -84,8 +87,9 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
         const QSize room = screen->availableSize();
         resize(std::max(480, std::min(1440, room.width() - 16)), std::max(320, std::min(940, room.height() - 40)));
     }
+    restoreSettings();
     sinceLastCycle_.start();
-    timer_.setInterval(8);
+    timer_.setInterval(32);
     connect(&timer_, &QTimer::timeout, this, &MainWindow::poll);
     timer_.start();
     poll();

@@ -19,6 +19,8 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/audio_library.h"
 #include "app/oscilloscope.h"
@@ -37,7 +39,9 @@ class QPushButton;
 namespace scopelab {
 
 class ElidedLabel;
+class MessageLabel;
 class OscilloscopeWidget;
+class ResponseActions;
 class SpectrumWidget;
 class ViewWidget;
 class ScriptEditor;
@@ -70,6 +74,15 @@ public:
     // True when the script differs from what was last loaded or saved.
     bool scriptModified() const;
 
+    // The play button's sound file chosen with a file dialog (the desktop
+    // program's; tests choose their own). Its folder and the recent files
+    // are kept (ui/window_settings.h).
+    void useSoundFileDialog();
+    // File ▸ Recent, as its menu lists it now: the recent scripts, reference
+    // files and, in sound-file mode, sound files; chosen as by hand.
+    QMenu* recentMenu() const { return recent_; }
+    void fillRecentMenu();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -83,6 +96,10 @@ private:
     void start();
     void stop();
     void showError(const QString& text);
+    // A number field's text with a comma: the message line says what was read
+    // (of the first such field), until no field holds one.
+    void noteCommas();
+    std::string commaNoteShown_;
     void loadScript();
     bool saveScript();
     void saveScriptAs();
@@ -90,6 +107,9 @@ private:
     void requestExport(bool response);
     void pollFeedback();
     void showSaved(const QString& what);
+    // The kept settings taken over at launch; the geometry kept at closing.
+    void restoreSettings();
+    void keepGeometry();
 
     std::unique_ptr<AudioLibrary> library_;
     WindowControls controls_;
@@ -108,12 +128,17 @@ private:
     QPushButton* halfPower_ = nullptr;
     QLineEdit* values_[3] = {};
     QLineEdit* dialReadouts_[3] = {};
-    ElidedLabel* errtext_ = nullptr;
+    float shownTriggerDial_ = -1;  // the trigger dial the scope's layer last showed
+    MessageLabel* errtext_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* calButton_ = nullptr;
     ElidedLabel* status_ = nullptr;
+    QElapsedTimer statusShown_;  // since the status line's text last changed
     QAction* layerAction_ = nullptr;
     QAction* oneColourAction_ = nullptr;
+    QMenu* recent_ = nullptr;
+    ResponseActions* responseActions_ = nullptr;
+    std::optional<std::string> chosenSoundFile_;  // a recent sound file for the next play
     QTimer timer_;
     uint64_t shownValues_[3] = {~0ull, ~0ull, ~0ull};
     int slowTicks_ = 0;
@@ -128,8 +153,9 @@ private:
     // What the status line says of the precise detector while a measurement
     // runs: its loop delay, and a calibration that is on but not applied.
     QString measurementNote_;
-    enum class MessageKind { None, Export, Device };
-    MessageKind shownMessage_ = MessageKind::None;
+    // The kind of the posted message on the message line (kNone once it was
+    // replaced or cleared).
+    MessageKind shownMessage_ = MessageKind::kNone;
     std::string shownMessageText_;
     uint64_t exportFailures_ = 0, exportFailuresAtRequest_ = 0;
     MessageKind takePostedMessages();

@@ -1,6 +1,9 @@
 #include "ui/qt_painter.h"
 
+#include <QPaintDevice>
 #include <QString>
+
+#include "ui/picture_cache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -133,13 +136,21 @@ void QtPainter::stroke(const Path& path, const Colour& colour, const DashPattern
 
 void QtPainter::text(float x, float y, std::string_view text) {
     painter_.setPen(textColour_);
-    painter_.drawText(map(x, y), QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (cache_) {
+        // Laid out once; drawn with its baseline at the point, as drawText does.
+        const QPointF at = map(x, y);
+        painter_.drawStaticText(QPointF(at.x(), at.y() - QFontMetricsF(painter_.font()).ascent()),
+                                cache_->laidOut(painter_.font(), painter_.deviceTransform(), t));
+        return;
+    }
+    painter_.drawText(map(x, y), t);
 }
 
 void QtPainter::styledText(float x, float y, std::string_view text, const TextStyle& style) {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QFontMetricsF metrics(painter_.font());
-    const double width = metrics.horizontalAdvance(t);
+    const double width = cache_ ? cache_->textAdvance(painter_.font(), t) : metrics.horizontalAdvance(t);
     const QPointF anchor = map(x, y);
     double left = anchor.x();
     if (style.align == TextAlign::Centre) left -= width / 2;
@@ -149,6 +160,12 @@ void QtPainter::styledText(float x, float y, std::string_view text, const TextSt
         painter_.fillRect(QRectF(left - 3, bottom - metrics.height(), width + 6, metrics.height()), QColor(0, 0, 0, 150));
     }
     painter_.setPen(toQColor(style.colour));
+    if (cache_) {
+        // Laid out once: the top of the line box, where the baseline lies an ascent below.
+        painter_.drawStaticText(QPointF(left, bottom - metrics.descent() - metrics.ascent()),
+                                cache_->laidOut(painter_.font(), painter_.deviceTransform(), t));
+        return;
+    }
     painter_.drawText(QPointF(left, bottom - metrics.descent()), t);
 }
 
@@ -156,7 +173,37 @@ float QtPainter::textHeight() const { return static_cast<float>(QFontMetricsF(pa
 
 float QtPainter::textWidth(std::string_view text) const {
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return static_cast<float>(QFontMetricsF(painter_.font()).horizontalAdvance(t) / sx_);
+    const double advance = cache_ ? cache_->textAdvance(painter_.font(), t) : QFontMetricsF(painter_.font()).horizontalAdvance(t);
+    return static_cast<float>(advance / sx_);
+}
+
+void QtPainter::unchanging(uint64_t key, const std::function<void(Painter&)>& paint) {
+    QPaintDevice* device = painter_.device();
+    // Only on a plain device: a painter already transformed or clipped by its
+    // caller paints directly.
+    if (!cache_ || !device || painter_.transform().type() != QTransform::TxNone) {
+        paint(*this);
+        return;
+    }
+    const QSize size(device->width(), device->height());
+    const qreal ratio = device->devicePixelRatioF();
+    const QPixmap* picture = cache_->find(key, size, ratio, sx_, sy_, painter_.font());
+    if (!picture) {
+        // Opaque (the picture covers what lies under it), so that it is
+        // copied rather than blended.
+        QPixmap pixmap(size * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::black);
+        {
+            QPainter p(&pixmap);
+            p.setFont(painter_.font());
+            QtPainter inner(p, height_, textColour_);
+            inner.setScale(sx_, sy_);
+            paint(inner);
+        }
+        picture = &cache_->keep(key, size, ratio, sx_, sy_, painter_.font(), std::move(pixmap));
+    }
+    painter_.drawPixmap(QPointF(0, 0), *picture);
 }
 
 }  // namespace scopelab

@@ -25,6 +25,10 @@ public:
     void styledText(float x, float y, std::string_view text, const TextStyle& style) override;
     float textHeight() const override;
     float textWidth(std::string_view text) const override;
+    // From the cache when one is set (setPictureCache), else painted.
+    void unchanging(uint64_t key, const std::function<void(Painter&)>& paint) override;
+    // Where unchanging() keeps its pictures; null (the default) keeps none.
+    void setPictureCache(class PictureCache* cache) { cache_ = cache; }
 
     // View units to widget units: x by sx, y by sy (1 and 1 unless set).
     void setScale(double sx, double sy) {
@@ -38,6 +42,7 @@ private:
     double height_;
     QColor textColour_;
     double sx_ = 1, sy_ = 1;
+    class PictureCache* cache_ = nullptr;
 };
 
 }  // namespace scopelab

@@ -14,6 +14,7 @@
 #include "ui/response_report_image.h"
 #include "ui/view_widgets.h"
 #include "ui/menus.h"
+#include "ui/window_settings.h"
 #include "views/distortion_layer.h"
 #include "views/distortion_panel.h"
 #include "views/response_layer.h"
@@ -53,31 +54,38 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
 
     connect(saveFrd_, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(&window_, tr("Save response as FRD"),
-                                                          startFolder() + "/response.frd",
+                                                          startFolder("frd") + "/response.frd",
                                                           tr("FRD files (*.frd);;All files (*)"));
-        if (!path.isEmpty()) saveFrd(path);
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("frd", path);
+        saveFrd(path);
     });
     connect(saveDistortion_, &QAction::triggered, this, [this] {
         const QString path = QFileDialog::getSaveFileName(&window_, tr("Save distortion"),
-                                                          startFolder() + "/distortion.txt",
+                                                          startFolder("distortion") + "/distortion.txt",
                                                           tr("Text files (*.txt);;All files (*)"));
-        if (!path.isEmpty()) saveDistortion(path);
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("distortion", path);
+        saveDistortion(path);
     });
     connect(exportPlot_, &QAction::triggered, this, [this] {
         const QString svgFilter = tr("SVG image (*.svg)");
         QString filter;
-        QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"), startFolder() + "/response.png",
+        QString path = QFileDialog::getSaveFileName(&window_, tr("Export response plot"), startFolder("plot") + "/response.png",
                                                     tr("PNG image (*.png)") + ";;" + svgFilter, &filter);
         if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("plot", path);
         // A name without a format's ending gets the one of the chosen filter.
         if (!path.endsWith(".png", Qt::CaseInsensitive) && !path.endsWith(".svg", Qt::CaseInsensitive))
             path += filter == svgFilter ? ".svg" : ".png";
         exportPlot(path);
     });
     connect(loadReference_, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load reference FRD"), startFolder(),
+        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load reference FRD"), startFolder("reference"),
                                                           tr("FRD files (*.frd *.txt);;All files (*)"));
-        if (!path.isEmpty()) loadReference(path);
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("reference", path);
+        loadReference(path);
     });
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
@@ -107,7 +115,9 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     };
 }
 
-QString ResponseActions::startFolder() const { return QString::fromStdString(controller_.documentsDirectory()); }
+QString ResponseActions::startFolder(const QString& dialog) const {
+    return WindowSettings().folder(dialog, QString::fromStdString(controller_.documentsDirectory()));
+}
 
 ResponseShown ResponseActions::shown() {
     return showResponse(controller_.responsePoints.latest(), controller_.preciseResponse(), reference_, compare_);
@@ -159,6 +169,7 @@ bool ResponseActions::loadReference(const QString& path) {
     reference_ = std::move(loaded);
     controller_.protectInputFromExports("reference", reference_->file);
     referenceChanged();
+    WindowSettings().addRecent(WindowSettings::Recent::kReference, path);
     emit done(tr("Reference %1: %2 points").arg(path).arg(reference_->curve.size()));
     return true;
 }

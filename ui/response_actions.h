@@ -64,7 +64,8 @@ signals:
 
 private:
     static QMenu* fileMenu(QMainWindow& window);
-    QString startFolder() const;
+    // The folder dialog `dialog` showed last, else the Documents folder.
+    QString startFolder(const QString& dialog) const;
     void referenceChanged();
 
     QMainWindow& window_;

@@ -14,8 +14,9 @@
 
 #include "app/example_actions.h"
 #include "ui/bindings.h"
-#include "ui/elided_label.h"
+#include "ui/message_label.h"
 #include "ui/error_line.h"
+#include "ui/focus_keys.h"
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
 #include "ui/script_editor.h"
@@ -42,6 +43,7 @@ QWidget* MainWindow::buildScriptPanel() {
     v->addLayout(fileRow);
 
     editor_ = new ScriptEditor(box);
+    letControlTabMoveFocus(editor_);
     editor_->setMinimumWidth(250);
     editor_->setMinimumHeight(120);
     v->addWidget(editor_, 1);
@@ -76,8 +78,8 @@ QWidget* MainWindow::buildScriptPanel() {
         connect(examples[i], &QPushButton::clicked, this, [this, n = i + 1] { putExample(*controller_, n); });
     }
 
-    // One line of fixed height; a long message is cut, and whole in the tooltip.
-    errtext_ = new ElidedLabel(box);
+    // Room for three lines; a message that needs more makes it taller.
+    errtext_ = new MessageLabel(box);
     errtext_->setObjectName("errtext");
     errtext_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; }");
     v->addWidget(errtext_);
@@ -91,6 +93,13 @@ QWidget* MainWindow::buildScriptPanel() {
         readouts->addWidget(values_[i], 1, i);
     }
     v->addLayout(readouts);
+
+    // Undo and redo of the script wherever the focus is (an example button
+    // just pressed); a focused editor or field takes the keys for itself.
+    auto* undoKey = new QShortcut(QKeySequence::Undo, this);
+    connect(undoKey, &QShortcut::activated, editor_, &QPlainTextEdit::undo);
+    auto* redoKey = new QShortcut(QKeySequence::Redo, this);
+    connect(redoKey, &QShortcut::activated, editor_, &QPlainTextEdit::redo);
 
     auto* compileKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     connect(compileKey, &QShortcut::activated, compile, &QPushButton::click);
@@ -123,8 +132,10 @@ void MainWindow::bindEditor() {
 }
 
 void MainWindow::showError(const QString& text) {
-    errtext_->setFullText(text);
-    editor_->markErrorLine(text.isEmpty() ? -1 : errorLine(controls_.list.string(), text.toStdString()));
+    errtext_->setMessage(text);
+    // Only the compiler's messages are about a line of the script.
+    const bool compile = controls_.errkind == MessageKind::kCompile && !text.isEmpty();
+    editor_->markErrorLine(compile ? errorLine(controls_.list.string(), text.toStdString()) : -1);
 }
 
 }  // namespace scopelab

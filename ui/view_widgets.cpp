@@ -100,6 +100,7 @@ void ViewWidget::paintScaled(const std::function<void(QtPainter&)>& paint) {
     painter.setFont(font);
     QtPainter adapter(painter, viewHeight_, palette().color(QPalette::WindowText));
     adapter.setScale(width() / viewWidth_, height() / viewHeight_);
+    adapter.setPictureCache(&pictures_);
     paint(adapter);
 }
 

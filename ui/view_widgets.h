@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "ui/picture_cache.h"
 #include "views/display.h"
 #include "views/overlay.h"
 #include "views/speana.h"
@@ -67,6 +68,7 @@ protected:
     QPointF pinned_[2];
     int pinnedCount_ = 0;
     QString readout_;
+    PictureCache pictures_;  // the views' background and grid
     overlay::Options options() const { return overlay::Options{oneColour_}; }
 };
 

@@ -103,6 +103,8 @@ QWidget* MainWindow::buildViewsColumn() {
     stopf->setFixedWidth(80);
     freq->addRow(tr("Start Hz"), startf);
     freq->addRow(tr("Stop Hz"), stopf);
+    connect(startf, &QLineEdit::textChanged, this, &MainWindow::noteCommas);
+    connect(stopf, &QLineEdit::textChanged, this, &MainWindow::noteCommas);
     spanel->addLayout(freq);
     auto* levels = new QFormLayout;
     auto* reflevel = bindings::popup(popups::kReferenceLevel.items(), sc.reflevelMenu,

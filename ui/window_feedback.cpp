@@ -1,18 +1,21 @@
 // What the window tells about itself: the GUI timer's round (redraws,
 // readouts, progress), the status line with the devices' real state and the
 // source in force, the exports waiting for the cycle and their outcome, and
-// messages that are taken away once their condition has ended.
+// messages that are taken away once their condition has ended, and what a
+// number field with a comma was read as.
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStatusBar>
 
 #include <algorithm>
 #include <cmath>
 
+#include "ui/comma_note.h"
 #include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "ui/view_widgets.h"
@@ -24,16 +27,18 @@ namespace {
 constexpr qint64 kBlocksArrivingMs = 1000;
 constexpr int kSavedMessageMs = 5000;
 constexpr int kWaitingMessageMs = 8000;
-
-bool isExportMessage(const std::string& m) {
-    return m.rfind("cannot write ", 0) == 0 || m.rfind("export incomplete", 0) == 0;
-}
+constexpr qint64 kStatusFiguresMs = 500;
 
 }  // namespace
 
 void MainWindow::poll() {
     for (ViewWidget* w : viewWidgets()) w->updateWhenRequested();
-    if (++slowTicks_ < 6) return;
+    // The layer names the trigger dial's level, also while no trace comes.
+    if (const float dial = display_.dial6->floatValue(); dial != shownTriggerDial_) {
+        shownTriggerDial_ = dial;
+        scopeWidget_->update();
+    }
+    if (++slowTicks_ < 2) return;
     slowTicks_ = 0;
 
     ReadoutField* fields[3] = {&controls_.value1, &controls_.value2, &controls_.value3};
@@ -41,7 +46,9 @@ void MainWindow::poll() {
         const uint64_t n = fields[i]->updateCount();
         if (n != shownValues_[i]) {
             shownValues_[i] = n;
-            values_[i]->setText(QString::fromStdString(fields[i]->stringValue()));
+            // The same text again would repaint the field all the same.
+            const QString text = QString::fromStdString(fields[i]->stringValue());
+            if (values_[i]->text() != text) values_[i]->setText(text);
         }
     }
     DialReadout* readouts[3] = {display_.ch1offset, display_.ch2offset, display_.trigvolt};
@@ -62,7 +69,17 @@ void MainWindow::poll() {
     halfPower_->setEnabled(spectrumWidget_->showsResponse() && spectrumWidget_->layerShown());
 
     pollFeedback();
-    status_->setFullText(statusText());
+    // Words at once, figures (the load above all, which changes every round)
+    // at most twice a second: each change repaints the status line.
+    const QString status = statusText();
+    if (status != status_->text()) {
+        static const QRegularExpression figures(QStringLiteral("[0-9.]+"));
+        const bool wordsChanged = QString(status).remove(figures) != QString(status_->text()).remove(figures);
+        if (wordsChanged || !statusShown_.isValid() || statusShown_.elapsed() >= kStatusFiguresMs) {
+            status_->setFullText(status);
+            statusShown_.start();
+        }
+    }
 }
 
 void MainWindow::noteMeasurement(bool measuring) {
@@ -82,11 +99,11 @@ void MainWindow::noteMeasurement(bool measuring) {
     measurementNote_ = note;
 }
 
-MainWindow::MessageKind MainWindow::takePostedMessages() {
-    if (!controller_->showPendingMessages()) return MessageKind::None;
+MessageKind MainWindow::takePostedMessages() {
+    if (!controller_->showPendingMessages()) return MessageKind::kNone;
     shownMessageText_ = controls_.errtext.stringValue();
-    shownMessage_ = isExportMessage(shownMessageText_) ? MessageKind::Export : MessageKind::Device;
-    if (shownMessage_ == MessageKind::Export) ++exportFailures_;
+    shownMessage_ = controls_.errkind;
+    if (shownMessage_ == MessageKind::kExport) ++exportFailures_;
     deviceStalledSinceMessage_ = false;
     return shownMessage_;
 }
@@ -101,16 +118,16 @@ void MainWindow::pollFeedback() {
 
     takePostedMessages();
     // A message replaced by another (a compile, a load) is no longer ours to clear.
-    if (shownMessage_ != MessageKind::None && controls_.errtext.stringValue() != shownMessageText_) {
-        shownMessage_ = MessageKind::None;
+    if (shownMessage_ != MessageKind::kNone && controls_.errtext.stringValue() != shownMessageText_) {
+        shownMessage_ = MessageKind::kNone;
     }
     // A device message goes once blocks flow again after they had stopped.
-    if (shownMessage_ == MessageKind::Device) {
+    if (shownMessage_ == MessageKind::kDevice) {
         if (!blocksArriving_) {
             deviceStalledSinceMessage_ = true;
         } else if (deviceStalledSinceMessage_ && running_) {
-            controls_.errtext.setStringValue("");
-            shownMessage_ = MessageKind::None;
+            controller_->showMessage(MessageKind::kNone, "");
+            shownMessage_ = MessageKind::kNone;
         }
     }
 
@@ -134,9 +151,9 @@ void MainWindow::pollFeedback() {
         statusBar()->clearMessage();
         return;
     }
-    if (shownMessage_ == MessageKind::Export) {
-        controls_.errtext.setStringValue("");
-        shownMessage_ = MessageKind::None;
+    if (shownMessage_ == MessageKind::kExport) {
+        controller_->showMessage(MessageKind::kNone, "");
+        shownMessage_ = MessageKind::kNone;
     }
     const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
     showSaved(response ? tr("Saved the response to %1").arg(path) : tr("Saved the waveform to %1").arg(path));
@@ -199,6 +216,18 @@ QString MainWindow::statusText() const {
                .arg(dropped)
                .arg(xruns) +
            pending + measurementNote_;
+}
+
+void MainWindow::noteCommas() {
+    const SpeanaControls& sc = speana_.controls;
+    std::string note = commaNote(tr("Start Hz").toStdString(), sc.startf.stringValue(), sc.startf.floatValue());
+    if (note.empty()) note = commaNote(tr("Stop Hz").toStdString(), sc.stopf.stringValue(), sc.stopf.floatValue());
+    if (!note.empty()) {
+        controller_->showMessage(MessageKind::kNumberField, note);
+    } else if (!commaNoteShown_.empty() && controls_.errtext.stringValue() == commaNoteShown_) {
+        controller_->showMessage(MessageKind::kNone, "");
+    }
+    commaNoteShown_ = note;
 }
 
 }  // namespace scopelab

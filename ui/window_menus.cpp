@@ -17,6 +17,7 @@
 #include "ui/menus.h"
 #include "ui/script_editor.h"
 #include "ui/view_widgets.h"
+#include "ui/window_settings.h"
 
 namespace scopelab {
 namespace {
@@ -44,6 +45,9 @@ void MainWindow::buildMenus() {
     save->setObjectName("saveAction");
     QAction* saveAs = file->addAction(tr("Save script &as..."), this, &MainWindow::saveScriptAs);
     saveAs->setShortcut(QKeySequence::SaveAs);
+    recent_ = file->addMenu(tr("&Recent"));
+    recent_->setObjectName("recentMenu");
+    connect(recent_, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     file->addSeparator();
     QAction* quit = file->addAction(tr("&Quit"), this, &QWidget::close);
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -106,6 +110,7 @@ void MainWindow::loadScript() {
     controller_->load();
     if (controller_->storageFailed()) return;
     editor_->document()->setModified(false);
+    WindowSettings().addRecent(WindowSettings::Recent::kScript, QString::fromStdString(controls_.file.stringValue()));
     showSaved(tr("Loaded %1").arg(QString::fromStdString(controller_->scriptFilePath())));
 }
 
@@ -113,6 +118,7 @@ bool MainWindow::saveScript() {
     controller_->save();
     if (controller_->storageFailed()) return false;
     editor_->document()->setModified(false);
+    WindowSettings().addRecent(WindowSettings::Recent::kScript, QString::fromStdString(controls_.file.stringValue()));
     showSaved(tr("Saved the script to %1").arg(QString::fromStdString(controller_->scriptFilePath())));
     return true;
 }
@@ -148,6 +154,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    keepGeometry();
     if (!terminated_ && controller_->applicationShouldTerminate()) {
         terminated_ = true;
         running_ = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/number_text.h"
+#include "views/sine_level.h"
 
 namespace scopelab::axis {
 
@@ -20,6 +21,9 @@ float scopeUnitsPerDivision(float scale) { return scale == 0.0f ? 0.1f : scale; 
 
 std::string formatNumber(double value) {
     if (!std::isfinite(value)) return "?";
+    // Three significant digits would need an exponent from 999.5 up: whole
+    // numbers are written instead.
+    if (std::fabs(value) >= 999.5 && std::fabs(value) < 1e15) return fixedText(std::round(value), 0);
     return generalText(value, 3);
 }
 
@@ -31,13 +35,17 @@ std::string formatSeconds(double seconds) {
     return formatNumber(seconds * 1e9) + " ns";
 }
 
+// Hertz at or above this are written in thousands: 999.5 would be "1e+03" in
+// three significant digits.
+constexpr double kKilo = 999.5;
+
 std::string formatHertz(double hz) {
-    if (std::fabs(hz) >= 1000.0) return formatNumber(hz / 1000.0) + "k";
+    if (std::fabs(hz) >= kKilo) return formatNumber(hz / 1000.0) + "k";
     return formatNumber(hz);
 }
 
 std::string formatFrequency(double hz) {
-    if (std::fabs(hz) >= 1000.0) return formatNumber(hz / 1000.0) + " kHz";
+    if (std::fabs(hz) >= kKilo) return formatNumber(hz / 1000.0) + " kHz";
     return formatNumber(hz) + " Hz";
 }
 
@@ -123,24 +131,17 @@ Peak spectrumPeak(const float* levelsDb, int count, int first, int last, int32_t
     }
     if (!peak.found) return peak;
     const int k = peak.bin;
-    auto magnitude = [&](int j) {
-        if (j < 1 || j > count - 1 || !std::isfinite(levelsDb[j])) return 0.0;
-        return std::pow(10.0, static_cast<double>(levelsDb[j]) / 20.0);
+    auto level = [&](int j) {
+        if (j < 1 || j > count - 1 || !std::isfinite(levelsDb[j])) return -HUGE_VAL;
+        return static_cast<double>(levelsDb[j]);
     };
-    // For the Hann window the neighbours of the highest bin k stand in the
-    // ratio (1 + d) / (2 - d) to it, d being the distance of the tone from k
-    // towards the higher neighbour; solved for d.
-    const double b = magnitude(k), left = magnitude(k - 1), right = magnitude(k + 1);
-    double d = 0.0;
-    // The tone lies on the side of the higher neighbour, at most half a bin
-    // away (a neighbour below half the peak's magnitude means no offset).
-    if (b > 0) {
-        if (right >= left) {
-            d = std::clamp((2 * right - b) / (b + right), 0.0, 0.5);
-        } else {
-            d = -std::clamp((2 * left - b) / (b + left), 0.0, 0.5);
-        }
-    }
+    // The tone lies towards the higher neighbour, at most half a bin away; the
+    // window's lobe for the transform's length places it and gives its level.
+    const double left = level(k - 1), right = level(k + 1);
+    const bool up = right >= left;
+    const level::SineAt at = level::sineAt(peak.db, up ? right : left, level::transformLength(n));
+    const double d = up ? at.offset : -at.offset;
+    peak.dbfs = at.dbfs;
     peak.hz = (k + d) * static_cast<double>(fs) / static_cast<double>(n);
     return peak;
 }

@@ -63,13 +63,15 @@ double sweepStepRatio(int32_t smplrate, int32_t steps);
 double responsePointHz(int32_t index, int32_t smplrate, int32_t steps);
 
 // The peak of a spectrum of `count` bins given in dB (bin j at j × fs / N):
-// the highest bin among those from `first` to `last`, and its frequency
-// refined for the Hann window from the magnitudes of its neighbours.
+// the highest bin among those from `first` to `last`, its frequency refined
+// for the Hann window from the level of its higher neighbour, and the level
+// in dBFS of a sine there (views/sine_level.h).
 struct Peak {
     bool found = false;
     int bin = 0;
     double hz = 0;   // refined frequency
     double db = 0;   // level of the highest bin
+    double dbfs = 0; // the sine's level, dB full scale
 };
 Peak spectrumPeak(const float* levelsDb, int count, int first, int last, int32_t fs, int32_t n);
 

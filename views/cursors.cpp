@@ -1,10 +1,13 @@
 #include "views/cursors.h"
 
+#include "views/sine_level.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "views/axis_numbers.h"
 #include "views/point_math.h"
+#include "views/sine_level.h"
 
 namespace scopelab::cursors {
 namespace {
@@ -91,6 +94,15 @@ SpectrumReading readSpectrum(const SpeanaTraceInfo& info, float width, float x) 
     r.bin = bin;
     r.hz = bin * binHz;
     r.db = info.levels[static_cast<std::size_t>(bin)];
+    // A bin above both neighbours is a tone's highest bin: its level is the
+    // tone's, taken between bins; elsewhere a sine centred on the bin's.
+    const int32_t n = level::transformLength(info.n);
+    auto at = [&](int32_t j) {
+        return j >= 1 && j < info.bins ? static_cast<double>(info.levels[static_cast<std::size_t>(j)]) : -HUGE_VAL;
+    };
+    const double left = at(bin - 1), right = at(bin + 1);
+    r.dbfs = r.db >= left && r.db >= right ? level::sineAt(r.db, std::max(left, right), n).dbfs
+                                           : level::binDbfs(r.db, n);
     return r;
 }
 
@@ -241,7 +253,7 @@ std::string text(const ScopeReading& r) {
 
 std::string text(const SpectrumReading& r) {
     if (!r.valid) return {};
-    return axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB";
+    return axis::formatFrequency(r.hz) + "  " + level::dbfsText(r.dbfs) + "  (" + axis::formatNumber(r.db) + " dB)";
 }
 
 std::string text(const ResponseReading& r) {
@@ -268,7 +280,7 @@ std::string difference(const ScopeReading& a, const ScopeReading& b) {
 
 std::string difference(const SpectrumReading& a, const SpectrumReading& b) {
     if (!a.valid || !b.valid) return {};
-    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + axis::formatNumber(b.db - a.db);
+    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + axis::formatNumber(b.dbfs - a.dbfs);
 }
 
 std::string difference(const ResponseReading& a, const ResponseReading& b) {

@@ -29,11 +29,14 @@ struct ScopeReading {
 };
 ScopeReading readScope(const Display& view, int32_t smplrate, bool xy, float x, float y);
 
-// The spectrum at x: the bin under the pointer, its frequency and level.
+// The spectrum at x: the bin under the pointer, its frequency and level, and
+// that level in dBFS: of the tone when the bin is a local peak (taken between
+// bins, views/sine_level.h), else of a sine centred on the bin.
 struct SpectrumReading {
     bool valid = false;
     int32_t bin = 0;
     double hz = 0, db = 0;
+    double dbfs = 0;
 };
 SpectrumReading readSpectrum(const SpeanaTraceInfo& info, float width, float x);
 

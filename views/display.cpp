@@ -62,11 +62,16 @@ Display::Display(const Rect& frame)
 
 void Display::drawRect(Painter& painter) {
     paintLayers(painter);
+    measures_.acquire();
+}
+
+float Display::dialLevel(const SliderControl& dial) {
+    const int32_t v = dialPosition(dial);
+    return v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
 }
 
 float Display::updateReadout(const SliderControl& dial, DialReadout& readout) {
-    const int32_t v = dialPosition(dial);
-    const float o = v <= 50 ? static_cast<float>(v) * 5.0f / 50.0f : static_cast<float>(v - 100) * 5.0f / 50.0f;
+    const float o = dialLevel(dial);
     char text[16];
     const std::size_t n = formatFixed(o, 1, 2, text, sizeof text);  // "%2.1f"
     readout.setStringValue(std::string_view(text, n));
@@ -110,6 +115,14 @@ void Display::oscillo(const float* a, const float* b, int32_t count) {
     const int32_t shown = count - s > kMaxSamples ? kMaxSamples : count - s;
     addTimeTrace(trace, a + s, shown, dx, g1, height * 0.5f + o1 * g1);
     addTimeTrace(trace, b + s, shown, dx, g2, height * 0.5f + o2 * g2);
+    // The samples inside the width: x = i * dx up to the right edge.
+    const int64_t inside = static_cast<int64_t>(across) + 1;
+    const int32_t visible = shown < inside ? shown : static_cast<int32_t>(inside);
+    ScopeMeasures& m = measures_.writing();
+    m.timeTraces = true;
+    m.trace[0] = scope::measureTrace(a + s, visible);
+    m.trace[1] = scope::measureTrace(b + s, visible);
+    measures_.publishWritten();
     path.publish();
     needsDisplay();
 }
@@ -128,6 +141,9 @@ void Display::xyscope(const float* a, const float* b, int32_t count) {
             trace.lineTo(clampToIntRange(x), clampToIntRange(y));
         }
     }
+    ScopeMeasures& m = measures_.writing();
+    m = ScopeMeasures{};
+    measures_.publishWritten();
     path.publish();
     needsDisplay();
 }

@@ -6,7 +6,9 @@
 // allocate or do I/O), drawRect and the actions on the GUI thread. The trace is
 // built into a private slot of `path` and handed over whole (views/
 // trace_exchange.h); `ignore`, the switches and the scales are atomics; the
-// dials and readouts are the atomics of views/view_controls.h. savewavefile
+// dials and readouts are the atomics of views/view_controls.h; the traces'
+// measurements go beside the trace through a triple buffer of their own, read
+// by one GUI-side thread. savewavefile
 // runs on the audio thread and hands each line to the waveform sink.
 
 #include <atomic>
@@ -15,12 +17,21 @@
 
 #include "engine/cycle_sinks.h"
 #include "views/painter.h"
+#include "base/snapshot_exchange.h"
 #include "views/path.h"
+#include "views/scope_measures.h"
 #include "views/trace_exchange.h"
 #include "views/view_surface.h"
 #include "views/view_controls.h"
 
 namespace scopelab {
+
+// The measurements of the two time traces last built, over the samples the
+// view's width shows (none in X-Y mode).
+struct ScopeMeasures {
+    bool timeTraces = false;
+    scope::TraceMeasures trace[2];
+};
 
 // The cycle's scope sink, and the line sink of the waveform export, whose
 // lines it passes on to the waveform file (export/waveform_file.h).
@@ -51,6 +62,10 @@ public:
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter) override;
+    // GUI side (one reader thread): the measurements of the newest trace,
+    // handed over beside it (for one redraw they may be of the next trace).
+    const ScopeMeasures& acquireMeasures() { return measures_.acquire(); }
+    const ScopeMeasures& acquiredMeasures() const { return measures_.acquired(); }
 
     // ---- Actions of the panel (GUI thread). A tag outside the table changes nothing.
     void but_onAction();                                // toggles `buton`
@@ -71,10 +86,15 @@ public:
     SliderControl *dial3, *dial4, *dial6;
     DialReadout *ch1offset, *ch2offset, *trigvolt;
 
+    // The level a dial sets (v/10 up to position 50, (v - 100)/10 above), as
+    // its readout will show it once the next block is drawn.
+    static float dialLevel(const SliderControl& dial);
+
 private:
     float updateReadout(const SliderControl& dial, DialReadout& readout);
 
     LineSink* waveformSink_ = nullptr;
+    SnapshotExchange<ScopeMeasures> measures_;
 };
 
 }  // namespace scopelab

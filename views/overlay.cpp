@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/number_text.h"
 #include "views/axis_numbers.h"
 #include "views/cursors.h"
+#include "views/sine_level.h"
 
 namespace scopelab::overlay {
 namespace {
@@ -58,6 +60,19 @@ Path subpath(const Path& path, std::size_t index) {
     return out;
 }
 
+// The first `count` points of a single polyline.
+Path firstPoints(const Path& line, std::size_t count) {
+    const auto& elements = line.elements();
+    const std::size_t n = std::min(count, elements.size());
+    Path out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const PathElement& e = elements[i];
+        if (e.op == PathOp::Move) out.moveTo(e.x, e.y);
+        if (e.op == PathOp::Line) out.lineTo(e.x, e.y);
+    }
+    return out;
+}
+
 class Writer {
 public:
     Writer(Painter& painter, Summary& summary) : painter_(painter), summary_(summary) {}
@@ -96,6 +111,56 @@ void axisLabels(Writer& out, const std::vector<std::pair<float, std::string>>& t
 void coverPicture(Painter& painter, const ViewSurface& view, float w, float h) {
     painter.fill(rectPath(0, 0, w, h), view.backgroundColor);
     painter.stroke(view.background, view.borderColor, nullptr);
+}
+
+// A measurement as a reader takes it off the screen: within a thousandth of
+// the trace's swing of zero it is 0, and small values are written without an
+// exponent (0.0000472, not 4.72e-05).
+std::string measureText(double v, double swing) {
+    if (std::fabs(v) < 1e-3 * swing || v == 0) return "0";
+    if (std::fabs(v) >= 1e-4) return axis::formatNumber(v);
+    const int decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(v)))) + 2, 5, 12);
+    return fixedText(v, decimals);
+}
+
+// One row a trace along the bottom, right of the zero markers' room: trace
+// 1 above trace 2, each in its trace's colour.
+void measurementRows(Writer& out, const Display& view, const ScopeContext& context, const Colour& second,
+                     float markerSize, Summary& summary) {
+    const ScopeMeasures& m = view.acquiredMeasures();
+    if (!m.timeTraces) return;
+    const float lh = out.height();
+    const float left = 2 * markerSize + out.width("1  2") + 8;
+    for (int t = 0; t < 2; ++t) {
+        const scope::TraceMeasures& tm = m.trace[t];
+        if (!tm.valid) continue;
+        const double hz = scope::frequencyHz(tm, context.smplrate);
+        summary.measurements.push_back(TraceMeasurement{t + 1, tm, hz});
+        std::string row = std::to_string(t + 1) + ": Vpp " + measureText(tm.vpp, 0) + "  RMS " + measureText(tm.rms, 0) +
+                          "  mean " + measureText(tm.mean, tm.vpp);
+        row += hz > 0 ? "  " + axis::formatFrequency(hz) : std::string("  no period");
+        out.text(left, 2 + (1 - t) * (lh + 2), row, t == 0 ? view.waveformColor : second);
+    }
+}
+
+// The key of a backdrop the layer paints over a view (its own background and
+// grid, Painter::unchanging): the view, which backdrop, and what shapes it.
+uint64_t backdropKey(const ViewSurface& view, int which, double a, double b, float w, float h) {
+    uint64_t k = 0xcbf29ce484222325ull;
+    auto mix = [&k](uint64_t v) { k = (k ^ v) * 0x100000001b3ull; };
+    uint64_t bits = 0;
+    mix(reinterpret_cast<uintptr_t>(&view));
+    mix(static_cast<uint64_t>(which));
+    std::memcpy(&bits, &a, sizeof bits);
+    mix(bits);
+    std::memcpy(&bits, &b, sizeof bits);
+    mix(bits);
+    uint32_t f = 0;
+    std::memcpy(&f, &w, sizeof f);
+    mix(f);
+    std::memcpy(&f, &h, sizeof f);
+    mix(f);
+    return k;
 }
 
 }  // namespace
@@ -137,7 +202,9 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
     out.text(w / 2, top, time, kTextColour, TextAlign::Centre);
 
     const bool triggered = view.buttrig.load(std::memory_order_relaxed) == 1;
-    const float level = view.trigvolt->floatValue();
+    // The dial's level: the readout only follows it when a block is drawn,
+    // which never happens while a triggered view waits for its trigger.
+    const float level = Display::dialLevel(*view.dial6);
     const std::string mode = triggered ? "Trig " + axis::formatNumber(level) : std::string("Free run");
     out.text(w - 4, top, mode, kTextColour, TextAlign::Right);
 
@@ -153,15 +220,17 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
         const float dir = left ? 1.0f : -1.0f;
         const TextAlign align = left ? TextAlign::Left : TextAlign::Right;
         if (!std::isfinite(y)) return;
+        // A label never reaches into the row of scales along the top.
+        auto belowTop = [&](float labelY) { return std::min(labelY, top - lh - 2); };
         if (y > h) {
             painter.fill(arrow(edgeX + dir * (size + 1), h - 1, 0, 1, size), colour);
-            out.text(edgeX + dir * (2 * size + 3), h - lh - size, name, colour, align);
+            out.text(edgeX + dir * (2 * size + 3), belowTop(h - lh - size), name, colour, align);
         } else if (y < 0) {
             painter.fill(arrow(edgeX + dir * (size + 1), 1, 0, -1, size), colour);
             out.text(edgeX + dir * (2 * size + 3), size, name, colour, align);
         } else {
             painter.fill(arrow(edgeX + dir * size, y, dir, 0, size), colour);
-            out.text(edgeX + dir * (size + 2), y - lh / 2, name, colour, align, false);
+            out.text(edgeX + dir * (size + 2), belowTop(y - lh / 2), name, colour, align, false);
         }
     };
     const float zero1 = std::trunc(h * 0.5f + o1 * g1), zero2 = std::trunc(h * 0.5f + o2 * g2);
@@ -169,11 +238,13 @@ Summary drawScope(Painter& painter, const Display& view, const ScopeContext& con
     const bool together = edgeOf(zero1) == edgeOf(zero2) && (edgeOf(zero1) != 0 || std::fabs(zero1 - zero2) < lh);
     marker(zero1, true, "1", view.waveformColor);
     marker(zero2, true, "2", second, together ? out.width("1") + size + 4 : 0.0f);
+    measurementRows(out, view, context, second, size, summary);
     if (triggered) {
         const float t1 = std::trunc(level * g1 + (h * 0.5f + o1 * g1));
         const float t2 = std::trunc(level * g2 + (h * 0.5f + o2 * g2));
         marker(t1, false, "T", kMarkerColour);
-        if (std::fabs(t2 - t1) >= 2) marker(t2, false, "T2", kMarkerColour);
+        const bool close = edgeOf(t1) == edgeOf(t2) && (edgeOf(t1) != 0 || std::fabs(t1 - t2) < lh);
+        if (std::fabs(t2 - t1) >= 2) marker(t2, false, "T2", kMarkerColour, close ? out.width("T") + size + 4 : 0.0f);
     }
     return summary;
 }
@@ -284,7 +355,6 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     const Colour magColour = options.oneColour ? view.waveformColor : kSecondColour;
 
     // The spectrum's labels and log grid say nothing about the response.
-    coverPicture(painter, view, w, h);
     Path lines(4 * axis::kResponseScaleLines);
     for (int k = 0; k < axis::kResponseScaleLines; ++k) {
         const float y = std::trunc(static_cast<float>(axis::responseLineFraction(k) * h)) + 0.5f;
@@ -303,17 +373,30 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
             ticks.emplace_back(x, axis::formatHertz(f));
         }
     }
-    painter.stroke(lines, view.scaleColor, &kGridDash);
+    painter.unchanging(backdropKey(view, 1, static_cast<double>(info.smplrate), static_cast<double>(n), w, h), [&](Painter& p) {
+        coverPicture(p, view, w, h);
+        p.stroke(lines, view.scaleColor, &kGridDash);
+    });
+    // In the first sweep the points after the one last measured have no
+    // numbers yet (the view draws them at 0 dB and 0 degrees): left out.
+    const int32_t measured = info.sweeps <= 1 ? std::clamp(info.index + 1, 0, n) : n;
     const Path& trace = view.path.acquired();
-    painter.stroke(subpath(trace, 0), phaseColour, nullptr);
-    painter.stroke(subpath(trace, 1), magColour, nullptr);
+    painter.stroke(firstPoints(subpath(trace, 0), static_cast<std::size_t>(measured)), phaseColour, nullptr);
+    painter.stroke(firstPoints(subpath(trace, 1), static_cast<std::size_t>(measured)), magColour, nullptr);
     const std::vector<cursors::PreciseAt> precise = cursors::precisePoints(info, options.precise);
     strokePrecise(painter, precise, w, h, options, view.waveformColor);
 
     // Scales: dB on the left, degrees on the right, on the same lines.
     float dbLabels = 0, degreeLabels = 0;  // the widest of each
+    const float top = h - lh - 2;  // the row of the legend and the progress
+    float previousTop = -1e30f;    // the top of the label last written
     for (int k = 1; k < axis::kResponseScaleLines; ++k) {
-        const float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
+        float y = static_cast<float>(axis::responseLineFraction(k) * h) + 1.0f;
+        // Under its line when above it the label would meet the row along the
+        // top; left out when there it would meet the label of the line below.
+        if (y + lh > top - 1) y -= lh + 2;
+        if (y < previousTop) continue;
+        previousTop = y + lh;
         const std::string db = axis::formatNumber(axis::responseLineDb(k));
         const std::string degrees = axis::formatNumber(axis::responseLineDegrees(k)) + "\u00b0";
         out.text(2, y, db, magColour, TextAlign::Left, false);
@@ -325,7 +408,6 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
 
     // Legend and progress along the top.
-    const float top = h - lh - 2;
     const float gap = out.width("   ");
     const std::string phase = "Phase (\u00b0)";
     const std::string magnitude = "Magnitude (dB)";
@@ -401,6 +483,10 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         const auto k = static_cast<std::size_t>(i);
         ResponsePoint point{i, axis::responsePointHz(i, info.smplrate, n), 20.0 * static_cast<double>(info.mag[k]),
                             360.0 * static_cast<double>(info.pha[k]), {}};
+        if (precise.empty() && i >= measured) {
+            point.db = point.deg = std::nan("");
+            point.flagged = "not measured";
+        }
         if (!precise.empty()) {
             const cursors::PreciseAt& p = precise[k];
             if (p.kind == cursors::PreciseAt::Kind::kNone) {
@@ -414,6 +500,41 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
             }
         }
         summary.points.push_back(std::move(point));
+    }
+}
+
+// A dBFS scale on the right edge, beside the view's own dB: short ticks at
+// round levels (multiples of the dB per division) of a sine centred on a bin,
+// for the transform length of the trace. Ticks that would meet the "Hz" label
+// or the readout row at the top are left out.
+void dbfsScale(Painter& painter, Writer& out, const Speana& view, const SpeanaTraceInfo& info, float reflevel,
+               float dbscale) {
+    const int32_t n = level::transformLength(info.n);
+    if (n == 0 || !(dbscale > 0)) return;
+    const float w = view.width.load(), h = view.height.load();
+    const float lh = out.height();
+    const double g = static_cast<double>(h) * 0.9 / (10.0 * static_cast<double>(dbscale));
+    const double base = (100.0 - static_cast<double>(reflevel)) * (static_cast<double>(h) * 0.9) / 100.0;
+    const double offset = level::lobeDb(0.0, n);  // a bin's dB minus the dBFS of a sine on it
+    const double lowDb = (h * 0.1 - base) / g, highDb = (h * 0.9 + 1.0 - base) / g;
+    const double step = dbscale;
+    const double first = std::ceil((lowDb - offset) / step) * step;
+    Path ticks(4 * 24);
+    std::vector<std::pair<float, std::string>> labels;
+    for (double dbfs = first; dbfs + offset <= highDb + 1e-9 && labels.size() < 24; dbfs += step) {
+        const float y = static_cast<float>(std::trunc((dbfs + offset) * g + base)) + 0.5f;
+        if (y < h * 0.1f + lh + 2 && y > h * 0.1f - lh) continue;  // the "Hz" label
+        if (y > h - 2 * lh - 4) continue;                           // the readout row
+        ticks.moveTo(w - 6, y);
+        ticks.lineTo(w, y);
+        labels.emplace_back(y, axis::formatNumber(dbfs == 0 ? 0.0 : dbfs));
+    }
+    if (labels.empty()) return;
+    painter.stroke(ticks, kSecondColour, nullptr);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        std::string t = labels[i].second;
+        if (i + 1 == labels.size()) t += " dBFS";
+        out.text(w - 8, labels[i].first - lh / 2, t, kSecondColour, TextAlign::Right, false);
     }
 }
 
@@ -445,7 +566,6 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
     if (mapped && !isDefaultAxis(sf, ef)) {
         // The view's log grid and labels belong to 10 Hz .. 100 kHz: covered,
         // and drawn again at round values of this axis.
-        coverPicture(painter, view, w, h);
         Path lines(4 * 140);
         for (int f = 1; f <= 10; ++f) {
             const float y = static_cast<float>(static_cast<double>(h) * 0.9 / 10.0 * f + 1.0);
@@ -463,8 +583,21 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         }
         std::vector<std::pair<float, std::string>> ticks;
         for (double f : round) ticks.emplace_back(static_cast<float>(std::log10(f / sf) * perDecade), axis::formatHertz(f));
-        painter.stroke(lines, view.scaleColor, &kGridDash);
+        painter.unchanging(backdropKey(view, 2, sf, ef, w, h), [&](Painter& p) {
+            coverPicture(p, view, w, h);
+            p.stroke(lines, view.scaleColor, &kGridDash);
+        });
         painter.stroke(view.path.acquired(), view.waveformColor, nullptr);
+        axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
+    } else if (mapped) {
+        // The view's own three labels start at fixed fractions of the width,
+        // left of their lines by a text's width and more on a wide view:
+        // covered, and written again centred on the lines of 100 Hz, 1 kHz
+        // and 10 kHz (the strip below the lowest grid line holds nothing else).
+        painter.fill(rectPath(1, 1, w - 2, std::trunc(h * 0.09f) - 1), view.backgroundColor);
+        std::vector<std::pair<float, std::string>> ticks;
+        for (double f : {100.0, 1000.0, 10000.0})
+            ticks.emplace_back(std::trunc(static_cast<float>(std::log10(f / 10.0)) * (w * 0.25f)), axis::formatHertz(f));
         axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     }
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
@@ -477,6 +610,8 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         out.text(2, y + 1, t, kTextColour, TextAlign::Left, false);
     }
 
+    if (spectrum && info.transformed) dbfsScale(painter, out, view, info, reflevel, dbscale);
+
     if (!mapped) {
         const std::string message = !(std::isfinite(sf) && sf > 0) ? "Start Hz must be a number above 0"
                                                                     : "Stop Hz must be above Start Hz";
@@ -488,6 +623,7 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         summary.peakHz = info.peak.hz;
         summary.peakDb = info.peak.db;
         summary.peakClipped = info.peakClipped;
+        summary.peakDbfs = info.peak.dbfs;
         const double g = static_cast<float>(static_cast<double>(h) * 0.9 / (10.0 * static_cast<double>(dbscale)));
         const double base = (100.0 - static_cast<double>(reflevel)) * (static_cast<double>(h) * 0.9) / 100.0;
         double y = info.peak.db * g + base;
@@ -497,7 +633,8 @@ Summary drawSpectrum(Painter& painter, Speana& view, const Options& options) {
         if (x >= 0 && x <= w) {
             painter.fill(arrow(static_cast<float>(x), static_cast<float>(y) + 2, 0, -1, size), kMarkerColour);
         }
-        std::string t = "Peak " + axis::formatFrequency(info.peak.hz) + "  " + axis::formatNumber(info.peak.db) + " dB";
+        std::string t = "Peak " + axis::formatFrequency(info.peak.hz) + "  " + level::dbfsText(info.peak.dbfs) + "  (" +
+                        axis::formatNumber(info.peak.db) + " dB)";
         if (info.peakClipped) t += "  clipped";
         out.text(w - 4, h - lh - 2, t, info.peakClipped ? kMarkerColour : kTextColour, TextAlign::Right);
     }

@@ -4,10 +4,12 @@
 // It never changes what the views compute; it only paints over their picture:
 // - the oscilloscope: units and time per division, the trigger mode and level,
 //   each trace's zero marker (an arrow at the edge when it lies off screen),
-//   trace 2 in a second colour;
-// - the spectrum: dB numbers on the grid lines, frequency labels and grid that
-//   follow Start and Stop (the view's own are kept on its default axis), the
-//   peak, and a message when the axis cannot be drawn;
+//   trace 2 in a second colour, and each trace's peak-to-peak, RMS, mean and
+//   frequency over the samples shown along the bottom;
+// - the spectrum: dB numbers on the grid lines and a dBFS scale on the right
+//   edge, frequency labels and grid that follow Start and Stop (the view's own
+//   are kept on its default axis), the peak with its level in dBFS, and a
+//   message when the axis cannot be drawn;
 // - the response: a frequency axis at the points' true frequencies, dB and
 //   degree scales in place of the spectrum's labels and log grid, the two
 //   curves in two colours with a legend, and the sweep's progress; with the
@@ -26,6 +28,7 @@
 #include "measure/precise_response.h"
 #include "views/display.h"
 #include "views/painter.h"
+#include "views/scope_measures.h"
 #include "views/speana.h"
 
 namespace scopelab::overlay {
@@ -62,12 +65,21 @@ struct ResponsePoint {
     std::string flagged;
 };
 
+// A trace's measurements as the layer shows them.
+struct TraceMeasurement {
+    int trace = 1;  // 1 or 2
+    scope::TraceMeasures measures;
+    double hz = 0;  // 0: no frequency
+};
+
 // What the layer showed, for the headless tool's JSON.
 struct Summary {
     std::vector<Label> labels;
+    std::vector<TraceMeasurement> measurements;  // the oscilloscope's time traces
     bool peakFound = false;
     double peakHz = 0, peakDb = 0;
     bool peakClipped = false;
+    double peakDbfs = 0;  // the sine's level at the peak, dB full scale
     bool response = false;
     std::vector<ResponsePoint> points;
     // Where the points come from: "precise" or "readouts"; empty when no
@@ -84,7 +96,9 @@ struct ScopeContext {
     bool xy = false;  // the controller's X-Y mode
 };
 
-// Over the oscilloscope, after its drawRect.
+// Over the oscilloscope, after its drawRect (which takes the measurements
+// of the trace it paints; the tool, which paints no picture for its JSON,
+// takes them with acquireMeasures()).
 Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options);
 // Over the spectrum view, after its drawRect.
 Summary drawSpectrum(Painter& painter, Speana& view, const Options& options);

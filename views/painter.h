@@ -4,6 +4,8 @@
 // corner, y growing upwards.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "views/path.h"
@@ -40,6 +42,15 @@ public:
     // The height of a line of the layer's text, and the width of `t`, in view units.
     virtual float textHeight() const { return 12.0f; }
     virtual float textWidth(std::string_view t) const { return 6.5f * static_cast<float>(t.size()); }
+
+    // Paints what `paint` draws through the painter it is given, a picture
+    // that stays the same for as long as `key` does and that covers what lies
+    // under it (a view's background and grid). A painter that keeps pictures
+    // may paint a kept one instead; the default paints it.
+    virtual void unchanging(uint64_t key, const std::function<void(Painter&)>& paint) {
+        (void)key;
+        paint(*this);
+    }
 };
 
 }  // namespace scopelab

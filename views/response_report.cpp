@@ -25,8 +25,12 @@ double niceStep(double span) {
     return 10 * decade;
 }
 
+// A grid value with as many decimals as the step needs (0.25 has two, so
+// 0.75 is not written 0.8).
 std::string numberLabel(double v, double step) {
-    const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : step >= 0.01 ? 2 : 3;
+    int decimals = 0;
+    for (double scaled = step; decimals < 6 && std::fabs(scaled - std::round(scaled)) > 1e-6 * scaled; scaled *= 10)
+        ++decimals;
     return fixedText(std::fabs(v) < step * 1e-6 ? 0.0 : v, decimals);
 }
 

@@ -52,9 +52,12 @@ protected:
     // trace; `ignore` is 1 throughout and 0 afterwards.
     void paintLayers(Painter& painter) {
         ignore.store(1, std::memory_order_release);
-        painter.fill(background, backgroundColor);
-        painter.stroke(background, borderColor, nullptr);
-        painter.stroke(scale, scaleColor, &kGridDash);
+        // The background, its outline and the grid never change.
+        painter.unchanging(reinterpret_cast<uintptr_t>(this), [this](Painter& p) {
+            p.fill(background, backgroundColor);
+            p.stroke(background, borderColor, nullptr);
+            p.stroke(scale, scaleColor, &kGridDash);
+        });
         painter.stroke(path.acquire(), waveformColor, nullptr);
         ignore.store(0, std::memory_order_release);
     }

@@ -27,6 +27,7 @@
 #include "tests/support/jack_server.h"
 #include "tests/support/watched_library.h"
 #include "ui/main_window.h"
+#include "tests/support/fresh_settings.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     }
     PortAudioLibrary portaudio;
     auto* watched = new testing::WatchedLibrary(portaudio, {enterCallback, leaveCallback});
+    testing::useFreshSettings();
     MainWindow window{std::unique_ptr<AudioLibrary>(watched)};
     PaintCounter paints;
     app.installEventFilter(&paints);

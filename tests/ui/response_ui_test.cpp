@@ -21,6 +21,9 @@
 #include "export/frd_file.h"
 #include "tests/support/sweep_fixture.h"
 #include "ui/main_window.h"
+#include "tests/support/fresh_settings.h"
+#include "ui/message_label.h"
+#include "ui/script_editor.h"
 #include "ui/qt_painter.h"
 #include "ui/response_actions.h"
 #include "ui/response_report_image.h"
@@ -101,6 +104,7 @@ private slots:
     void fileMenuSavesLoadsAndComparesOnALoopbackMeasurement() {
         auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
         OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
         MainWindow window(std::move(owned));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -188,6 +192,11 @@ private slots:
         QVERIFY(!actions->loadReference(bad));
         QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
                  "Reference not loaded: " + bad + ": line 2: \"zero\" is not a number");
+        // Shown whole, with its reason; not a script message, so no line is marked.
+        auto* message = window.findChild<MessageLabel*>("errtext");
+        QVERIFY(message->showsWhole());
+        QCOMPARE(message->toolTip(), message->text());
+        QCOMPARE(window.editor()->markedLine(), -1);
         QVERIFY(!actions->reference().has_value());
 
         // The measurement's own file as the reference, while no block runs:
@@ -232,6 +241,8 @@ private slots:
         QVERIFY(!actions->saveFrd("/no/such/folder/r.frd"));
         QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
                  QString("cannot write /no/such/folder/r.frd: No such file or directory"));
+        QCOMPARE(message->toolTip(), message->text());  // the current message, never an older one
+        QVERIFY(message->showsWhole());
         actions->clearReference();
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());

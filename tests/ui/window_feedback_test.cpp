@@ -12,6 +12,7 @@
 
 #include "script/examples.h"
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
 #include "ui/view_widgets.h"
@@ -50,6 +51,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         home_ = std::make_unique<QTemporaryDir>();
         qunsetenv("XDG_CONFIG_HOME");
         auto library = std::make_unique<testing::FakeLibrary>();
@@ -160,7 +162,7 @@ private slots:
         QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
         deliver();
         QVERIFY(window_->statusText().startsWith("running"));
-        window_->controller().postMessage("Input device \"card\": no longer available.");
+        window_->controller().postMessage(MessageKind::kDevice, "Input device \"card\": no longer available.");
         rounds();
         QCOMPARE(message(), QString("Input device \"card\": no longer available."));
         // No blocks for a while: the status line says so, the message stays.
@@ -203,7 +205,8 @@ private slots:
         auto* spectrum = find<SpectrumWidget>("spectrumView");
         QTest::mouseMove(spectrum, QPoint(spectrum->width() / 2, spectrum->height() / 2));
         spectrum->repaint();
-        QVERIFY2(spectrum->readoutText().endsWith(" dB"), qPrintable(spectrum->readoutText()));
+        QVERIFY2(spectrum->readoutText().endsWith(" dB)"), qPrintable(spectrum->readoutText()));
+        QVERIFY2(spectrum->readoutText().contains(" dBFS  ("), qPrintable(spectrum->readoutText()));
         QVERIFY(spectrum->readoutText().contains("Hz"));
         const QString dir = qEnvironmentVariable("SCOPELAB_SCREENSHOT_DIR");
         if (!dir.isEmpty()) {

@@ -12,7 +12,9 @@
 #include <QtTest>
 
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/elided_label.h"
+#include "ui/message_label.h"
 #include "ui/main_window.h"
 
 using namespace scopelab;
@@ -83,6 +85,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         window_ = std::make_unique<MainWindow>(std::make_unique<testing::FakeLibrary>());
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -129,15 +132,28 @@ private slots:
         showAt(QSize(1280, 680));
         auto* compile = window_->findChild<QWidget*>("compileButton");
         const QPoint before = compile->mapTo(window_.get(), QPoint(0, 0));
-        window_->controls().errtext.setStringValue(std::string(300, 'x') + " a very long message that would wrap");
+        auto* message = window_->findChild<MessageLabel*>("errtext");
+        // A message of up to three lines, a long path among them, moves nothing.
+        const QString path = "/tmp/read-only/response.frd";
+        const QString threeLines = "cannot write " + path + ": Read-only file system";
+        window_->controller().showMessage(MessageKind::kFileAction, threeLines.toStdString());
         window_->controls().eq1.setFloatValue(0);
         window_->findChild<QSlider*>("eq1")->setValue(0);
         window_->findChild<QSlider*>("eq2")->setValue(200);
         QTest::qWait(50);
+        QVERIFY2(message->linesNeeded() >= 2 && message->linesNeeded() <= MessageLabel::kReservedLines,
+                 qPrintable(QString::number(message->linesNeeded()) + " lines at " + QString::number(message->width())));
         QCOMPARE(compile->mapTo(window_.get(), QPoint(0, 0)), before);
-        auto* message = window_->findChild<ElidedLabel*>("errtext");
-        QVERIFY(message->toolTip().startsWith("xxx"));
-        QVERIFY(message->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(message->showsWhole());
+        QCOMPARE(message->toolTip(), threeLines);
+        // A longer one is shown whole too, the label taller; the tooltip is the new message.
+        const std::string longer = std::string(300, 'x') + " a very long message that wraps";
+        window_->controller().showMessage(MessageKind::kFileAction, longer);
+        QTest::qWait(50);
+        QVERIFY(message->linesNeeded() > MessageLabel::kReservedLines);
+        QVERIFY(message->showsWhole());
+        QCOMPARE(message->toolTip(), QString::fromStdString(longer));
+        QCOMPARE(message->text(), QString::fromStdString(longer));
     }
 };
 

@@ -3,6 +3,11 @@
 // drive; readouts and the message line show what the cycle and the controller
 // wrote. Blocks are delivered by a scripted card on the test's thread.
 
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QDial>
 #include <QLabel>
@@ -13,14 +18,19 @@
 #include <QtTest>
 #include <clocale>
 #include <cmath>
+#include <fstream>
 #include <vector>
 
 #include "tests/support/fake_audio.h"
+#include "tests/support/fresh_settings.h"
 #include "base/popup_tables.h"
 #include "script/examples.h"
 #include "ui/error_line.h"
 #include "ui/main_window.h"
+#include "ui/response_actions.h"
+#include "ui/picture_cache.h"
 #include "ui/qt_painter.h"
+#include "views/overlay.h"
 #include "ui/script_editor.h"
 
 using namespace scopelab;
@@ -54,6 +64,7 @@ private:
 
 private slots:
     void init() {
+        testing::useFreshSettings();
         auto library = std::make_unique<testing::FakeLibrary>();
         library_ = library.get();
         window_ = std::make_unique<MainWindow>(std::move(library));
@@ -237,8 +248,13 @@ private slots:
             QTest::keyClick(editor, Qt::Key_Return);
         }
         QCOMPARE(c.list.string(), std::string("a=sin(100,1)\nb=sin(200,5)\n"));
-        c.errtext.setStringValue("sin 2nd parameter should be 1,2 or 3");
+        window_->controller().showMessage(MessageKind::kCompile, "sin 2nd parameter should be 1,2 or 3");
         QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
+        QCOMPARE(editor->markedLine(), 1);
+        // Marks go by the message's kind, not its words.
+        window_->controller().showMessage(MessageKind::kFileAction, "line 1: not a script line");
+        QCOMPARE(editor->markedLine(), -1);
+        window_->controller().showMessage(MessageKind::kCompile, "line 2: expected name=keyword(first,second)");
         QCOMPARE(editor->markedLine(), 1);
         QTest::keyClicks(editor, "x");
         QCOMPARE(editor->markedLine(), -1);
@@ -284,6 +300,54 @@ private slots:
         QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(editor->markedLine(), 1);
         QCOMPARE(window_->controller().commands.commtotal, 0);
+        // A message that numbers its line marks that line.
+        editor->setPlainText("a=gain(Lch,1)\nb=nothing\nc=gain(a,1)\n");
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("line 2: expected name=keyword(first,second)"));
+        QCOMPARE(editor->markedLine(), 1);
+    }
+
+    // The background and grid painted from the kept picture are the ones
+    // painted directly, at the view's size and scaled, with and without the layer.
+    void keptPicturesPaintTheSamePixels() {
+        scopelab::Display scope;
+        scopelab::Speana spectrum;
+        std::vector<float> a(512);
+        for (int k = 0; k < 512; ++k) a[static_cast<size_t>(k)] = 0.3f * std::sin(0.07f * static_cast<float>(k));
+        scope.oscillo(a.data(), a.data(), 512);
+        spectrum.startf->setStringValue("20");  // the layer draws a grid of its own
+        spectrum.calcFFT(a.data(), a.data(), 512, 96000);
+        scopelab::Speana plain;
+        plain.calcFFT(a.data(), a.data(), 512, 96000);
+        for (const QSize size : {QSize(600, 320), QSize(1331, 437)}) {
+            PictureCache pictures;
+            auto paint = [&](bool kept) {
+                QImage images[3] = {QImage(size, QImage::Format_ARGB32_Premultiplied),
+                                    QImage(size, QImage::Format_ARGB32_Premultiplied),
+                                    QImage(size, QImage::Format_ARGB32_Premultiplied)};
+                for (int v = 0; v < 3; ++v) {
+                    images[v].fill(Qt::black);
+                    QPainter painter(&images[v]);
+                    QtPainter adapter(painter, 320);
+                    adapter.setScale(size.width() / 600.0, size.height() / 320.0);
+                    if (kept) adapter.setPictureCache(&pictures);
+                    if (v == 0) {
+                        scope.drawRect(adapter);
+                        overlay::drawScope(adapter, scope, overlay::ScopeContext{}, overlay::Options{});
+                    } else if (v == 1) {
+                        spectrum.drawRect(adapter);
+                        overlay::drawSpectrum(adapter, spectrum, overlay::Options{});
+                    } else {
+                        plain.drawRect(adapter);  // the view's own labels, no layer over them
+                    }
+                }
+                return std::vector<QImage>{images[0], images[1], images[2]};
+            };
+            const std::vector<QImage> direct = paint(false);
+            QCOMPARE(paint(true), direct);  // painting the pictures
+            QCOMPARE(paint(true), direct);  // from the pictures kept
+            QVERIFY(pictures.size() >= 3);
+        }
     }
 
     void gridIsDashedTwoOnOneOffOnPixelCentres() {
@@ -347,6 +411,156 @@ private slots:
         QVERIFY(find<QPushButton>("calButton")->toolTip().contains("not applied"));
     }
 
+    // The Parts' launch state of a window: what every launch starts from.
+    static QString launchState(MainWindow& w) {
+        const WindowControls& c = w.controls();
+        const OscilloControls& o = w.display().controls;
+        const SpeanaControls& s = w.speana().controls;
+        QStringList parts;
+        parts << QString::fromStdString(c.file.stringValue()) << QString::fromStdString(c.list.string())
+              << QString::fromStdString(s.startf.stringValue()) << QString::fromStdString(s.stopf.stringValue());
+        for (const PopupControl* m : {&c.rateMenu, &c.sizeMenu, &c.channelMenu, &c.oscilloMenu, &c.popup, &c.deviceMenu,
+                                      &o.ch1ScaleMenu, &o.ch2ScaleMenu, &o.timescaleMenu, &o.trigmodeMenu,
+                                      &s.reflevelMenu, &s.dbscaleMenu})
+            parts << QString::number(m->selectedTag());
+        for (const SliderControl* d : {&o.dial3, &o.dial4, &o.dial6, &c.vol1, &c.eq1, &c.eq9})
+            parts << QString::number(d->floatValue());
+        parts << QString::number(w.controller().smplrate.load()) << QString::number(w.controller().samples.load());
+        return parts.join('|');
+    }
+    QStringList recentEntries() {
+        window_->fillRecentMenu();
+        QStringList out;
+        for (QAction* a : window_->recentMenu()->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    }
+    void reopen() {
+        window_->setUnsavedPrompt([] { return MainWindow::UnsavedChoice::Discard; });
+        window_->close();
+        window_.reset();
+        auto library = std::make_unique<testing::FakeLibrary>();
+        library_ = library.get();
+        window_ = std::make_unique<MainWindow>(std::move(library));
+        window_->show();
+    }
+
+    // The layer's switches, the cursors' mode, the geometry and the recent
+    // scripts and references are kept; the Parts' launch state is not.
+    void settingsAreKeptBeyondTheLaunchState() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Documents"));
+        qunsetenv("XDG_CONFIG_HOME");
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        const QString launch = launchState(*window_);
+        QCOMPARE(recentEntries(), QStringList{"(none)"});
+
+        window_->findChild<QAction*>("layerAction")->setChecked(false);
+        window_->findChild<QAction*>("oneColourAction")->setChecked(true);
+        window_->resize(1000, 700);
+        find<QLineEdit>("file")->setText("kept");
+        window_->editor()->setPlainText("a=gain(Lch,1)\n");
+        QTest::mouseClick(find<QPushButton>("saveButton"), Qt::LeftButton);
+        const QString frd = home.path() + "/Documents/reference.frd";
+        std::ofstream(frd.toStdString()) << "100 0 0\n1000 -3 -45\n";
+        QVERIFY(window_->findChild<ResponseActions*>("responseActions")->loadReference(frd));
+        // Changes of the launch state itself, which the next launch does not keep.
+        choose("rateMenu", 0);
+        choose("timescale", 0);
+        find<QLineEdit>("startf")->setText("20");
+
+        reopen();
+        window_->controller().setHomeDirectory(home.path().toStdString());
+        QCOMPARE(launchState(*window_), launch);
+        QVERIFY(!window_->findChild<QAction*>("layerAction")->isChecked());
+        QVERIFY(window_->findChild<QAction*>("oneColourAction")->isChecked());
+        QCOMPARE(window_->size(), QSize(1000, 700));
+        const QStringList entries = recentEntries();
+        QCOMPARE(entries, (QStringList{"Script kept", "Reference " + frd}));
+        // Sound files are offered in sound-file mode only.
+        QVERIFY(!entries.join(' ').contains("Sound file"));
+
+        // Choosing a recent script loads it as the Load button would.
+        window_->recentMenu()->actions().front()->trigger();
+        QCOMPARE(find<QLineEdit>("file")->text(), QString("kept"));
+        QCOMPARE(window_->editor()->toPlainText(), QString("a=gain(Lch,1)\n"));
+        for (QAction* a : window_->recentMenu()->actions())
+            if (a->text().startsWith("Reference")) a->trigger();
+        QVERIFY(window_->findChild<ResponseActions*>("responseActions")->reference().has_value());
+    }
+
+    // A store holding every setting, and names of the launch state it never
+    // writes: the launch state is the Parts' all the same.
+    void aFullSettingsStoreLeavesTheLaunchStateAlone() {
+        const QString launch = launchState(*window_);
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "scopelab", "window");
+            store.setValue("window/geometry", window_->saveGeometry());
+            store.setValue("layer/shown", false);
+            store.setValue("layer/oneColour", true);
+            store.setValue("cursors/halfPower", true);
+            store.setValue("folders/frd", "/tmp");
+            store.setValue("recent/scripts", QStringList{"a", "b"});
+            store.setValue("recent/references", QStringList{"/tmp/r.frd"});
+            store.setValue("recent/soundFiles", QStringList{"/tmp/s.wav"});
+            for (const char* key : {"rate", "block", "file", "startf", "window/rate", "audio/samples"})
+                store.setValue(key, "48000");
+        }
+        reopen();
+        QCOMPARE(launchState(*window_), launch);
+        QVERIFY(!window_->findChild<QAction*>("layerAction")->isChecked());
+    }
+
+    // Ctrl+Z after an example button; Ctrl+Tab and Ctrl+Shift+Tab leave the
+    // editor, Tab is a character of the script.
+    void keyboardUndoesExamplesAndLeavesTheEditor() {
+        ScriptEditor* editor = window_->editor();
+        editor->setFocus();
+        QTest::keyClicks(editor, "a=gain(Lch,1)");
+        const QString typed = editor->toPlainText();
+        auto* example = find<QPushButton>("example2");
+        QTest::mouseClick(example, Qt::LeftButton);
+        example->setFocus();
+        QCOMPARE(editor->toPlainText().toStdString(), std::string(exampleScript(2)));
+        QTest::keyClick(example, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(editor->toPlainText(), typed);
+
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window_->focusWidget() != editor);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(window_->focusWidget() != editor);
+        QCOMPARE(editor->toPlainText(), typed + "\t");
+    }
+
+    // A comma in a number field: the message line says what was read, until
+    // the text holds no comma.
+    void numberFieldsSayWhatACommaWasReadAs() {
+        auto* start = find<QLineEdit>("startf");
+        start->selectAll();
+        QTest::keyClicks(start, "0,5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 0,5 was read as 0: use a point"));
+        auto* stop = find<QLineEdit>("stopf");
+        stop->selectAll();
+        QTest::keyClicks(stop, "20000");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 0,5 was read as 0: use a point"));
+        start->selectAll();
+        QTest::keyClicks(start, "20,5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("Start Hz: 20,5 was read as 20: use a point"));
+        QCOMPARE(window_->controls().errkind, MessageKind::kNumberField);
+        start->selectAll();
+        QTest::keyClicks(start, "20.5");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString());
+        // Another message is not taken away by a field's text.
+        window_->controller().showMessage(MessageKind::kFileAction, "cannot write /x.frd: Read-only file system");
+        QTest::keyClicks(start, "0");
+        QCOMPARE(find<QLabel>("errtext")->text(), QString("cannot write /x.frd: Read-only file system"));
+    }
+
     void errorMessagesPointAtTheirLine() {
         struct Case {
             const char* script;
@@ -360,6 +574,9 @@ private slots:
             {"a=gain(Lch,1)\nb=gain(a,1)\nc=gain(a,1)\nd=gain(a,1)\ne=gain(a,1)\nf=gain(a,1)\n",
              "Over 10 buffers limit", 5},
             {"a=sin(100,1)\n", "something else", -1},
+            {"a=gain(Lch,1)\nb=nothing\n", "line 2: expected name=keyword(first,second)", 1},
+            {"a=gain(Lch,1)\n", "line 7: beyond the script", -1},
+            {"a=gain(Lch,1)\n", "line x: not a number", -1},
         };
         for (const Case& c : cases) QCOMPARE(errorLine(c.script, c.message), c.line);
     }

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "audio/loopback_library.h"
+#include "tests/support/fresh_settings.h"
 #include "ui/main_window.h"
 #include "ui/script_editor.h"
 
@@ -22,6 +23,7 @@ class WindowUnderX : public QObject {
 private slots:
     void tracesAppearInBothViews() {
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        scopelab::testing::useFreshSettings();
         MainWindow window(std::make_unique<LoopbackLibrary>());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

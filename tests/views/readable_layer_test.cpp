@@ -245,7 +245,7 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
     ASSERT_TRUE(at.valid);
     EXPECT_EQ(at.bin, 32);
     EXPECT_NEAR(at.db, 20 * std::log10(0.5 * 256), 0.1);
-    EXPECT_EQ(cursors::text(at), "6 kHz  42.1 dB");
+    EXPECT_EQ(cursors::text(at), "6 kHz  -6.0 dBFS  (42.1 dB)");
 
     float pha[50], mag[50];
     for (int i = 0; i < 50; ++i) {
@@ -393,16 +393,30 @@ TEST(ReadableLayer, SpectrumLabelsFollowTheAxisAndNameThePeak) {
     EXPECT_NE(findLabel(summary, "-90"), nullptr);
     ASSERT_TRUE(summary.peakFound);
     EXPECT_NEAR(summary.peakHz, 3000, 187.5 * 0.05);
-    EXPECT_NE(findLabel(summary, "Peak 3 kHz  8.16 dB"), nullptr);
+    EXPECT_NE(findLabel(summary, "Peak 3 kHz  -40.0 dBFS  (8.16 dB)"), nullptr);
+    // The dBFS scale: 0 dB of the view is 48.2 dB above a full-scale sine at
+    // this length, so the round dBFS levels lie between its grid lines.
+    EXPECT_NE(findLabel(summary, "-60"), nullptr);
+    EXPECT_NE(findLabel(summary, "-50 dBFS"), nullptr);
 
-    // On the default axis the view's own three labels stay; no others are added.
-    Speana plain{Rect{0, 0, 600, 320}};
-    plain.calcFFT(s.data(), s.data(), 512, 96000);
-    RecordingPainter q;
-    plain.drawRect(q);
-    const auto standard = overlay::drawSpectrum(q, plain, overlay::Options{});
-    EXPECT_EQ(findLabel(standard, "1k"), nullptr);
-    EXPECT_EQ(findLabel(standard, "3k"), nullptr);
+    // On the default axis the view's own three labels are written again
+    // centred on their lines, at any width; no others are added.
+    for (double width : {600.0, 1920.0}) {
+        Speana plain{Rect{0, 0, 600, 320}};
+        plain.setFrameSize(width, 320);
+        RecordingPainter first;
+        plain.drawRect(first);  // takes the frame's width over
+        plain.calcFFT(s.data(), s.data(), 512, 96000);
+        RecordingPainter q;
+        plain.drawRect(q);
+        const auto standard = overlay::drawSpectrum(q, plain, overlay::Options{});
+        for (const auto& [label, hz] : {std::pair{"100", 100.0}, {"1k", 1000.0}, {"10k", 10000.0}}) {
+            const auto* l = findLabel(standard, label);
+            ASSERT_NE(l, nullptr) << label;
+            EXPECT_NEAR(l->x + q.textWidth(label) / 2, std::log10(hz / 10.0) * width / 4, 1) << label << " at " << width;
+        }
+        EXPECT_EQ(findLabel(standard, "3k"), nullptr);
+    }
 
     // Stop below Start: a message instead of a trace.
     Speana bad{Rect{0, 0, 600, 320}};
@@ -604,6 +618,8 @@ TEST(ReadableLayer, ResponseWithoutPreciseNumbersKeepsTheReadouts) {
     Speana view{Rect{0, 0, 600, 320}};
     float pha[50], mag[50];
     for (int i = 0; i < 50; ++i) pha[i] = -0.01f * i, mag[i] = 0.05f * static_cast<float>(i % 3);
+    // Point 3 of the second sweep: every point has been measured once.
+    view.noteResponsePoint(49, 96000);
     view.noteResponsePoint(3, 96000);
     view.network(pha, mag, 50);
     for (const Case& c : cases) {
@@ -623,6 +639,76 @@ TEST(ReadableLayer, ResponseWithoutPreciseNumbersKeepsTheReadouts) {
             EXPECT_EQ(pt.flagged, "");
         }
     }
+}
+
+// Where the view's own picture is off, the layer draws what is true.
+TEST(ReadableLayer, LabelsTellTheTruth) {
+    // Triggered with no trigger: no trace comes, and the label still names
+    // the dial's level, not the readout's older one.
+    Display scope;
+    select(scope, &Display::trigmodeAction, 2);
+    scope.dial6->setFloatValue(50);  // 5.0
+    const auto quiet = sine(512, 4, 0.2f);
+    scope.oscillo(quiet.data(), quiet.data(), 512);
+    RecordingPainter p;
+    scope.drawRect(p);
+    const auto triggered = overlay::drawScope(p, scope, overlay::ScopeContext{}, overlay::Options{});
+    EXPECT_NE(findLabel(triggered, "Trig 5"), nullptr);
+
+    // Both trigger markers above the view: their labels stay below the top
+    // row and apart from each other.
+    select(scope, &Display::ch1_scaleAction, 1);  // 0.1 a division: 5.0 is far above
+    select(scope, &Display::ch2_scaleAction, 2);
+    RecordingPainter q;
+    scope.drawRect(q);
+    const auto above = overlay::drawScope(q, scope, overlay::ScopeContext{}, overlay::Options{});
+    const auto* mode = findLabel(above, "Trig 5");
+    ASSERT_NE(mode, nullptr);
+    for (const char* name : {"T", "T2"}) {
+        if (const auto* l = findLabel(above, name)) {
+            EXPECT_LT(l->y + q.textHeight(), mode->y) << name;
+        }
+    }
+    const auto *t1 = findLabel(above, "T"), *t2 = findLabel(above, "T2");
+    ASSERT_TRUE(t1 && t2);
+    if (std::fabs(t1->y - t2->y) < q.textHeight()) {
+        EXPECT_GT(std::fabs(t1->x - t2->x), q.textWidth("T2") - 1);
+    }
+
+    // A short response view: the scale labels that would meet the legend and
+    // the progress along the top are left out.
+    Speana response{Rect{0, 0, 600, 320}};
+    response.setFrameSize(600, 150);
+    RecordingPainter size;
+    response.drawRect(size);
+    float pha[50] = {}, mag[50] = {};
+    response.noteResponsePoint(11, 96000);
+    response.network(pha, mag, 50);
+    RecordingPainter r;
+    response.drawRect(r);
+    const auto shortView = overlay::drawSpectrum(r, response, overlay::Options{});
+    const float top = 150 - r.textHeight() - 2;
+    std::vector<float> scaleLabels;
+    for (const auto& l : shortView.labels) {
+        if (l.y >= top - 1) continue;  // the top row itself
+        EXPECT_LE(l.y + r.textHeight(), top) << l.text;
+        if (l.x == 2) scaleLabels.push_back(l.y);  // the dB labels on the left
+    }
+    std::sort(scaleLabels.begin(), scaleLabels.end());
+    for (std::size_t i = 1; i < scaleLabels.size(); ++i) EXPECT_GE(scaleLabels[i] - scaleLabels[i - 1], r.textHeight());
+
+    // First sweep, point 12 just measured: the points after it have no numbers.
+    ASSERT_EQ(shortView.points.size(), 50u);
+    EXPECT_EQ(shortView.points[11].flagged, "");
+    EXPECT_TRUE(std::isnan(shortView.points[12].db));
+    EXPECT_EQ(shortView.points[12].flagged, "not measured");
+    // And the curves the layer strokes end at point 12.
+    std::size_t magnitudePoints = 0;
+    for (const auto& c : r.calls) {
+        if (c.kind != RecordingPainter::Call::Stroke || !(c.colour == overlay::kSecondColour)) continue;
+        for (const auto& line : polylines(c.path)) magnitudePoints = std::max(magnitudePoints, line.size());
+    }
+    EXPECT_EQ(magnitudePoints, 12u);
 }
 
 }  // namespace

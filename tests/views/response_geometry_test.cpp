@@ -77,6 +77,16 @@ TEST(ResponseReport, DrawsTheMeasurementAndTheReferenceInsideLabelledAxes) {
     ASSERT_FALSE(p.boxes.empty());
 }
 
+// A flat response is drawn on quarter-dB lines, each written with the two
+// decimals its step needs.
+TEST(ResponseReport, QuarterDecibelLinesKeepTheirDecimals) {
+    const ResponseShown shown = showResponse(
+        testing::wholeSweep([](int) { return 0.0; }, [](int k) { return 0.02 * (k % 2); }), std::nullopt, false);
+    const ReportPicture p = layoutResponseReport(shown, "flat");
+    for (const char* label : {"0.25", "0.75", "-0.25"}) EXPECT_TRUE(hasText(p, label)) << label;
+    for (const char* label : {"0.8", "0.2", "-0.2"}) EXPECT_FALSE(hasText(p, label)) << label;
+}
+
 TEST(ResponseReport, ComparingDrawsTheDifferenceOnly) {
     const ResponsePointSet set = sweepSet();
     ResponseReference reference{"same.frd", curveOf(set)};
