@@ -7,7 +7,7 @@
 
 namespace scopelab {
 
-bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate) {
+bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate, Slack slack) {
     block_ = blockFrames;
     cardRate_ = cardRate;
     deviceRate_ = deviceRate;
@@ -17,10 +17,18 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     discard_ = std::make_unique<float[]>(pieceFrames_);
     if (!makeRateConverter(resampler_, cardRate, deviceRate, block_)) return false;
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block_) * deviceRate / cardRate));
-    fifo_ = std::make_unique<FrameFifo>(8 * deviceBlock + pieceFrames_);
-    limit_ = deviceBlock;
+    deviceBlock_ = deviceBlock;
+    slack_.store(slack.frames, std::memory_order_relaxed);
+    slackBound_ = std::max(slack.bound, slack.frames);
+    order_ = slack.otherThread ? deviceBlock : 0;
+    // Room for a period of a piece, the slack at its bound, the block of the
+    // streams' order and the two blocks of excess watched for, twice over.
+    fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (slackBound_ + 3 * deviceBlock)) + pieceFrames_);
+    lowest_ = SIZE_MAX;
+    windowPeriods_ = 0;
     periodCredit_ = 0;
     primed_ = false;
+    fed_ = false;
     return true;
 }
 
@@ -50,12 +58,32 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
 
     FrameFifo& fifo = *fifo_;
     const size_t available = fifo.readableFrames();
-    if (available >= frames) primed_ = true;
-    if (available > frames + limit_) {
-        fifo.skip(available - frames - limit_);
-        overflows_.fetch_add(1, std::memory_order_relaxed);
-    }
+    const size_t slack = slack_.load(std::memory_order_relaxed);
     float* l = out[0];
+    if (!primed_) {
+        // Silence until a period and the slack wait (and a block for the
+        // order of two threads).
+        if (available < frames + slack + order_) {
+            std::fill(l, l + frames, 0.0f);
+            if (channels >= 2) std::fill(out[1], out[1] + frames, 0.0f);
+            return;
+        }
+        primed_ = fed_ = true;
+        lowest_ = SIZE_MAX;
+        windowPeriods_ = 0;
+    }
+    // A steady excess (the pushing clock faster than the device's) is dropped
+    // once a whole window saw it.
+    lowest_ = std::min(lowest_, available);
+    if (++windowPeriods_ >= kWindowPeriods) {
+        const size_t keep = frames + slack + order_;
+        if (lowest_ > keep + 2 * deviceBlock_) {
+            fifo.skip(lowest_ - keep);
+            overflows_.fetch_add(1, std::memory_order_relaxed);
+        }
+        lowest_ = SIZE_MAX;
+        windowPeriods_ = 0;
+    }
     size_t got = 0;
     if (channels >= 2) {
         got = fifo.read(l, out[1], frames);
@@ -68,14 +96,18 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         }
     }
     if (got < frames) {
+        // The cycle came late: one underrun, a larger slack (within its
+        // bound), and silence until it is there.
         std::fill(l + got, l + frames, 0.0f);
         if (channels >= 2) std::fill(out[1] + got, out[1] + frames, 0.0f);
-        if (primed_) underruns_.fetch_add(1, std::memory_order_relaxed);
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        slack_.store(std::min(slackBound_, slack + deviceBlock_), std::memory_order_relaxed);
+        primed_ = false;
     }
 }
 
 void OutputPacer::deviceUnderflow() {
-    if (primed_) underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (fed_) underruns_.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace scopelab

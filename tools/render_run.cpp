@@ -597,6 +597,12 @@ int Run::finish() {
         std::fprintf(summary, "scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
                     static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
                     static_cast<unsigned long long>(in_.overflows));
+        if (out_.slackSeconds >= 0)
+            std::fprintf(summary, "scopelab-render: live: output slack %.1f ms (grows on a late cycle to at most %.1f ms)\n",
+                        1000.0 * out_.slackSeconds, 1000.0 * out_.slackBoundSeconds);
+        if (in_.realtime == 0 || out_.realtime == 0)
+            std::fprintf(summary, "scopelab-render: live: no real-time priority for the sound cards' threads: "
+                                  "dropouts are likely while the machine is busy\n");
         for (const Pending& p : at_) {
             if (p.fired)
                 std::fprintf(summary, "scopelab-render: --at %lld:%s took effect at block %lld\n",

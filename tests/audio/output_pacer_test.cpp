@@ -1,6 +1,7 @@
 // An output card's pacing: pushed blocks wait in the FIFO for the device's
-// periods; underruns, overflows and the limit of what may wait; a silent
-// block handed on once a block period.
+// periods behind a slack; underruns (and the slack they grow), overflows only
+// for a steady excess or a full FIFO; a silent block handed on once a block
+// period.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ struct CountedSilence : BlockSink {
 // push (left 1, 2, 3, ...; right the negative), its periods kept.
 class Pacer {
 public:
-    explicit Pacer(size_t block = 64, double cardRate = 48000, double deviceRate = 48000) {
-        EXPECT_TRUE(pacer.prepare(block, cardRate, deviceRate));
+    explicit Pacer(size_t block = 64, double cardRate = 48000, double deviceRate = 48000, OutputSlack slack = {}) {
+        EXPECT_TRUE(pacer.prepare(block, cardRate, deviceRate, slack));
     }
     void push(size_t n) {
         std::vector<float> l(n), r(n);
@@ -51,68 +52,85 @@ public:
 };
 
 struct Step {
-    enum { Push, Pull } what;
+    enum { Push, Pull, PushAndPull } what;
     size_t frames;
+    int times = 1;
 };
 
 struct CountCase {
     const char* name;
     std::vector<Step> steps;
     uint64_t underruns, overflows;
+    size_t slack;
     friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PacerCounts : public testing::TestWithParam<CountCase> {};
 
-// Blocks of 64 at one rate: the limit is one block, the FIFO holds
-// 8 blocks and one piece of 8192 frames.
-TEST_P(PacerCounts, CountsUnderrunsOnceFedAndOverflowsBeyondTheLimit) {
+// Blocks of 64 at one rate, pushed on the periods' thread, a slack of one
+// block that may grow to three; the FIFO holds twice the bound and three
+// blocks, and one piece of 8192 frames.
+constexpr OutputSlack kSlack{64, 192, false};
+
+TEST_P(PacerCounts, WaitsForTheSlackCountsEachDrySpellOnceAndDropsOnlyASteadyExcess) {
     const CountCase& c = GetParam();
-    Pacer p;
-    ASSERT_EQ(p.pacer.limitFrames(), 64u);
-    ASSERT_EQ(p.pacer.fifoCapacity(), 8 * 64u + 8192u);
+    Pacer p(64, 48000, 48000, kSlack);
+    ASSERT_EQ(p.pacer.slackFrames(), 64u);
     for (const Step& s : c.steps) {
-        if (s.what == Step::Push) {
-            p.push(s.frames);
-        } else {
-            p.pull(s.frames);
+        for (int i = 0; i < s.times; ++i) {
+            if (s.what != Step::Pull) p.push(s.frames);
+            if (s.what != Step::Push) p.pull(s.frames);
         }
     }
     EXPECT_EQ(p.pacer.underruns(), c.underruns);
     EXPECT_EQ(p.pacer.overflows(), c.overflows);
+    EXPECT_EQ(p.pacer.slackFrames(), c.slack);
 }
 
 constexpr auto kPush = Step::Push;
 constexpr auto kPull = Step::Pull;
+constexpr auto kBoth = Step::PushAndPull;
+constexpr int kWindow = OutputPacer::kWindowPeriods;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PacerCounts,
     testing::Values(
-        CountCase{"EmptyBeforeAnythingCameIsNoUnderrun", {{kPull, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"PartFirstPeriodIsNoUnderrun", {{kPush, 32}, {kPull, 64}, {kPush, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"RunningDryOnceFedIsOneUnderrunAPeriod",
-                  {{kPush, 64}, {kPull, 64}, {kPull, 64}, {kPush, 32}, {kPull, 64}}, 2, 0},
-        CountCase{"OneBlockBeyondThePeriodMayWait", {{kPush, 128}, {kPull, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"MoreThanOneBlockBeyondIsOneOverflow", {{kPush, 129}, {kPull, 64}, {kPull, 64}}, 0, 1},
-        CountCase{"WhatDoesNotFitTheFifoIsOneOverflow", {{kPush, 8 * 64 + 8192 + 1}}, 0, 1},
-        CountCase{"AFullFifoDropsEveryPushThatDoesNotFit", {{kPush, 8 * 64 + 8192}, {kPush, 64}, {kPush, 64}}, 0, 2}),
+        CountCase{"EmptyBeforeAnythingCameIsNoUnderrun", {{kPull, 64}, {kPull, 64}}, 0, 0, 64},
+        CountCase{"SilenceUntilThePeriodAndTheSlackWait",
+                  {{kPush, 32}, {kPull, 64}, {kPush, 64}, {kPull, 64}, {kPush, 64}, {kPull, 64}}, 0, 0, 64},
+        CountCase{"ADrySpellIsOneUnderrunAndABlockMoreSlack",
+                  {{kPush, 128}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPush, 32}, {kPull, 64}},
+                  1, 0, 128},
+        CountCase{"TheSlackGrowsNoFurtherThanItsBound",
+                  {{kPush, 128}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPush, 192}, {kPull, 64}, {kPull, 64},
+                   {kPull, 64}, {kPull, 64}, {kPush, 256}, {kPull, 64, 5}, {kPush, 256}, {kPull, 64, 5}},
+                  4, 0, 192},
+        CountCase{"ABurstOfPushesIsKept", {{kPush, 128}, {kPush, 64, 5}, {kPull, 64, 7}}, 0, 0, 64},
+        CountCase{"AnExcessShorterThanAWindowIsKept", {{kPush, 64, 6}, {kBoth, 64, kWindow - 1}}, 0, 0, 64},
+        CountCase{"AnExcessForAWholeWindowIsOneOverflow", {{kPush, 64, 6}, {kBoth, 64, 2 * kWindow}}, 0, 1, 64},
+        CountCase{"WhatDoesNotFitTheFifoIsOneOverflow", {{kPush, 2 * (192 + 3 * 64) + 8192 + 1}}, 0, 1, 64}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
+// A steady excess drops the oldest frames down to the period and the slack;
+// a dry period plays what there is and silence for the rest.
 TEST(OutputPacer, DropsTheOldestFramesAndPlaysSilenceForWhatIsMissing) {
-    Pacer p;
-    p.push(256);  // frames 1..256; 64 beyond the period may wait, 128 go
+    Pacer p(64, 48000, 48000, kSlack);
+    p.push(6 * 64);  // frames 1..384
+    for (int i = 0; i < OutputPacer::kWindowPeriods; ++i) {
+        p.push(64);
+        p.pull(64);
+    }
+    ASSERT_EQ(p.pacer.overflows(), 1u);
+    // The period and the slack were kept: the period was played, the slack
+    // is the next period; the newest frames went last.
     std::vector<float> out = p.pull(64);
-    EXPECT_EQ(out.front(), 129.0f);
-    EXPECT_EQ(out.back(), 192.0f);
-    out = p.pull(64);  // the 64 that waited
-    EXPECT_EQ(out.front(), 193.0f);
-    EXPECT_EQ(out.back(), 256.0f);
+    EXPECT_EQ(out.front(), 384.0f + 64.0f * OutputPacer::kWindowPeriods - 63.0f);
+    EXPECT_EQ(out.back(), 384.0f + 64.0f * OutputPacer::kWindowPeriods);
     p.push(10);
     out = p.pull(64);
-    EXPECT_EQ(out[0], 257.0f);
-    EXPECT_EQ(out[9], 266.0f);
+    EXPECT_EQ(out[0], 385.0f + 64.0f * OutputPacer::kWindowPeriods);
+    EXPECT_EQ(out[9], 394.0f + 64.0f * OutputPacer::kWindowPeriods);
     for (size_t i = 10; i < 64; ++i) EXPECT_EQ(out[i], 0.0f) << "frame " << i;
-    EXPECT_EQ(p.pacer.overflows(), 1u);
     EXPECT_EQ(p.pacer.underruns(), 1u);
 }
 
@@ -168,19 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"DeviceAtTwiceTheCardsRate", 48000, 96000, 64, 10, 5}),
     [](const testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
-TEST(OutputPacer, ADeviceAtAnotherRateGetsConvertedFramesAndALimitAtItsRate) {
+TEST(OutputPacer, ADeviceAtAnotherRateGetsConvertedFramesAndBlocksAtItsRate) {
     Pacer p(512, 96000, 48000);
     EXPECT_TRUE(p.pacer.resampling());
-    EXPECT_EQ(p.pacer.limitFrames(), 256u);
+    EXPECT_EQ(p.pacer.deviceBlockFrames(), 256u);
     EXPECT_EQ(p.pacer.fifoCapacity(), 8 * 256u + 8192u);
     std::vector<float> l(512, 0.25f), r(512, -0.25f);
     for (int i = 0; i < 8; ++i) p.pacer.push(l.data(), r.data(), 512);
-    // Eight blocks at 96 kHz are about 2048 frames at 48 kHz; at most one
-    // block at the device's rate waits beyond a period.
+    // Eight blocks at 96 kHz are about 2048 frames at 48 kHz, played as they came.
     std::vector<float> outL(256), outR(256);
     float* out[2] = {outL.data(), outR.data()};
     p.pacer.period(out, 2, 256, p.silence);
-    EXPECT_EQ(p.pacer.overflows(), 1u);
+    EXPECT_EQ(p.pacer.overflows(), 0u);
     EXPECT_NEAR(outL[128], 0.25f, 1e-3);
     EXPECT_NEAR(outR[128], -0.25f, 1e-3);
 }
