@@ -20,9 +20,14 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     deviceBlock_ = deviceBlock;
     slack_.store(slack.frames, std::memory_order_relaxed);
     slackBound_ = std::max(slack.bound, slack.frames);
-    order_ = slack.otherThread ? deviceBlock : 0;
-    // Room for a period of a piece, the slack at its bound, the block of the
-    // streams' order and the two blocks of excess watched for, twice over.
+    // Pushes on another thread come in either order with the periods: a
+    // block of slack at the least.
+    if (slack.otherThread && slack.frames < deviceBlock) {
+        slack_.store(deviceBlock, std::memory_order_relaxed);
+        slackBound_ = std::max(slackBound_, deviceBlock);
+    }
+    // Room for a period of a piece, the slack at its bound and the three
+    // blocks of phase and excess watched for, twice over.
     fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (slackBound_ + 3 * deviceBlock)) + pieceFrames_);
     lowest_ = SIZE_MAX;
     windowPeriods_ = 0;
@@ -61,9 +66,8 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     const size_t slack = slack_.load(std::memory_order_relaxed);
     float* l = out[0];
     if (!primed_) {
-        // Silence until a period and the slack wait (and a block for the
-        // order of two threads).
-        if (available < frames + slack + order_) {
+        // Silence until a period and the slack wait.
+        if (available < frames + slack) {
             std::fill(l, l + frames, 0.0f);
             if (channels >= 2) std::fill(out[1], out[1] + frames, 0.0f);
             return;
@@ -76,7 +80,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     // once a whole window saw it.
     lowest_ = std::min(lowest_, available);
     if (++windowPeriods_ >= kWindowPeriods) {
-        const size_t keep = frames + slack + order_;
+        const size_t keep = frames + slack;
         if (lowest_ > keep + 2 * deviceBlock_) {
             fifo.skip(lowest_ - keep);
             overflows_.fetch_add(1, std::memory_order_relaxed);

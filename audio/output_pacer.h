@@ -7,8 +7,7 @@
 // block cycle (driven by the input stream, whose callbacks come on their own
 // thread in either order with the output's, and now and then late) may be
 // late by that much without the device running dry. The device plays
-// silence (not counted) until one period, the slack and one block more wait
-// (the block covers the order of the two streams' callbacks), then plays from
+// silence (not counted) until one period and the slack wait, then plays from
 // the FIFO. A period the FIFO cannot fill plays silence for what is missing
 // and counts one underrun; the slack then grows by one block (up to its
 // bound: evidence of a late cycle is the only reason to cost more latency)
@@ -39,8 +38,8 @@ namespace scopelab {
 
 // An output's slack in device frames: at first, the most it may grow to (at
 // least the first), and whether the pushes come on another thread than the
-// periods (then in either order with them: one block more is waited for at
-// the start). A JACK stream's pushes come in the same callback, before its
+// periods (then in either order with them: a slack of one block at the
+// least). A JACK stream's pushes come in the same callback, before its
 // output periods, and need none of it.
 struct OutputSlack {
     size_t frames = 0, bound = 0;
@@ -88,7 +87,6 @@ private:
     size_t deviceBlock_ = 0;
     std::atomic<size_t> slack_{0};                 // frames kept beyond one device period
     size_t slackBound_ = 0;
-    size_t order_ = 0;                             // the block waited for when pushes come on another thread
     size_t lowest_ = SIZE_MAX;                     // the lowest fill of this window
     int windowPeriods_ = 0;
     std::unique_ptr<float[]> silenceLeft_, silenceRight_;  // the silent block for the sink

@@ -27,8 +27,9 @@ using testing::measureBlockRate;
 using testing::secondsSince;
 using testing::waitUntil;
 
-// The push-to-input latency stated for this path at 48000/512.
-constexpr double kLatencyFrames = 2048;
+// The push-to-input latency stated for this path at 48000/512: four blocks
+// of the path, and the output's normal slack of 20 ms, two blocks here.
+constexpr double kLatencyFrames = 2048 + 1024;
 
 TEST(AlsaJackLoop, SineComesBackThroughTheLoopback) {
     JackLoopDevice device(48000, 512);
