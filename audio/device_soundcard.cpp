@@ -33,8 +33,10 @@ void DeviceSoundcard::setDelegate(AFSoundcardDelegate* delegate) { delegate_.sto
 CardCounters DeviceSoundcard::counters() const {
     CardCounters c;
     c.blocks = blocks_.load(std::memory_order_relaxed);
-    c.underruns = pacer_.underruns();
-    c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows();
+    // Periods a stream lost or repeated without a flag are dropouts too.
+    const uint64_t slips = clock_.slips();
+    c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
+    c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
     const double rate = timeline_.rate();
     if (!isInput_ && rate > 0 && !loopback_) {
         c.slackSeconds = static_cast<double>(pacer_.slackFrames()) / rate;
@@ -130,6 +132,7 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     const double cardRate = static_cast<double>(rate_);
     realtimeAsked_ = false;
     timeline_.reset(rate);
+    clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
     const OutputPacer::Slack slack = slackFor(safety_, rate, deviceBlock, jackStream_ == nullptr);
     if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate, slack)) return true;
@@ -266,22 +269,31 @@ int DeviceSoundcard::streamCallback(const void* input, void* output, unsigned lo
     auto* card = static_cast<DeviceSoundcard*>(self);
     card->callbackFrames_.fetch_add(frames, std::memory_order_relaxed);
     card->askRealtimeOnce();
+    // A path that loses or repeats whole periods says nothing: the frames
+    // against the clock find it.
+    const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(frames, UINT32_MAX));
+    uint64_t slipped = 0;
+    if (flags & (paInputOverflow | paInputUnderflow | paOutputUnderflow | paOutputOverflow)) {
+        card->clock_.rebase();
+    } else {
+        slipped = card->clock_.tick(n);
+    }
     if (card->isInput_) {
-        card->onInput(static_cast<const float* const*>(input), frames, flags);
+        card->onInput(static_cast<const float* const*>(input), frames, flags, slipped > 0);
     } else {
         // paOutputUnderflow: the device itself ran dry (an xrun of the sound
         // server or driver).
-        card->outputPeriod(static_cast<float* const*>(output), frames, (flags & paOutputUnderflow) != 0);
+        card->outputPeriod(static_cast<float* const*>(output), frames, (flags & paOutputUnderflow) != 0, slipped > 0);
     }
     return paContinue;
 }
 
-void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun) {
+void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
     pacer_.period(out, channels_, frames, *this);
     if (deviceXrun && !jackStream_) pacer_.deviceUnderflow();
-    uint32_t events = deviceXrun ? stream_events::kDeviceXrun : 0;
+    uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;
     if (pacer_.overflows() != overflows) events |= stream_events::kOverflow;
     timeline_.record(static_cast<uint32_t>(frames), fill, events);
@@ -303,11 +315,12 @@ void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bo
     }
 }
 
-void DeviceSoundcard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags) {
+void DeviceSoundcard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped) {
     const bool overflow = (flags & paInputOverflow) != 0;
     if (overflow) overflows_.fetch_add(1, std::memory_order_relaxed);
     gatherer_.period(in, channels_, frames, *this);
-    timeline_.record(static_cast<uint32_t>(frames), -1, overflow ? stream_events::kOverflow : 0);
+    timeline_.record(static_cast<uint32_t>(frames), -1,
+                     (overflow ? stream_events::kOverflow : 0) | (slipped ? stream_events::kClockSlip : 0));
 }
 
 void DeviceSoundcard::blockReady(float* const* buffers, int32_t frames) {

@@ -24,6 +24,7 @@
 #include "app/audio_library.h"
 #include "audio/block_gatherer.h"
 #include "audio/block_sink.h"
+#include "audio/clock_watch.h"
 #include "audio/device_menu.h"
 #include "audio/jack_host.h"
 #include "audio/output_pacer.h"
@@ -95,8 +96,8 @@ private:
     // The callback's thread asks for real-time scheduling on its first call.
     void askRealtimeOnce();
     // An output period: filled by the pacer, recorded in the timeline.
-    void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun);
-    void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags);
+    void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false);
+    void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped = false);
     // A captured block (input) or a block period's silence (output) for the delegate.
     void blockReady(float* const* buffers, int32_t frames) override;
 
@@ -134,6 +135,7 @@ private:
 
     std::unique_ptr<AFSoundcard> loopback_;
     StreamTimeline timeline_;
+    ClockWatch clock_;  // a PortAudio stream's frames against the clock
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
 };

@@ -85,6 +85,7 @@ TimelineSummary summarizeTicks(const std::vector<StreamTick>& ticks, double rate
         if (t.events & stream_events::kUnderrun) ++s.underruns;
         if (t.events & stream_events::kOverflow) ++s.overflows;
         if (t.events & stream_events::kDeviceXrun) ++s.deviceXruns;
+        if (t.events & stream_events::kClockSlip) ++s.clockSlips;
         if (t.fill < 0 || t.nanoseconds < skipUntil) continue;
         s.minFill = s.minFill < 0 ? t.fill : std::min(s.minFill, t.fill);
         s.maxFill = std::max(s.maxFill, t.fill);
@@ -99,9 +100,9 @@ std::string TimelineSummary::line() const {
     char text[400];
     std::snprintf(text, sizeof text,
                   "%zu callbacks (period %.2f ms), lateness max %.2f ms (99.9%% %.2f ms), longest gap %.2f ms, "
-                  "%zu back to back, FIFO fill %d..%d frames, %zu underruns, %zu overflows, %zu device xruns, %s",
+                  "%zu back to back, FIFO fill %d..%d frames, %zu underruns, %zu overflows, %zu device xruns, %zu clock slips, %s",
                   callbacks, periodMs, maxLatenessMs, p999LatenessMs, maxGapMs, backToBack, minFill, maxFill,
-                  underruns, overflows, deviceXruns, sched.c_str());
+                  underruns, overflows, deviceXruns, clockSlips, sched.c_str());
     return text;
 }
 

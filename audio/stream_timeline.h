@@ -34,6 +34,7 @@ namespace stream_events {
 inline constexpr uint32_t kUnderrun = 1;       // output: the FIFO could not fill the period
 inline constexpr uint32_t kOverflow = 2;       // output: frames dropped; input: the device overran
 inline constexpr uint32_t kDeviceXrun = 4;     // the device or server itself reported an xrun
+inline constexpr uint32_t kClockSlip = 8;      // frames against the clock: periods lost or repeated
 }  // namespace stream_events
 
 struct TimelineSummary {
@@ -46,7 +47,7 @@ struct TimelineSummary {
     // of the one before (a burst: the thread woke late and caught up).
     double maxGapMs = 0, periodMs = 0;
     size_t backToBack = 0;
-    size_t underruns = 0, overflows = 0, deviceXruns = 0;  // callbacks that counted each event
+    size_t underruns = 0, overflows = 0, deviceXruns = 0, clockSlips = 0;  // callbacks that counted each event
     int32_t minFill = -1, maxFill = -1;  // after the first second; -1: input or no figures
     int policy = -1, priority = 0;       // sched policy (SCHED_OTHER 0, SCHED_FIFO 1, SCHED_RR 2)
 
