@@ -2,7 +2,7 @@
 // A stream's frames counted against the steady clock, to catch a path that
 // drops or repeats whole periods without a word (ALSA's JACK plugin does):
 // each callback's offset is its time less the time its frames were due.
-// After a second of callbacks the lowest offset is the base. When the lowest
+// The lowest offset of the second half of the first second is the base. When the lowest
 // offset of the last kRecent callbacks stays more than three quarters of a
 // period above the base, the stream delivered fewer frames than the time
 // that passed (periods lost); when one callback comes that far below it,
@@ -33,6 +33,7 @@ public:
         rate_ = rate;
         frames_ = 0;
         started_ = false;
+        warmed_ = false;
         based_ = false;
         base_ = 0;
         count_ = 0;
@@ -54,8 +55,13 @@ public:
         recent_[static_cast<size_t>(count_ % kRecent)] = offset;
         ++count_;
         if (!based_) {
-            base_ = count_ == 1 ? offset : std::min(base_, offset);
-            if (seconds - start_ >= 1.0 && count_ >= kRecent) based_ = true;
+            // The second half of the first second: a stream's first
+            // callbacks come as its start makes them.
+            const double since = seconds - start_;
+            if (since < 0.5) return 0;
+            base_ = warmed_ ? std::min(base_, offset) : offset;
+            warmed_ = true;
+            if (since >= 1.0 && count_ >= 2 * kRecent) based_ = true;
             return 0;
         }
         uint64_t slipped = 0;
@@ -81,7 +87,7 @@ public:
 
     // Stream thread: the device reported an xrun of its own; the offsets are
     // taken anew (a second without slips counted) so it is not counted twice.
-    void rebase() { based_ = false, started_ = false, frames_ = 0, count_ = 0; }
+    void rebase() { based_ = false, warmed_ = false, started_ = false, frames_ = 0, count_ = 0; }
 
     // Stream thread: one callback of `frames` now.
     uint64_t tick(uint32_t frames) {
@@ -95,7 +101,7 @@ public:
 private:
     double rate_ = 0;
     uint64_t frames_ = 0;
-    bool started_ = false, based_ = false;
+    bool started_ = false, warmed_ = false, based_ = false;
     double start_ = 0, base_ = 0;
     uint64_t count_ = 0;
     std::array<double, kRecent> recent_{};

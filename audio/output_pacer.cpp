@@ -31,6 +31,9 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (slackBound_ + 3 * deviceBlock)) + pieceFrames_);
     lowest_ = SIZE_MAX;
     windowPeriods_ = 0;
+    settlePeriods_ = 0;
+    settleLowest_ = 0;
+    owed_ = 0;
     periodCredit_ = 0;
     primed_ = false;
     fed_ = false;
@@ -62,26 +65,30 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     }
 
     FrameFifo& fifo = *fifo_;
-    const size_t available = fifo.readableFrames();
     const size_t slack = slack_.load(std::memory_order_relaxed);
     float* l = out[0];
+    float* r = channels >= 2 ? out[1] : discard_.get();
     if (!primed_) {
-        // Silence until a period and the slack wait.
-        if (available < frames + slack) {
-            std::fill(l, l + frames, 0.0f);
-            if (channels >= 2) std::fill(out[1], out[1] + frames, 0.0f);
-            return;
-        }
-        primed_ = fed_ = true;
-        lowest_ = SIZE_MAX;
-        windowPeriods_ = 0;
+        settle(frames, slack);
+        silence(out, channels, 0, frames);
+        return;
     }
-    // A steady excess (the pushing clock faster than the device's) is dropped
-    // once a whole window saw it.
+    // What settling found: a burst's excess dropped, or silence to make up the slack.
+    size_t pos = 0;
+    if (owed_ < 0) {
+        pos = static_cast<size_t>(std::min<int64_t>(-owed_, static_cast<int64_t>(frames)));
+        silence(out, channels, 0, pos);
+        owed_ += static_cast<int64_t>(pos);
+    } else if (owed_ > 0) {
+        owed_ -= static_cast<int64_t>(fifo.skip(static_cast<size_t>(owed_)));
+    }
+    const size_t available = fifo.readableFrames();
+    // A steady excess (the pushing clock faster than the device's, or a path
+    // that lost periods) is dropped once a whole window saw it.
     lowest_ = std::min(lowest_, available);
     if (++windowPeriods_ >= kWindowPeriods) {
         const size_t keep = frames + slack;
-        if (lowest_ > keep + 2 * deviceBlock_) {
+        if (owed_ == 0 && lowest_ > keep + 2 * deviceBlock_) {
             fifo.skip(lowest_ - keep);
             overflows_.fetch_add(1, std::memory_order_relaxed);
         }
@@ -89,25 +96,51 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         windowPeriods_ = 0;
     }
     size_t got = 0;
-    if (channels >= 2) {
-        got = fifo.read(l, out[1], frames);
-    } else {
-        while (got < frames) {
-            const size_t want = std::min(frames - got, pieceFrames_);
-            const size_t read = fifo.read(l + got, discard_.get(), want);
-            got += read;
-            if (read < want) break;
-        }
+    while (pos + got < frames) {
+        const size_t want = std::min(frames - pos - got, pieceFrames_);
+        const size_t read = fifo.read(l + pos + got, channels >= 2 ? r + pos + got : r, want);
+        got += read;
+        if (read < want) break;
     }
-    if (got < frames) {
-        // The cycle came late: one underrun, a larger slack (within its
-        // bound), and silence until it is there.
-        std::fill(l + got, l + frames, 0.0f);
-        if (channels >= 2) std::fill(out[1] + got, out[1] + frames, 0.0f);
+    if (pos + got < frames) {
+        // The cycle came late: silence for what is missing, one underrun,
+        // a block more slack (within its bound), and silence until the fill
+        // has settled again. What comes late plays later: the loop's delay
+        // is the slack's longer, whatever the input lost meanwhile.
+        silence(out, channels, pos + got, frames);
         underruns_.fetch_add(1, std::memory_order_relaxed);
         slack_.store(std::min(slackBound_, slack + deviceBlock_), std::memory_order_relaxed);
+        owed_ = 0;
         primed_ = false;
     }
+}
+
+void OutputPacer::silence(float* const* out, int channels, size_t from, size_t to) {
+    std::fill(out[0] + from, out[0] + to, 0.0f);
+    if (channels >= 2) std::fill(out[1] + from, out[1] + to, 0.0f);
+}
+
+void OutputPacer::settle(size_t frames, size_t slack) {
+    FrameFifo& fifo = *fifo_;
+    const size_t available = fifo.readableFrames();
+    if (settlePeriods_ == 0 && available < frames + slack) return;  // still filling
+    if (available < frames) {
+        settlePeriods_ = 0;  // the pushes stopped again: fill anew
+        return;
+    }
+    // Periods taken as if played, so that the fill swings as it will; the
+    // lowest fill before a period of the second half then becomes exactly
+    // the period and the slack.
+    // The second half of them, past a first burst.
+    if (settlePeriods_ == kSettlePeriods / 2) settleLowest_ = available;
+    settleLowest_ = std::min(settleLowest_, available);
+    fifo.skip(frames);
+    if (++settlePeriods_ < kSettlePeriods) return;
+    owed_ = static_cast<int64_t>(settleLowest_) - static_cast<int64_t>(frames + slack);
+    settlePeriods_ = 0;
+    primed_ = fed_ = true;
+    lowest_ = SIZE_MAX;
+    windowPeriods_ = 0;
 }
 
 void OutputPacer::deviceUnderflow() {

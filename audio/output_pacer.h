@@ -7,15 +7,21 @@
 // block cycle (driven by the input stream, whose callbacks come on their own
 // thread in either order with the output's, and now and then late) may be
 // late by that much without the device running dry. The device plays
-// silence (not counted) until one period and the slack wait, then plays from
-// the FIFO. A period the FIFO cannot fill plays silence for what is missing
-// and counts one underrun; the slack then grows by one block (up to its
-// bound: evidence of a late cycle is the only reason to cost more latency)
-// and the device waits again until the new slack is there. Frames are
-// dropped (an overflow) only when the FIFO's lowest fill over a whole window
-// of periods stayed more than two blocks above the slack (a steady excess,
-// which only two clocks apart make), or when a push does not fit at all;
-// a burst of pushes after a late output callback is no reason to drop.
+// silence (not counted) until one period and the slack wait, and for
+// kSettlePeriods more, taken from the FIFO as if played (a stream's first
+// callbacks may come in a burst); then the lowest fill before a period of
+// their second half is set to exactly the period and the slack, and the
+// device plays from the FIFO. A period the FIFO cannot fill plays silence
+// for what is missing and counts one underrun; the slack then grows by one
+// block (up to its bound: evidence of a late cycle is the only reason to
+// cost more latency), and the device plays silence until the fill has
+// settled again on the new slack: what came late plays later, and the loop's
+// delay is the slack's block longer, whatever the input lost meanwhile.
+// Frames are dropped (an overflow) only when the FIFO's lowest fill over a
+// whole window of periods stayed more than two blocks above the slack (a
+// steady excess, which only two clocks apart or a path that loses periods
+// make), or when a push does not fit at all; a burst of pushes after a late
+// output callback is no reason to drop.
 // Each period also hands a silent block to the sink for every block period it
 // completes, so that an output card can drive the block cycle on its own.
 //
@@ -61,6 +67,8 @@ public:
     size_t slackBoundFrames() const { return slackBound_; }
     // The periods over which the lowest fill is watched before frames are dropped.
     static constexpr int kWindowPeriods = 64;
+    // The periods taken (as silence) to settle the fill before playing.
+    static constexpr int kSettlePeriods = 16;
     size_t fifoCapacity() const { return fifo_ ? fifo_->capacity() : 0; }
     // Stream thread: device-rate frames waiting now.
     size_t waitingFrames() const { return fifo_ ? fifo_->readableFrames() : 0; }
@@ -80,6 +88,9 @@ public:
 
 private:
     void store(const float* left, const float* right, size_t n);
+    static void silence(float* const* out, int channels, size_t from, size_t to);
+    // A period before the device plays from the FIFO.
+    void settle(size_t frames, size_t slack);
 
     size_t block_ = 0;
     double cardRate_ = 0, deviceRate_ = 0;
@@ -95,7 +106,10 @@ private:
     std::unique_ptr<StereoResampler> resampler_;   // card to device rate
     double periodCredit_ = 0;                      // card-rate frames towards the next block
     bool primed_ = false;                          // the device plays from the FIFO
-    bool fed_ = false;                             // a period and the slack were there once
+    bool fed_ = false;                             // it played from it once
+    int settlePeriods_ = 0;                        // periods settled so far
+    size_t settleLowest_ = 0;                      // their lowest fill
+    int64_t owed_ = 0;                             // settled: > 0 frames to drop, < 0 silence to play
     std::atomic<uint64_t> underruns_{0}, overflows_{0};
 };
 

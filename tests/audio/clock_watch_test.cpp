@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         SlipCase{"BurstsOfFour", 4000, [](int k) { return (k / 4 * 4 + 3) * kSeconds; }, 0},
         // The device's clock 200 ppm fast against the steady clock, for 40 s.
         SlipCase{"ADeviceClockOff", 4000, [](int k) { return k * kSeconds * (1 + 200e-6); }, 0},
+        // The first callbacks at once, the next a period late: the stream's start.
+        SlipCase{"AStartThatComesInABurst", 2000, [](int k) { return (k < 3 ? 0 : k + 1) * kSeconds; }, 0},
         SlipCase{"JitterOfAThirdOfAPeriod", 2000, [](int k) { return (k + (k % 7) / 21.0) * kSeconds; }, 0}),
     [](const testing::TestParamInfo<SlipCase>& info) { return std::string(info.param.name); });
 

@@ -92,50 +92,74 @@ constexpr auto kPull = Step::Pull;
 constexpr auto kBoth = Step::PushAndPull;
 constexpr int kWindow = OutputPacer::kWindowPeriods;
 
+// Pushes and periods until the device plays from the FIFO: a period and the
+// slack, then the settling periods; the FIFO then holds the slack.
+#define PLAYING {kPush, 128}, {kBoth, 64, OutputPacer::kSettlePeriods}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, PacerCounts,
     testing::Values(
         CountCase{"EmptyBeforeAnythingCameIsNoUnderrun", {{kPull, 64}, {kPull, 64}}, 0, 0, 64},
         CountCase{"SilenceUntilThePeriodAndTheSlackWait",
                   {{kPush, 32}, {kPull, 64}, {kPush, 64}, {kPull, 64}, {kPush, 64}, {kPull, 64}}, 0, 0, 64},
+        CountCase{"ASteadyRunIsClean", {PLAYING, {kBoth, 64, 3 * kWindow}}, 0, 0, 64},
         CountCase{"ADrySpellIsOneUnderrunAndABlockMoreSlack",
-                  {{kPush, 128}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPush, 32}, {kPull, 64}},
-                  1, 0, 128},
+                  {PLAYING, {kPull, 64, 3}, {kPush, 32}, {kPull, 64}}, 1, 0, 128},
         CountCase{"TheSlackGrowsNoFurtherThanItsBound",
-                  {{kPush, 128}, {kPull, 64}, {kPull, 64}, {kPull, 64}, {kPush, 192}, {kPull, 64}, {kPull, 64},
-                   {kPull, 64}, {kPull, 64}, {kPush, 256}, {kPull, 64, 5}, {kPush, 256}, {kPull, 64, 5}},
-                  4, 0, 192},
-        CountCase{"ABurstOfPushesIsKept", {{kPush, 128}, {kPush, 64, 5}, {kPull, 64, 7}}, 0, 0, 64},
-        CountCase{"AnExcessShorterThanAWindowIsKept", {{kPush, 64, 6}, {kBoth, 64, kWindow - 1}}, 0, 0, 64},
-        CountCase{"AnExcessForAWholeWindowIsOneOverflow", {{kPush, 64, 6}, {kBoth, 64, 2 * kWindow}}, 0, 1, 64},
+                  {PLAYING, {kPull, 64, 3}, {kPush, 192}, {kBoth, 64, OutputPacer::kSettlePeriods}, {kPull, 64, 4},
+                   {kPush, 256}, {kBoth, 64, OutputPacer::kSettlePeriods}, {kPull, 64, 5}},
+                  3, 0, 192},
+        CountCase{"ABurstOfPushesIsKept", {PLAYING, {kPush, 64 * 5}, {kPull, 64, 6}}, 0, 0, 64},
+        CountCase{"ABurstAtTheStartIsSettled",
+                  {{kPush, 128}, {kBoth, 64, 2}, {kPush, 256}, {kBoth, 64, OutputPacer::kSettlePeriods + 2 * kWindow}},
+                  0, 0, 64},
+        CountCase{"AnExcessShorterThanAWindowIsKept", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, kWindow - 1}}, 0, 0, 64},
+        CountCase{"AnExcessForAWholeWindowIsOneOverflow", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, 2 * kWindow}}, 0, 1,
+                  64},
         CountCase{"WhatDoesNotFitTheFifoIsOneOverflow", {{kPush, 2 * (192 + 3 * 64) + 8192 + 1}}, 0, 1, 64}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-// A steady excess drops the oldest frames down to the period and the slack;
-// a dry period plays what there is and silence for the rest.
-TEST(OutputPacer, DropsTheOldestFramesAndPlaysSilenceForWhatIsMissing) {
+// A steady run plays each frame a period and the slack after it was pushed;
+// a dry period plays silence, and once the fill has settled again every
+// frame plays one block later: the slack grew by one.
+TEST(OutputPacer, AnUnderrunSettlesAgainOneBlockLater) {
     Pacer p(64, 48000, 48000, kSlack);
-    p.push(6 * 64);  // frames 1..384
-    for (int i = 0; i < OutputPacer::kWindowPeriods; ++i) {
-        p.push(64);
-        p.pull(64);
-    }
-    ASSERT_EQ(p.pacer.overflows(), 1u);
-    // The period and the slack were kept: the period was played, the slack
-    // is the next period; the newest frames went last.
-    std::vector<float> out = p.pull(64);
-    EXPECT_EQ(out.front(), 384.0f + 64.0f * OutputPacer::kWindowPeriods - 63.0f);
-    EXPECT_EQ(out.back(), 384.0f + 64.0f * OutputPacer::kWindowPeriods);
-    p.push(10);
+    auto steady = [&](int periods) {
+        std::vector<float> out;
+        for (int i = 0; i < periods; ++i) {
+            p.push(64);
+            out = p.pull(64);
+        }
+        return out;
+    };
+    p.push(128);
+    steady(OutputPacer::kSettlePeriods);
+    std::vector<float> out = steady(10);
+    // The period's frames and the slack waited before the period: 128 frames.
+    EXPECT_EQ(out.front(), p.next - 128);
+    EXPECT_EQ(out.back(), p.next - 65);
+
     out = p.pull(64);
-    EXPECT_EQ(out[0], 385.0f + 64.0f * OutputPacer::kWindowPeriods);
-    EXPECT_EQ(out[9], 394.0f + 64.0f * OutputPacer::kWindowPeriods);
-    for (size_t i = 10; i < 64; ++i) EXPECT_EQ(out[i], 0.0f) << "frame " << i;
+    out = p.pull(64);  // dry
+    for (float v : out) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(p.pacer.underruns(), 1u);
+    EXPECT_EQ(p.pacer.slackFrames(), 128u);
+
+    p.push(64 * 3);
+    steady(OutputPacer::kSettlePeriods);
+    out = steady(10);
+    EXPECT_EQ(out.front(), p.next - 192);
+    EXPECT_EQ(p.pacer.underruns(), 1u);
+    EXPECT_EQ(p.pacer.overflows(), 0u);
 }
 
 TEST(OutputPacer, AOneChannelDeviceGetsTheLeftChannel) {
     Pacer p(64);
+    for (int i = 0; i < OutputPacer::kSettlePeriods; ++i) {
+        p.push(64);
+        p.pull(64);
+    }
+    p.next = 1;
     p.push(64);
     std::vector<float> mono(64, 99.0f);
     float* out[1] = {mono.data()};
@@ -149,8 +173,10 @@ TEST(OutputPacer, TheDevicesOwnUnderflowCountsOnceFed) {
     Pacer p;
     p.pacer.deviceUnderflow();
     EXPECT_EQ(p.pacer.underruns(), 0u);
-    p.push(64);
-    p.pull(64);
+    for (int i = 0; i <= OutputPacer::kSettlePeriods; ++i) {
+        p.push(64);
+        p.pull(64);
+    }
     p.pacer.deviceUnderflow();
     EXPECT_EQ(p.pacer.underruns(), 1u);
 }
@@ -192,12 +218,15 @@ TEST(OutputPacer, ADeviceAtAnotherRateGetsConvertedFramesAndBlocksAtItsRate) {
     EXPECT_EQ(p.pacer.deviceBlockFrames(), 256u);
     EXPECT_EQ(p.pacer.fifoCapacity(), 8 * 256u + 8192u);
     std::vector<float> l(512, 0.25f), r(512, -0.25f);
-    for (int i = 0; i < 8; ++i) p.pacer.push(l.data(), r.data(), 512);
-    // Eight blocks at 96 kHz are about 2048 frames at 48 kHz, played as they came.
+    // A block at 96 kHz is 256 frames at 48 kHz, played as they came.
     std::vector<float> outL(256), outR(256);
     float* out[2] = {outL.data(), outR.data()};
-    p.pacer.period(out, 2, 256, p.silence);
+    for (int i = 0; i <= OutputPacer::kSettlePeriods + 2; ++i) {
+        p.pacer.push(l.data(), r.data(), 512);
+        p.pacer.period(out, 2, 256, p.silence);
+    }
     EXPECT_EQ(p.pacer.overflows(), 0u);
+    EXPECT_EQ(p.pacer.underruns(), 0u);
     EXPECT_NEAR(outL[128], 0.25f, 1e-3);
     EXPECT_NEAR(outR[128], -0.25f, 1e-3);
 }
