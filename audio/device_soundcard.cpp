@@ -38,7 +38,7 @@ CardCounters DeviceSoundcard::counters() const {
     c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
     c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
     const double rate = timeline_.rate();
-    if (!isInput_ && rate > 0 && !loopback_) {
+    if (!isInput_ && rate > 0 && paced_.load(std::memory_order_relaxed)) {
         c.slackSeconds = static_cast<double>(pacer_.slackFrames()) / rate;
         c.slackBoundSeconds = static_cast<double>(pacer_.slackBoundFrames()) / rate;
     }
@@ -90,6 +90,7 @@ void DeviceSoundcard::stop() {
 }
 
 void DeviceSoundcard::startLoopback() {
+    paced_.store(false, std::memory_order_relaxed);
     if (!loopback_) {
         loopback_ = isInput_ ? context_->loopback().newInputSoundcard() : context_->loopback().newOutputSoundcard();
         if (!loopback_) return;
@@ -135,7 +136,10 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
     const OutputPacer::Slack slack = slackFor(safety_, rate, deviceBlock, jackStream_ == nullptr);
-    if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate, slack)) return true;
+    if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate, slack)) {
+        paced_.store(!isInput_, std::memory_order_relaxed);
+        return true;
+    }
     reportFailure(device.title, paInvalidSampleRate);
     return false;
 }

@@ -136,6 +136,7 @@ private:
     std::unique_ptr<AFSoundcard> loopback_;
     StreamTimeline timeline_;
     ClockWatch clock_;  // a PortAudio stream's frames against the clock
+    std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
 };

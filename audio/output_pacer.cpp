@@ -19,16 +19,17 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block_) * deviceRate / cardRate));
     deviceBlock_ = deviceBlock;
     slack_.store(slack.frames, std::memory_order_relaxed);
-    slackBound_ = std::max(slack.bound, slack.frames);
+    size_t bound = std::max(slack.bound, slack.frames);
     // Pushes on another thread come in either order with the periods: a
     // block of slack at the least.
     if (slack.otherThread && slack.frames < deviceBlock) {
         slack_.store(deviceBlock, std::memory_order_relaxed);
-        slackBound_ = std::max(slackBound_, deviceBlock);
+        bound = std::max(bound, deviceBlock);
     }
     // Room for a period of a piece, the slack at its bound and the three
     // blocks of phase and excess watched for, twice over.
-    fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (slackBound_ + 3 * deviceBlock)) + pieceFrames_);
+    slackBound_.store(bound, std::memory_order_relaxed);
+    fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (bound + 3 * deviceBlock)) + pieceFrames_);
     lowest_ = SIZE_MAX;
     windowPeriods_ = 0;
     settlePeriods_ = 0;
@@ -109,7 +110,8 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         // is the slack's longer, whatever the input lost meanwhile.
         silence(out, channels, pos + got, frames);
         underruns_.fetch_add(1, std::memory_order_relaxed);
-        slack_.store(std::min(slackBound_, slack + deviceBlock_), std::memory_order_relaxed);
+        slack_.store(std::min(slackBound_.load(std::memory_order_relaxed), slack + deviceBlock_),
+                     std::memory_order_relaxed);
         owed_ = 0;
         primed_ = false;
     }

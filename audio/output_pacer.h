@@ -64,7 +64,7 @@ public:
     size_t deviceBlockFrames() const { return deviceBlock_; }
     // Device-rate frames kept beyond one period now, and the most they may grow to.
     size_t slackFrames() const { return slack_.load(std::memory_order_relaxed); }
-    size_t slackBoundFrames() const { return slackBound_; }
+    size_t slackBoundFrames() const { return slackBound_.load(std::memory_order_relaxed); }
     // The periods over which the lowest fill is watched before frames are dropped.
     static constexpr int kWindowPeriods = 64;
     // The periods taken (as silence) to settle the fill before playing.
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<FrameFifo> fifo_;              // device-rate frames
     size_t deviceBlock_ = 0;
     std::atomic<size_t> slack_{0};                 // frames kept beyond one device period
-    size_t slackBound_ = 0;
+    std::atomic<size_t> slackBound_{0};
     size_t lowest_ = SIZE_MAX;                     // the lowest fill of this window
     int windowPeriods_ = 0;
     std::unique_ptr<float[]> silenceLeft_, silenceRight_;  // the silent block for the sink

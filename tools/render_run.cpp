@@ -620,6 +620,11 @@ int Run::finish() {
         std::fprintf(summary, "scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
                     static_cast<unsigned long long>(sweeps_), precise.loopDelay, 1000.0 * precise.loopDelay / rate);
     }
+    // A dropout (or anything else) that kept points of the last sweep from
+    // being precise is named here as in the response outputs.
+    if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())
+        std::fprintf(summary, "scopelab-render: %s sweep: %s\n", precise.complete ? "the last complete" : "the unfinished",
+                    flagged.c_str());
     if (lostReadouts > 0) {
         std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));
