@@ -1,4 +1,4 @@
-// scopelab_xrun_probe PATH RATE BLOCK SECONDS [CSV]: the controller's cards
+// scopelab_xrun_probe PATH RATE BLOCK SECONDS [CSV [SAFETY]]: the controller's cards
 // on one path, on a private server the probe starts, for SECONDS at
 // RATE/BLOCK running example 1; then one line of figures per card (each
 // callback's lateness against the frames counted, back-to-back callbacks,
@@ -6,7 +6,8 @@
 // the cards' counters. CSV gets the output stream's callbacks (time in ns,
 // frames, fill, events). PATH: pipewire (PipeWire's ALSA plugin), pw-jack
 // (PipeWire's JACK library: run the probe under pw-jack), jack (a JACK dummy
-// server), jackloop (ALSA's JACK plugin on a JACK dummy server).
+// server), jackloop (ALSA's JACK plugin on a JACK dummy server). SAFETY is
+// the output's safety level (1 to 3, 2 when not given; CSV "-" for none).
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,7 @@ namespace scopelab {
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop RATE BLOCK SECONDS [CSV]\n");
+    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop RATE BLOCK SECONDS [CSV [SAFETY]]\n");
     return 2;
 }
 
@@ -43,7 +44,7 @@ void printCard(const char* name, AFSoundcard* card, const CardCounters& c) {
                 static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.overflows));
 }
 
-int run(const std::string& path, int rate, int block, double seconds, const char* csv) {
+int run(const std::string& path, int rate, int block, double seconds, const char* csv, int32_t safety) {
     const int32_t rateTag = tagOf(rate, 48000, 96000, 192000), sizeTag = tagOf(block, 512, 1024, 2048);
     if (rateTag == 0 || sizeTag == 0) return usage();
     std::unique_ptr<testing::PipeWireStack> pipewire;
@@ -84,6 +85,8 @@ int run(const std::string& path, int rate, int block, double seconds, const char
             return 1;
         }
         putExample(osc, 1);
+        controls.safetyMenu.selectTag(safety);
+        osc.safetyChanged(controls.safetyMenu);
         controls.rateMenu.selectTag(rateTag);
         osc.ratechanged(controls.rateMenu);
         controls.sizeMenu.selectTag(sizeTag);
@@ -100,7 +103,7 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         std::printf("%s %d/%d, %.0f s:\n", path.c_str(), rate, block, seconds);
         printCard("input ", osc.inputSoundcard.get(), inCounters);
         printCard("output", osc.outputSoundcard.get(), outCounters);
-        if (csv) {
+        if (csv && std::string(csv) != "-") {
             if (auto* device = dynamic_cast<DeviceSoundcard*>(osc.outputSoundcard.get())) {
                 std::ofstream file(csv);
                 file << "ns,frames,fill,events\n";
@@ -118,5 +121,6 @@ int run(const std::string& path, int rate, int block, double seconds, const char
 
 int main(int argc, char** argv) {
     if (argc < 5) return scopelab::usage();
-    return scopelab::run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), argc > 5 ? argv[5] : nullptr);
+    return scopelab::run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), argc > 5 ? argv[5] : nullptr,
+                         argc > 6 ? std::atoi(argv[6]) : 2);
 }
