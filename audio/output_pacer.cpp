@@ -19,15 +19,12 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block_) * deviceRate / cardRate));
     deviceBlock_ = deviceBlock;
     slack_.store(slack.frames, std::memory_order_relaxed);
-    size_t bound = std::max(slack.bound, slack.frames);
-    // Pushes on another thread come in either order with the periods: a
-    // block of slack at the least.
-    if (slack.otherThread && slack.frames < deviceBlock) {
-        slack_.store(deviceBlock, std::memory_order_relaxed);
-        bound = std::max(bound, deviceBlock);
-    }
+    const size_t bound = std::max(slack.bound, slack.frames);
+    // Pushes on another thread come in either order with the periods: the
+    // first fill waits for a block more, so the slack is there in either.
+    order_ = slack.otherThread ? deviceBlock : 0;
     // Room for a period of a piece, the slack at its bound and the three
-    // blocks of phase and excess watched for, twice over.
+    // blocks of order and excess watched for, twice over.
     slackBound_.store(bound, std::memory_order_relaxed);
     fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (bound + 3 * deviceBlock)) + pieceFrames_);
     lowest_ = SIZE_MAX;
@@ -38,6 +35,7 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     periodCredit_ = 0;
     primed_ = false;
     fed_ = false;
+    resettle_ = false;
     return true;
 }
 
@@ -70,9 +68,22 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     float* l = out[0];
     float* r = channels >= 2 ? out[1] : discard_.get();
     if (!primed_) {
-        settle(frames, slack);
-        silence(out, channels, 0, frames);
-        return;
+        if (resettle_) {
+            // Silence while the fill settles (its periods are taken as if played).
+            settle(frames, slack);
+            silence(out, channels, 0, frames);
+            return;
+        }
+        if (fifo.readableFrames() >= frames + slack + order_) {
+            // The first fill: played from the first frame.
+            primed_ = fed_ = true;
+            lowest_ = SIZE_MAX;
+            windowPeriods_ = 0;
+        }
+        if (!primed_) {
+            silence(out, channels, 0, frames);
+            return;
+        }
     }
     // What settling found: a burst's excess dropped, or silence to make up the slack.
     size_t pos = 0;
@@ -106,14 +117,16 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     if (pos + got < frames) {
         // The cycle came late: silence for what is missing, one underrun,
         // a block more slack (within its bound), and silence until the fill
-        // has settled again. What comes late plays later: the loop's delay
-        // is the slack's longer, whatever the input lost meanwhile.
+        // has settled again on exactly the period and the new slack. What
+        // comes late plays later: the loop's delay moves, whatever the input
+        // lost meanwhile, and is the same for every dropout alike.
         silence(out, channels, pos + got, frames);
         underruns_.fetch_add(1, std::memory_order_relaxed);
         slack_.store(std::min(slackBound_.load(std::memory_order_relaxed), slack + deviceBlock_),
                      std::memory_order_relaxed);
         owed_ = 0;
         primed_ = false;
+        resettle_ = true;
     }
 }
 
@@ -125,22 +138,23 @@ void OutputPacer::silence(float* const* out, int channels, size_t from, size_t t
 void OutputPacer::settle(size_t frames, size_t slack) {
     FrameFifo& fifo = *fifo_;
     const size_t available = fifo.readableFrames();
-    if (settlePeriods_ == 0 && available < frames + slack) return;  // still filling
+    if (settlePeriods_ == 0 && available < frames + slack + order_) return;  // still filling
     if (available < frames) {
         settlePeriods_ = 0;  // the pushes stopped again: fill anew
         return;
     }
     // Periods taken as if played, so that the fill swings as it will; the
     // lowest fill before a period of the second half then becomes exactly
-    // the period and the slack.
+    // the period and the slack (and the block of the first fill, so the
+    // slack after a dropout is never less than before it).
     // The second half of them, past a first burst.
     if (settlePeriods_ == kSettlePeriods / 2) settleLowest_ = available;
     settleLowest_ = std::min(settleLowest_, available);
     fifo.skip(frames);
     if (++settlePeriods_ < kSettlePeriods) return;
-    owed_ = static_cast<int64_t>(settleLowest_) - static_cast<int64_t>(frames + slack);
+    owed_ = static_cast<int64_t>(settleLowest_) - static_cast<int64_t>(frames + slack + order_);
     settlePeriods_ = 0;
-    primed_ = fed_ = true;
+    primed_ = true;
     lowest_ = SIZE_MAX;
     windowPeriods_ = 0;
 }

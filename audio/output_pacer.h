@@ -7,16 +7,17 @@
 // block cycle (driven by the input stream, whose callbacks come on their own
 // thread in either order with the output's, and now and then late) may be
 // late by that much without the device running dry. The device plays
-// silence (not counted) until one period and the slack wait, and for
-// kSettlePeriods more, taken from the FIFO as if played (a stream's first
-// callbacks may come in a burst); then the lowest fill before a period of
-// their second half is set to exactly the period and the slack, and the
-// device plays from the FIFO. A period the FIFO cannot fill plays silence
-// for what is missing and counts one underrun; the slack then grows by one
-// block (up to its bound: evidence of a late cycle is the only reason to
-// cost more latency), and the device plays silence until the fill has
-// settled again on the new slack: what came late plays later, and the loop's
-// delay is the slack's block longer, whatever the input lost meanwhile.
+// silence (not counted) until one period and the slack wait (and a block
+// more when the pushes come on another thread, so the slack is there
+// whichever callback comes first), then plays from the FIFO. A period the
+// FIFO cannot fill plays silence for what is missing and counts one
+// underrun; the slack then grows by one block (up to its bound: evidence of
+// a late cycle is the only reason to cost more latency), and the device
+// plays silence while the fill settles: one period and the new slack, then
+// kSettlePeriods more taken from the FIFO as if played, after which the
+// lowest fill before a period of their second half is set to exactly the
+// period and the slack (and the first fill's block more). What came late plays later, so the loop's delay
+// moves (the precise detector measures it again).
 // Frames are dropped (an overflow) only when the FIFO's lowest fill over a
 // whole window of periods stayed more than two blocks above the slack (a
 // steady excess, which only two clocks apart or a path that loses periods
@@ -107,6 +108,8 @@ private:
     double periodCredit_ = 0;                      // card-rate frames towards the next block
     bool primed_ = false;                          // the device plays from the FIFO
     bool fed_ = false;                             // it played from it once
+    bool resettle_ = false;                        // after an underrun: settled before playing again
+    size_t order_ = 0;                             // the block more the first fill waits for
     int settlePeriods_ = 0;                        // periods settled so far
     size_t settleLowest_ = 0;                      // their lowest fill
     int64_t owed_ = 0;                             // settled: > 0 frames to drop, < 0 silence to play

@@ -3,9 +3,9 @@
 // come late before the output device runs dry, paid for in latency. Where
 // the pushes come on another thread than the device's periods (every
 // PortAudio stream: the input stream drives the cycle) the slack is the
-// level's time, one block at the least (the pacer's floor: the two streams'
-// callbacks come in either order); a JACK stream's pushes come in the same
-// callback, before its periods, so it starts with none. Either may grow on a measured underrun,
+// level's time (and the pacer's first fill waits for one block more, as the
+// two streams' callbacks come in either order); a JACK stream's pushes come
+// in the same callback, before its periods, so it starts with none. Either may grow on a measured underrun,
 // one block at a time, up to the level's bound.
 //
 // Thread safety: pure functions.

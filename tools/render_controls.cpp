@@ -126,7 +126,7 @@ void registerControls(ControlRegistry& r) {
              "block-length pop-up: " + tagsWithValues(popups::kBlockLength));
     addPopup(r, "safetyChanged", &WindowControls::safetyMenu, &Oscilloscope::safetyChanged,
              popups::kOutputSafety.lastTag(),
-             "output slack against a late cycle: 1 low latency (one block), 2 normal (20 ms), 3 safe (60 ms)");
+             "output slack against a late cycle: 1 low latency (none), 2 normal (20 ms), 3 safe (60 ms)");
     addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged,
              popups::kOscilloscopeMode.lastTag(), "oscilloscope mode: 1 time traces, 2 X-Y");
     addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, popups::kSource.lastTag(),

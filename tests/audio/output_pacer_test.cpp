@@ -92,8 +92,8 @@ constexpr auto kPull = Step::Pull;
 constexpr auto kBoth = Step::PushAndPull;
 constexpr int kWindow = OutputPacer::kWindowPeriods;
 
-// Pushes and periods until the device plays from the FIFO: a period and the
-// slack, then the settling periods; the FIFO then holds the slack.
+// Pushes and periods once the device plays from the FIFO: a period and the
+// slack, and a block more.
 #define PLAYING {kPush, 128}, {kBoth, 64, OutputPacer::kSettlePeriods}
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,9 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {kPush, 256}, {kBoth, 64, OutputPacer::kSettlePeriods}, {kPull, 64, 5}},
                   3, 0, 192},
         CountCase{"ABurstOfPushesIsKept", {PLAYING, {kPush, 64 * 5}, {kPull, 64, 6}}, 0, 0, 64},
-        CountCase{"ABurstAtTheStartIsSettled",
-                  {{kPush, 128}, {kBoth, 64, 2}, {kPush, 256}, {kBoth, 64, OutputPacer::kSettlePeriods + 2 * kWindow}},
-                  0, 0, 64},
         CountCase{"AnExcessShorterThanAWindowIsKept", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, kWindow - 1}}, 0, 0, 64},
         CountCase{"AnExcessForAWholeWindowIsOneOverflow", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, 2 * kWindow}}, 0, 1,
                   64},
@@ -122,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A steady run plays each frame a period and the slack after it was pushed;
 // a dry period plays silence, and once the fill has settled again every
 // frame plays one block later: the slack grew by one.
-TEST(OutputPacer, AnUnderrunSettlesAgainOneBlockLater) {
+TEST(OutputPacer, AnUnderrunSettlesOnTheLargerSlack) {
     Pacer p(64, 48000, 48000, kSlack);
     auto steady = [&](int periods) {
         std::vector<float> out;
@@ -132,8 +129,7 @@ TEST(OutputPacer, AnUnderrunSettlesAgainOneBlockLater) {
         }
         return out;
     };
-    p.push(128);
-    steady(OutputPacer::kSettlePeriods);
+    p.push(64);
     std::vector<float> out = steady(10);
     // The period's frames and the slack waited before the period: 128 frames.
     EXPECT_EQ(out.front(), p.next - 128);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct RecordingSinks : ScopeSink, SpectrumSink, LineSink, ResponsePointSink, Pr
     void submit(std::string_view line) override { lines.emplace_back(line); }
     void record(int32_t, int32_t, float, float, float, bool, int32_t, int32_t) override { calls.push_back("record"); }
     void updateProgress() override { calls.push_back("progress"); }
+    // The scope's and the spectrum's both.
+    void dropout() override { calls.push_back("dropout"); }
 };
 
 struct BlockCycleAlone : ::testing::Test {
@@ -108,6 +111,33 @@ TEST_F(BlockCycleAlone, AMeasurementDrawsTheCurveInsteadOfTheSpectrum) {
     EXPECT_EQ(sinks.calls, (std::vector<std::string>{"progress", "record", "noteResponsePoint", "network", "oscillo",
                                                      "progress", "record", "noteResponsePoint", "network"}));
     EXPECT_EQ(sinks.networkCount, 1);
+}
+
+// A dropout either card counted reaches both views once, at the next block;
+// new cards, which count from zero, are no dropout.
+TEST_F(BlockCycleAlone, ADropoutACardCountedIsMarkedInBothViewsOnce) {
+    auto dropouts = [&] {
+        const auto n = std::count(sinks.calls.begin(), sinks.calls.end(), "dropout");
+        sinks.calls.clear();
+        return n;
+    };
+    runBlock();
+    EXPECT_EQ(dropouts(), 0);
+    out.counted.underruns = 1;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
+    runBlock();
+    EXPECT_EQ(dropouts(), 0);
+    in.counted.overflows = 2;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
+    switches.cardGeneration = 1;
+    in.counted = {};
+    out.counted = {};
+    runBlock();
+    out.counted.overflows = 1;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
 }
 
 TEST_F(BlockCycleAlone, ABlockTooLongIsRefusedWithSilenceOut) {
