@@ -7,8 +7,10 @@
 // period above the base, the stream delivered fewer frames than the time
 // that passed (periods lost); when one callback comes that far below it,
 // more (periods repeated). Either is counted in whole periods, and the base
-// moves with it. A late callback alone is no slip: the callbacks after it
-// catch up. Every kWindow callbacks the base follows a small drift of the
+// moves with it. A late callback alone is no slip, nor a stretch of late
+// ones shorter than kRecent callbacks: the callbacks after them catch up
+// (a busy machine makes such stretches; no device buffer holds kRecent
+// periods, so a stretch that long lost its frames). Every kWindow callbacks the base follows a small drift of the
 // device's clock (the window's lowest offset within a quarter period).
 //
 // Thread safety: reset() while no stream runs; tick() on the stream's thread
@@ -26,7 +28,7 @@ namespace scopelab {
 
 class ClockWatch {
 public:
-    static constexpr int kRecent = 8;
+    static constexpr int kRecent = 32;
     static constexpr int kWindow = 64;
 
     void reset(double rate) {

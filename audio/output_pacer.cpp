@@ -100,7 +100,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     lowest_ = std::min(lowest_, available);
     if (++windowPeriods_ >= kWindowPeriods) {
         const size_t keep = frames + slack;
-        if (owed_ == 0 && lowest_ > keep + 2 * deviceBlock_) {
+        if (owed_ == 0 && lowest_ > keep + 2 * std::max(deviceBlock_, frames)) {
             fifo.skip(lowest_ - keep);
             overflows_.fetch_add(1, std::memory_order_relaxed);
         }

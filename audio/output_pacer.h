@@ -19,7 +19,8 @@
 // period and the slack (and the first fill's block more). What came late plays later, so the loop's delay
 // moves (the precise detector measures it again).
 // Frames are dropped (an overflow) only when the FIFO's lowest fill over a
-// whole window of periods stayed more than two blocks above the slack (a
+// whole window of periods stayed more than two blocks (or two periods, when
+// longer) above the slack (a
 // steady excess, which only two clocks apart or a path that loses periods
 // make), or when a push does not fit at all; a burst of pushes after a late
 // output callback is no reason to drop.

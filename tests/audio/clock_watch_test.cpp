@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A callback three periods late, the next ones back to back until caught up.
         SlipCase{"ALateCallbackThatCatchesUp", 2000,
                  [](int k) { return (k >= kAfter && k < kAfter + 3 ? kAfter + 3 : k) * kSeconds; }, 0},
+        // Twenty callbacks two periods late (a busy machine), then caught up.
+        SlipCase{"AStretchOfLateCallbacksThatCatchesUp", 2000,
+                 [](int k) { return (k >= kAfter && k < kAfter + 20 ? k + 2 : k) * kSeconds; }, 0},
         // Four callbacks at once each four periods (a server's quantum of four periods).
         SlipCase{"BurstsOfFour", 4000, [](int k) { return (k / 4 * 4 + 3) * kSeconds; }, 0},
         // The device's clock 200 ppm fast against the steady clock, for 40 s.
