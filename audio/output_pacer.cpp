@@ -99,7 +99,9 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     // that lost periods) is dropped once a whole window saw it.
     lowest_ = std::min(lowest_, available);
     if (++windowPeriods_ >= kWindowPeriods) {
-        const size_t keep = frames + slack;
+        // What the first fill waits for; it may start up to a push above it,
+        // and the order of the callbacks adds a block.
+        const size_t keep = frames + slack + order_;
         if (owed_ == 0 && lowest_ > keep + 2 * std::max(deviceBlock_, frames)) {
             fifo.skip(lowest_ - keep);
             overflows_.fetch_add(1, std::memory_order_relaxed);

@@ -20,7 +20,7 @@
 // moves (the precise detector measures it again).
 // Frames are dropped (an overflow) only when the FIFO's lowest fill over a
 // whole window of periods stayed more than two blocks (or two periods, when
-// longer) above the slack (a
+// longer) above what the first fill waits for (a
 // steady excess, which only two clocks apart or a path that loses periods
 // make), or when a push does not fit at all; a burst of pushes after a late
 // output callback is no reason to drop.

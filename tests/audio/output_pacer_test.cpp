@@ -149,6 +149,31 @@ TEST(OutputPacer, AnUnderrunSettlesOnTheLargerSlack) {
     EXPECT_EQ(p.pacer.overflows(), 0u);
 }
 
+// Pushed from another thread, the first fill waits for a block more than the
+// period and the slack, and may start up to a push above it; a window in
+// which the pushes always came before the periods holds one block more
+// again. None of that is an excess to drop.
+TEST(OutputPacer, TheCallbacksOrderIsNoExcess) {
+    Pacer p(64, 48000, 48000, OutputSlack{64, 192, true});
+    p.push(191);
+    p.pull(64);  // 191 of 192: silence
+    p.push(64);
+    p.push(64);  // the fill starts at 319, the largest it can
+    for (int i = 0; i < 2 * OutputPacer::kWindowPeriods; ++i) {
+        p.pull(64);
+        p.push(64);
+    }
+    EXPECT_EQ(p.pacer.overflows(), 0u);
+    EXPECT_EQ(p.pacer.underruns(), 0u);
+    // One block more for a whole window is.
+    p.push(64);
+    for (int i = 0; i < 2 * OutputPacer::kWindowPeriods; ++i) {
+        p.pull(64);
+        p.push(64);
+    }
+    EXPECT_EQ(p.pacer.overflows(), 1u);
+}
+
 TEST(OutputPacer, AOneChannelDeviceGetsTheLeftChannel) {
     Pacer p(64);
     for (int i = 0; i < OutputPacer::kSettlePeriods; ++i) {
