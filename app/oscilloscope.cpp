@@ -221,6 +221,7 @@ void Oscilloscope::opensoundcard() {
     if (outputSoundcard) {
         outputSoundcard->setResamplingRate(static_cast<float>(smplrate.load()));
         outputSoundcard->setBufferLength(samples);
+        outputSoundcard->setOutputSafety(outputSafety);
         outputSoundcard->setDelegate(this);
         outputSoundcard->setManagedDeviceMenu(deviceMenu);
     }
@@ -267,6 +268,17 @@ void Oscilloscope::sizechanged(const PopupControl& sender) {
     stopAndCloseCards();
     // A tag outside the table keeps the block length.
     if (const auto n = popups::kBlockLength.valueForTag(tag)) samples = *n;
+    opensoundcard();
+    start();
+}
+
+void Oscilloscope::safetyChanged(const PopupControl& sender) {
+    // A tag outside the table keeps the level.
+    const auto level = popups::kOutputSafety.valueForTag(sender.selectedTag());
+    if (!level || *level == outputSafety) return;
+    outputSafety = *level;
+    if (soundFile) return;  // taken when the cards are made next
+    stopAndCloseCards();
     opensoundcard();
     start();
 }

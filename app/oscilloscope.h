@@ -93,6 +93,10 @@ public:
     void stop();
     void ratechanged(const PopupControl& sender);
     void sizechanged(const PopupControl& sender);
+    // The output's safety level (1 low latency, 2 normal, 3 safe): the cards
+    // are made again with it, and run again.
+    void safetyChanged(const PopupControl& sender);
+    int32_t outputSafety = 2;
 
     // ---- Source switching and sound-file playback
     void channelChanged(const PopupControl& sender);

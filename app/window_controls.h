@@ -30,6 +30,7 @@ struct WindowControls {
     // Senders of the controller's actions.
     PopupControl rateMenu;      // ratechanged: tags 1..3
     PopupControl sizeMenu;      // sizechanged: tags 1..3
+    PopupControl safetyMenu;    // safetyChanged: tags 1..3
     PopupControl channelMenu;   // channelChanged: tag 1 sound card, other tags sound file
     PopupControl oscilloMenu;   // oscilloChanged: tag 1 time traces, other tags X-Y
     ToggleControl playButton;   // openFile:

@@ -1,6 +1,9 @@
 #include "audio/device_soundcard.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <thread>
 
@@ -30,8 +33,17 @@ void DeviceSoundcard::setDelegate(AFSoundcardDelegate* delegate) { delegate_.sto
 CardCounters DeviceSoundcard::counters() const {
     CardCounters c;
     c.blocks = blocks_.load(std::memory_order_relaxed);
-    c.underruns = pacer_.underruns();
-    c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows();
+    // Periods a stream lost or repeated without a flag are dropouts too.
+    const uint64_t slips = clock_.slips();
+    c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
+    c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
+    const double rate = timeline_.rate();
+    if (!isInput_ && rate > 0 && paced_.load(std::memory_order_relaxed)) {
+        c.slackSeconds = static_cast<double>(pacer_.slackFrames()) / rate;
+        c.slackBoundSeconds = static_cast<double>(pacer_.slackBoundFrames()) / rate;
+    }
+    const int policy = timeline_.policy();
+    c.realtime = policy < 0 ? -1 : policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
     return c;
 }
 
@@ -78,6 +90,7 @@ void DeviceSoundcard::stop() {
 }
 
 void DeviceSoundcard::startLoopback() {
+    paced_.store(false, std::memory_order_relaxed);
     if (!loopback_) {
         loopback_ = isInput_ ? context_->loopback().newInputSoundcard() : context_->loopback().newOutputSoundcard();
         if (!loopback_) return;
@@ -119,7 +132,14 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     const size_t block = static_cast<size_t>(samples_);
     const double cardRate = static_cast<double>(rate_);
     realtimeAsked_ = false;
-    if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate)) return true;
+    timeline_.reset(rate);
+    clock_.reset(rate);
+    const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
+    const OutputPacer::Slack slack = slackFor(safety_, rate, deviceBlock, jackStream_ == nullptr);
+    if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate, slack)) {
+        paced_.store(!isInput_, std::memory_order_relaxed);
+        return true;
+    }
     reportFailure(device.title, paInvalidSampleRate);
     return false;
 }
@@ -253,20 +273,41 @@ int DeviceSoundcard::streamCallback(const void* input, void* output, unsigned lo
     auto* card = static_cast<DeviceSoundcard*>(self);
     card->callbackFrames_.fetch_add(frames, std::memory_order_relaxed);
     card->askRealtimeOnce();
-    if (card->isInput_) {
-        card->onInput(static_cast<const float* const*>(input), frames, flags);
+    // A path that loses or repeats whole periods says nothing: the frames
+    // against the clock find it.
+    const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(frames, UINT32_MAX));
+    uint64_t slipped = 0;
+    if (flags & (paInputOverflow | paInputUnderflow | paOutputUnderflow | paOutputOverflow)) {
+        card->clock_.rebase();
     } else {
-        card->pacer_.period(static_cast<float* const*>(output), card->channels_, frames, *card);
-        // The device itself ran dry (an xrun of the sound server or driver).
-        if (flags & paOutputUnderflow) card->pacer_.deviceUnderflow();
+        slipped = card->clock_.tick(n);
+    }
+    if (card->isInput_) {
+        card->onInput(static_cast<const float* const*>(input), frames, flags, slipped > 0);
+    } else {
+        // paOutputUnderflow: the device itself ran dry (an xrun of the sound
+        // server or driver).
+        card->outputPeriod(static_cast<float* const*>(output), frames, (flags & paOutputUnderflow) != 0, slipped > 0);
     }
     return paContinue;
+}
+
+void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped) {
+    const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
+    const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
+    pacer_.period(out, channels_, frames, *this);
+    if (deviceXrun && !jackStream_) pacer_.deviceUnderflow();
+    uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
+    if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;
+    if (pacer_.overflows() != overflows) events |= stream_events::kOverflow;
+    timeline_.record(static_cast<uint32_t>(frames), fill, events);
 }
 
 void DeviceSoundcard::askRealtimeOnce() {
     if (realtimeAsked_) return;
     realtimeAsked_ = true;
     requestRealtimeScheduling();
+    timeline_.noteScheduling();
 }
 
 void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
@@ -274,13 +315,16 @@ void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bo
     if (isInput_) {
         onInput(buffers, frames, xrun ? paInputOverflow : 0);
     } else {
-        pacer_.period(buffers, channels_, frames, *this);
+        outputPeriod(buffers, frames, xrun);
     }
 }
 
-void DeviceSoundcard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags) {
-    if (flags & paInputOverflow) overflows_.fetch_add(1, std::memory_order_relaxed);
+void DeviceSoundcard::onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped) {
+    const bool overflow = (flags & paInputOverflow) != 0;
+    if (overflow) overflows_.fetch_add(1, std::memory_order_relaxed);
     gatherer_.period(in, channels_, frames, *this);
+    timeline_.record(static_cast<uint32_t>(frames), -1,
+                     (overflow ? stream_events::kOverflow : 0) | (slipped ? stream_events::kClockSlip : 0));
 }
 
 void DeviceSoundcard::blockReady(float* const* buffers, int32_t frames) {

@@ -24,10 +24,13 @@
 #include "app/audio_library.h"
 #include "audio/block_gatherer.h"
 #include "audio/block_sink.h"
+#include "audio/clock_watch.h"
 #include "audio/device_menu.h"
 #include "audio/jack_host.h"
 #include "audio/output_pacer.h"
+#include "audio/output_safety.h"
 #include "audio/stream_abort.h"
+#include "audio/stream_timeline.h"
 #include "audio/stream_watchdog.h"
 
 namespace scopelab {
@@ -45,6 +48,7 @@ public:
 
     void setResamplingRate(float hertz) override;
     void setBufferLength(int32_t samples) override;
+    void setOutputSafety(int32_t level) override { safety_ = level; }
     void setManagedDeviceMenu(PopupControl* menu) override;
     void setDelegate(AFSoundcardDelegate* delegate) override;
     void start() override;
@@ -62,6 +66,8 @@ public:
     std::string deviceTitle() const { return menu_.title(); }
     // GUI thread: true when the JACK server went away under the card's stream.
     bool deviceLost() const { return streamLost(); }
+    // Every callback of the stream opened last (see audio/stream_timeline.h).
+    const StreamTimeline& timeline() const { return timeline_; }
 
 private:
     // A device chosen in the menu: the card restarts on it if it ran.
@@ -89,7 +95,9 @@ private:
     void jackServerLost() override;
     // The callback's thread asks for real-time scheduling on its first call.
     void askRealtimeOnce();
-    void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags);
+    // An output period: filled by the pacer, recorded in the timeline.
+    void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false);
+    void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped = false);
     // A captured block (input) or a block period's silence (output) for the delegate.
     void blockReady(float* const* buffers, int32_t frames) override;
 
@@ -101,6 +109,7 @@ private:
     const bool isInput_;
     float rate_ = 96000.0f;
     int32_t samples_ = 512;
+    int32_t safety_ = kDefaultSafety;
     std::atomic<AFSoundcardDelegate*> delegate_{nullptr};
     DeviceMenu menu_;
     bool running_ = false;
@@ -125,6 +134,9 @@ private:
     StreamAbort abort_;
 
     std::unique_ptr<AFSoundcard> loopback_;
+    StreamTimeline timeline_;
+    ClockWatch clock_;  // a PortAudio stream's frames against the clock
+    std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
 };

@@ -7,7 +7,7 @@
 
 namespace scopelab {
 
-bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate) {
+bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate, Slack slack) {
     block_ = blockFrames;
     cardRate_ = cardRate;
     deviceRate_ = deviceRate;
@@ -17,10 +17,25 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     discard_ = std::make_unique<float[]>(pieceFrames_);
     if (!makeRateConverter(resampler_, cardRate, deviceRate, block_)) return false;
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block_) * deviceRate / cardRate));
-    fifo_ = std::make_unique<FrameFifo>(8 * deviceBlock + pieceFrames_);
-    limit_ = deviceBlock;
+    deviceBlock_ = deviceBlock;
+    slack_.store(slack.frames, std::memory_order_relaxed);
+    const size_t bound = std::max(slack.bound, slack.frames);
+    // Pushes on another thread come in either order with the periods: the
+    // first fill waits for a block more, so the slack is there in either.
+    order_ = slack.otherThread ? deviceBlock : 0;
+    // Room for a period of a piece, the slack at its bound and the three
+    // blocks of order and excess watched for, twice over.
+    slackBound_.store(bound, std::memory_order_relaxed);
+    fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (bound + 3 * deviceBlock)) + pieceFrames_);
+    lowest_ = SIZE_MAX;
+    windowPeriods_ = 0;
+    settlePeriods_ = 0;
+    settleLowest_ = 0;
+    owed_ = 0;
     periodCredit_ = 0;
     primed_ = false;
+    fed_ = false;
+    resettle_ = false;
     return true;
 }
 
@@ -49,33 +64,105 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     }
 
     FrameFifo& fifo = *fifo_;
-    const size_t available = fifo.readableFrames();
-    if (available >= frames) primed_ = true;
-    if (available > frames + limit_) {
-        fifo.skip(available - frames - limit_);
-        overflows_.fetch_add(1, std::memory_order_relaxed);
-    }
+    const size_t slack = slack_.load(std::memory_order_relaxed);
     float* l = out[0];
-    size_t got = 0;
-    if (channels >= 2) {
-        got = fifo.read(l, out[1], frames);
-    } else {
-        while (got < frames) {
-            const size_t want = std::min(frames - got, pieceFrames_);
-            const size_t read = fifo.read(l + got, discard_.get(), want);
-            got += read;
-            if (read < want) break;
+    float* r = channels >= 2 ? out[1] : discard_.get();
+    if (!primed_) {
+        if (resettle_) {
+            // Silence while the fill settles (its periods are taken as if played).
+            settle(frames, slack);
+            silence(out, channels, 0, frames);
+            return;
+        }
+        if (fifo.readableFrames() >= frames + slack + order_) {
+            // The first fill: played from the first frame.
+            primed_ = fed_ = true;
+            lowest_ = SIZE_MAX;
+            windowPeriods_ = 0;
+        }
+        if (!primed_) {
+            silence(out, channels, 0, frames);
+            return;
         }
     }
-    if (got < frames) {
-        std::fill(l + got, l + frames, 0.0f);
-        if (channels >= 2) std::fill(out[1] + got, out[1] + frames, 0.0f);
-        if (primed_) underruns_.fetch_add(1, std::memory_order_relaxed);
+    // What settling found: a burst's excess dropped, or silence to make up the slack.
+    size_t pos = 0;
+    if (owed_ < 0) {
+        pos = static_cast<size_t>(std::min<int64_t>(-owed_, static_cast<int64_t>(frames)));
+        silence(out, channels, 0, pos);
+        owed_ += static_cast<int64_t>(pos);
+    } else if (owed_ > 0) {
+        owed_ -= static_cast<int64_t>(fifo.skip(static_cast<size_t>(owed_)));
+    }
+    const size_t available = fifo.readableFrames();
+    // A steady excess (the pushing clock faster than the device's, or a path
+    // that lost periods) is dropped once a whole window saw it.
+    lowest_ = std::min(lowest_, available);
+    if (++windowPeriods_ >= kWindowPeriods) {
+        // What the first fill waits for; it may start up to a push above it,
+        // and the order of the callbacks adds a block.
+        const size_t keep = frames + slack + order_;
+        if (owed_ == 0 && lowest_ > keep + 2 * std::max(deviceBlock_, frames)) {
+            fifo.skip(lowest_ - keep);
+            overflows_.fetch_add(1, std::memory_order_relaxed);
+        }
+        lowest_ = SIZE_MAX;
+        windowPeriods_ = 0;
+    }
+    size_t got = 0;
+    while (pos + got < frames) {
+        const size_t want = std::min(frames - pos - got, pieceFrames_);
+        const size_t read = fifo.read(l + pos + got, channels >= 2 ? r + pos + got : r, want);
+        got += read;
+        if (read < want) break;
+    }
+    if (pos + got < frames) {
+        // The cycle came late: silence for what is missing, one underrun,
+        // a block more slack (within its bound), and silence until the fill
+        // has settled again on exactly the period and the new slack. What
+        // comes late plays later: the loop's delay moves, whatever the input
+        // lost meanwhile, and is the same for every dropout alike.
+        silence(out, channels, pos + got, frames);
+        underruns_.fetch_add(1, std::memory_order_relaxed);
+        slack_.store(std::min(slackBound_.load(std::memory_order_relaxed), slack + deviceBlock_),
+                     std::memory_order_relaxed);
+        owed_ = 0;
+        primed_ = false;
+        resettle_ = true;
     }
 }
 
+void OutputPacer::silence(float* const* out, int channels, size_t from, size_t to) {
+    std::fill(out[0] + from, out[0] + to, 0.0f);
+    if (channels >= 2) std::fill(out[1] + from, out[1] + to, 0.0f);
+}
+
+void OutputPacer::settle(size_t frames, size_t slack) {
+    FrameFifo& fifo = *fifo_;
+    const size_t available = fifo.readableFrames();
+    if (settlePeriods_ == 0 && available < frames + slack + order_) return;  // still filling
+    if (available < frames) {
+        settlePeriods_ = 0;  // the pushes stopped again: fill anew
+        return;
+    }
+    // Periods taken as if played, so that the fill swings as it will; the
+    // lowest fill before a period of the second half then becomes exactly
+    // the period and the slack (and the block of the first fill, so the
+    // slack after a dropout is never less than before it).
+    // The second half of them, past a first burst.
+    if (settlePeriods_ == kSettlePeriods / 2) settleLowest_ = available;
+    settleLowest_ = std::min(settleLowest_, available);
+    fifo.skip(frames);
+    if (++settlePeriods_ < kSettlePeriods) return;
+    owed_ = static_cast<int64_t>(settleLowest_) - static_cast<int64_t>(frames + slack + order_);
+    settlePeriods_ = 0;
+    primed_ = true;
+    lowest_ = SIZE_MAX;
+    windowPeriods_ = 0;
+}
+
 void OutputPacer::deviceUnderflow() {
-    if (primed_) underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (fed_) underruns_.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace scopelab

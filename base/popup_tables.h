@@ -88,6 +88,11 @@ inline constexpr PopupEntry<int32_t> kBlockLengthEntries[] = {
     {1, 512, "512 samples"}, {2, 1024, "1024 samples"}, {3, 2048, "2048 samples"}};
 inline constexpr PopupTable<int32_t> kBlockLength{kBlockLengthEntries};
 
+// Output safety: the slack kept against a late cycle (the card's level).
+inline constexpr PopupEntry<int32_t> kOutputSafetyEntries[] = {
+    {1, 1, "Low latency"}, {2, 2, "Normal"}, {3, 3, "Safe"}};
+inline constexpr PopupTable<int32_t> kOutputSafety{kOutputSafetyEntries};
+
 enum class Source { kSoundCard, kSoundFile };
 // The source pop-up's tags: the controller tells the sound card (1) from any
 // other tag, which switches to the sound file.

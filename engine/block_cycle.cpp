@@ -32,15 +32,30 @@ void BlockCycle::designTaps(const float* bandGains, float* taps) {
     firDesigner_->design(bandGains, switches_.smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
-uint64_t BlockCycle::pathIdentity(AFSoundcard* card, AFSoundcard* output) const {
-    // The chosen devices, the cards' generation and every dropout so far: a
-    // dropout moves the loop's delay by the frames it lost or played twice.
+uint64_t BlockCycle::dropoutsSoFar(AFSoundcard* card, AFSoundcard* output) {
     uint64_t dropouts = 0;
     if (output) {
         const CardCounters c = output->counters();
         dropouts += c.underruns + c.overflows;
     }
     if (card && card != output) dropouts += card->counters().overflows;
+    return dropouts;
+}
+
+void BlockCycle::markDropouts(uint64_t dropouts) {
+    // New cards count from zero: only a count that grew on the same cards is a dropout.
+    const uint64_t generation = switches_.cardGeneration.load(std::memory_order_relaxed);
+    if (generation == lastGeneration_ && dropouts > lastDropouts_) {
+        if (sinks_.scope) sinks_.scope->dropout();
+        if (sinks_.spectrum) sinks_.spectrum->dropout();
+    }
+    lastGeneration_ = generation;
+    lastDropouts_ = dropouts;
+}
+
+uint64_t BlockCycle::pathIdentity(uint64_t dropouts) const {
+    // The chosen devices, the cards' generation and every dropout so far: a
+    // dropout moves the loop's delay by the frames it lost or played twice.
     uint64_t path = switches_.cardGeneration.load(std::memory_order_relaxed);
     for (const PopupControl* menu : controls_.devices) {
         path = path * 1000003u + (menu ? static_cast<uint64_t>(static_cast<uint32_t>(menu->selectedTag())) : 0u);
@@ -163,7 +178,9 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     if (sinks_.readouts) sinks_.readouts->readouts(engine.val1, engine.val2, engine.val3);
 
     // 10. Measurement step.
-    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(card, output));
+    const uint64_t dropouts = dropoutsSoFar(card, output);
+    markDropouts(dropouts);
+    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts));
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

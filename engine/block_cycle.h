@@ -84,7 +84,11 @@ public:
 
 private:
     // Names the devices and the dropouts so far, for the precise detector.
-    uint64_t pathIdentity(AFSoundcard* card, AFSoundcard* output) const;
+    uint64_t pathIdentity(uint64_t dropouts) const;
+    // Every dropout the cards counted so far.
+    static uint64_t dropoutsSoFar(AFSoundcard* card, AFSoundcard* output);
+    // The views hear of a dropout counted since the block before.
+    void markDropouts(uint64_t dropouts);
     void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
                      int32_t samples);
     void designTaps(const float* bandGains, float* taps);
@@ -99,6 +103,8 @@ private:
     std::unique_ptr<FirDesigner> firDesigner_;  // transform plans, made with the cycle
     // True while a block is in the cycle (the only flag the cycle takes).
     std::atomic<bool> running_{false};
+    // Inside the cycle only: the dropouts at the block before, and the cards' generation then.
+    uint64_t lastDropouts_ = 0, lastGeneration_ = 0;
 };
 
 }  // namespace scopelab

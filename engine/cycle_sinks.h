@@ -21,6 +21,8 @@ public:
     virtual void oscillo(const float* a, const float* b, int32_t count) = 0;
     // One channel against the other.
     virtual void xyscope(const float* a, const float* b, int32_t count) = 0;
+    // A card counted a dropout since the block before (the view marks it).
+    virtual void dropout() {}
 };
 
 // The spectrum-analyser view, which also shows the response curve.
@@ -34,6 +36,8 @@ public:
     virtual void noteResponsePoint(int32_t index, int32_t smplrate) = 0;
     // A response curve of `count` points: phases in turns, log magnitudes.
     virtual void network(const float* pha, const float* mag, int32_t count) = 0;
+    // A card counted a dropout since the block before (the view marks it).
+    virtual void dropout() {}
 };
 
 // Lines of the waveform export; the line "clr" empties the file.

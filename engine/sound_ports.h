@@ -32,6 +32,11 @@ struct CardCounters {
     uint64_t blocks = 0;      // blocks delivered (input) or pushed (output)
     uint64_t underruns = 0;   // output: the device found too little and played silence
     uint64_t overflows = 0;   // output: samples dropped to keep latency short; input: device overruns
+    // Output: the slack kept beyond the device's period now and the most it
+    // may grow to, in seconds (< 0: the card keeps none it knows of).
+    double slackSeconds = -1, slackBoundSeconds = -1;
+    // The stream's thread: 1 real-time scheduling, 0 normal, -1 not known yet.
+    int realtime = -1;
 };
 
 class AFSoundcard {
@@ -39,6 +44,9 @@ public:
     virtual ~AFSoundcard() = default;
     virtual void setResamplingRate(float hertz) = 0;
     virtual void setBufferLength(int32_t samples) = 0;
+    // Output: how much slack against a late cycle to keep (1 low latency,
+    // 2 normal, 3 safe); taken at the next start.
+    virtual void setOutputSafety(int32_t /*level*/) {}
     virtual void setManagedDeviceMenu(PopupControl* menu) = 0;
     virtual void setDelegate(AFSoundcardDelegate* delegate) = 0;
     virtual void start() = 0;

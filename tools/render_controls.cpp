@@ -129,6 +129,9 @@ void registerControls(ControlRegistry& r) {
              "sample-rate pop-up: " + tagsWithValues(popups::kSampleRate));
     addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, popups::kBlockLength,
              "block-length pop-up: " + tagsWithValues(popups::kBlockLength));
+    addPopup(r, "safetyChanged", &WindowControls::safetyMenu, &Oscilloscope::safetyChanged,
+             popups::kOutputSafety.lastTag(),
+             "output slack against a late cycle: 1 low latency (none), 2 normal (20 ms), 3 safe (60 ms)");
     addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged,
              popups::kOscilloscopeMode, "oscilloscope mode: 1 time traces, 2 X-Y");
     addPopup(r, "channelChanged", &WindowControls::channelMenu, &Oscilloscope::channelChanged, popups::kSource,

@@ -604,6 +604,12 @@ int Run::finish() {
         std::fprintf(summary, "scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
                     static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
                     static_cast<unsigned long long>(in_.overflows));
+        if (out_.slackSeconds >= 0)
+            std::fprintf(summary, "scopelab-render: live: output slack %.1f ms (grows on a late cycle to at most %.1f ms)\n",
+                        1000.0 * out_.slackSeconds, 1000.0 * out_.slackBoundSeconds);
+        if (in_.realtime == 0 || out_.realtime == 0)
+            std::fprintf(summary, "scopelab-render: live: no real-time priority for the sound cards' threads: "
+                                  "dropouts are likely while the machine is busy\n");
         for (const Pending& p : at_) {
             if (p.fired)
                 std::fprintf(summary, "scopelab-render: --at %lld:%s took effect at block %lld\n",
@@ -621,6 +627,11 @@ int Run::finish() {
         std::fprintf(summary, "scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
                     static_cast<unsigned long long>(sweeps_), precise.loopDelay, 1000.0 * precise.loopDelay / rate);
     }
+    // A dropout (or anything else) that kept points of the last sweep from
+    // being precise is named here as in the response outputs.
+    if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())
+        std::fprintf(summary, "scopelab-render: %s sweep: %s\n", precise.complete ? "the last complete" : "the unfinished",
+                    flagged.c_str());
     if (lostReadouts > 0) {
         std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));

@@ -39,6 +39,7 @@ QWidget* MainWindow::buildAudioPanel() {
     auto* form = new QFormLayout;
     controls_.rateMenu.selectTag(2);
     controls_.sizeMenu.selectTag(1);
+    controls_.safetyMenu.selectTag(2);
     controls_.channelMenu.selectTag(1);
     controls_.oscilloMenu.selectTag(1);
     form->addRow(tr("Rate"), bindings::popup(popups::kSampleRate.items(), controls_.rateMenu, [this](const PopupControl& s) {
@@ -49,6 +50,10 @@ QWidget* MainWindow::buildAudioPanel() {
         controller_->sizechanged(s);
         running_ = true;
     }, "sizeMenu", box));
+    // The output's slack against a late cycle, and the latency it costs (the status line shows it).
+    form->addRow(tr("Safety"), bindings::popup(popups::kOutputSafety.items(), controls_.safetyMenu,
+                                               [this](const PopupControl& s) { controller_->safetyChanged(s); },
+                                               "safetyMenu", box));
     form->addRow(tr("Source"), bindings::popup(popups::kSource.items(), controls_.channelMenu,
                                                [this](const PopupControl& s) { controller_->channelChanged(s); },
                                                "channelMenu", box));

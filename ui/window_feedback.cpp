@@ -199,6 +199,13 @@ QString MainWindow::statusText() const {
     if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
     if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
     const uint64_t xruns = in.overflows + out.underruns + out.overflows;
+    // The latency the output's slack costs, and a stream thread without real-time scheduling.
+    const auto cardTiming = [](const CardCounters& i, const CardCounters& o) {
+        QString text;
+        if (o.slackSeconds >= 0) text += tr("   output slack %1 ms").arg(QString::number(1000.0 * o.slackSeconds, 'f', 1));
+        if (i.realtime == 0 || o.realtime == 0) text += tr("   no real-time priority: dropouts likely when busy");
+        return text;
+    };
     // The source in force, which a refused pop-up choice does not change.
     const QString source = c.filesw.load() == 0 ? tr("Source: sound card")
                            : c.run == 1         ? tr("Source: sound file, playing")
@@ -215,7 +222,7 @@ QString MainWindow::statusText() const {
                .arg(QString::number(load, 'f', 1))
                .arg(dropped)
                .arg(xruns) +
-           pending + measurementNote_;
+           cardTiming(in, out) + pending + measurementNote_;
 }
 
 void MainWindow::noteCommas() {

@@ -52,6 +52,7 @@ public:
     void oscillo(const float* a, const float* b, int32_t count) override;
     // One channel against the other.
     void xyscope(const float* a, const float* b, int32_t count) override;
+    void dropout() override { markDropout(); }
     // One line of the waveform file; "clr" empties it.
     virtual void savewavefile(std::string_view line) {
         if (waveformSink_) waveformSink_->submit(line);

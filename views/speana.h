@@ -67,6 +67,7 @@ public:
     void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate) override;
     // A response curve of `count` points: phases in turns, log magnitudes.
     void network(const float* pha, const float* mag, int32_t count) override;
+    void dropout() override { markDropout(); }
     // Where the sweep stands, told by the measurement before each network():
     // the index of the point just computed and the rate.
     void noteResponsePoint(int32_t index, int32_t smplrate) override;

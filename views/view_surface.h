@@ -1,15 +1,17 @@
 #pragma once
 // The drawing scheme both views share: a filled and outlined background
 // rectangle, a dashed grid and one trace, in four fixed colours, with the
-// `ignore` hand-off and the redraw request; and the redraw every view answers,
+// `ignore` hand-off and the redraw request; a "dropout" mark in the corner
+// for a second after a card counted one; and the redraw every view answers,
 // so the places that only carry out redraws hold the views as one list.
 //
 // Thread safety: the trace is built on the audio thread into a private slot of
-// `path` and handed over whole (views/trace_exchange.h); `ignore` and the
-// redraw request are atomics; the background and the grid are built at
-// creation and only read afterwards.
+// `path` and handed over whole (views/trace_exchange.h); `ignore`, the
+// redraw request and the dropout's time are atomics; the background and the
+// grid are built at creation and only read afterwards.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +44,20 @@ public:
     const Colour waveformColor{0.0f, 1.0f, 0.1f, 1.0f};
     const Colour backgroundColor{0.3f, 0.5f, 0.5f, 1.0f};
     static constexpr DashPattern kGridDash{{2.0f, 1.0f}, 2, 0.0f};
+    static constexpr double kDropoutMarkSeconds = 1.0;
+    static constexpr const char* kDropoutMark = "dropout";
+
+    // Audio thread: a card counted a dropout now.
+    void markDropout() {
+        dropoutAt_.store(steadyNanoseconds(), std::memory_order_relaxed);
+        needsDisplay();
+    }
+    // True while the dropout mark shows.
+    bool dropoutShown() const {
+        const int64_t at = dropoutAt_.load(std::memory_order_relaxed);
+        return at != 0 && static_cast<double>(steadyNanoseconds() - at) * 1e-9 < kDropoutMarkSeconds;
+    }
+
     Path scale;       // the dashed grid
     Path background;  // one rectangle equal to the bounds at creation
     TraceExchange path;
@@ -59,11 +75,22 @@ protected:
             p.stroke(scale, scaleColor, &kGridDash);
         });
         painter.stroke(path.acquire(), waveformColor, nullptr);
+        // The mark, and redraws while it shows so that it goes again.
+        if (dropoutShown()) {
+            painter.text(6.0f, 6.0f, kDropoutMark);  // the lower-left corner
+            needsDisplay();
+        }
         ignore.store(0, std::memory_order_release);
     }
 
 private:
+    static int64_t steadyNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
     std::atomic<bool> redrawRequested_{false};
+    std::atomic<int64_t> dropoutAt_{0};
 };
 
 // Carries out the redraw each view asked for, in the order given (GUI thread).

@@ -1,6 +1,7 @@
 // An output card's pacing: pushed blocks wait in the FIFO for the device's
-// periods; underruns, overflows and the limit of what may wait; a silent
-// block handed on once a block period.
+// periods behind a slack; underruns (and the slack they grow), overflows only
+// for a steady excess or a full FIFO; a silent block handed on once a block
+// period.
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,8 @@ struct CountedSilence : BlockSink {
 // push (left 1, 2, 3, ...; right the negative), its periods kept.
 class Pacer {
 public:
-    explicit Pacer(size_t block = 64, double cardRate = 48000, double deviceRate = 48000) {
-        EXPECT_TRUE(pacer.prepare(block, cardRate, deviceRate));
+    explicit Pacer(size_t block = 64, double cardRate = 48000, double deviceRate = 48000, OutputSlack slack = {}) {
+        EXPECT_TRUE(pacer.prepare(block, cardRate, deviceRate, slack));
     }
     void push(size_t n) {
         std::vector<float> l(n), r(n);
@@ -51,73 +52,135 @@ public:
 };
 
 struct Step {
-    enum { Push, Pull } what;
+    enum { Push, Pull, PushAndPull } what;
     size_t frames;
+    int times = 1;
 };
 
 struct CountCase {
     const char* name;
     std::vector<Step> steps;
     uint64_t underruns, overflows;
+    size_t slack;
     friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PacerCounts : public testing::TestWithParam<CountCase> {};
 
-// Blocks of 64 at one rate: the limit is one block, the FIFO holds
-// 8 blocks and one piece of 8192 frames.
-TEST_P(PacerCounts, CountsUnderrunsOnceFedAndOverflowsBeyondTheLimit) {
+// Blocks of 64 at one rate, pushed on the periods' thread, a slack of one
+// block that may grow to three; the FIFO holds twice the bound and three
+// blocks, and one piece of 8192 frames.
+constexpr OutputSlack kSlack{64, 192, false};
+
+TEST_P(PacerCounts, WaitsForTheSlackCountsEachDrySpellOnceAndDropsOnlyASteadyExcess) {
     const CountCase& c = GetParam();
-    Pacer p;
-    ASSERT_EQ(p.pacer.limitFrames(), 64u);
-    ASSERT_EQ(p.pacer.fifoCapacity(), 8 * 64u + 8192u);
+    Pacer p(64, 48000, 48000, kSlack);
+    ASSERT_EQ(p.pacer.slackFrames(), 64u);
     for (const Step& s : c.steps) {
-        if (s.what == Step::Push) {
-            p.push(s.frames);
-        } else {
-            p.pull(s.frames);
+        for (int i = 0; i < s.times; ++i) {
+            if (s.what != Step::Pull) p.push(s.frames);
+            if (s.what != Step::Push) p.pull(s.frames);
         }
     }
     EXPECT_EQ(p.pacer.underruns(), c.underruns);
     EXPECT_EQ(p.pacer.overflows(), c.overflows);
+    EXPECT_EQ(p.pacer.slackFrames(), c.slack);
 }
 
 constexpr auto kPush = Step::Push;
 constexpr auto kPull = Step::Pull;
+constexpr auto kBoth = Step::PushAndPull;
+constexpr int kWindow = OutputPacer::kWindowPeriods;
+
+// Pushes and periods once the device plays from the FIFO: a period and the
+// slack, and a block more.
+#define PLAYING {kPush, 128}, {kBoth, 64, OutputPacer::kSettlePeriods}
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PacerCounts,
     testing::Values(
-        CountCase{"EmptyBeforeAnythingCameIsNoUnderrun", {{kPull, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"PartFirstPeriodIsNoUnderrun", {{kPush, 32}, {kPull, 64}, {kPush, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"RunningDryOnceFedIsOneUnderrunAPeriod",
-                  {{kPush, 64}, {kPull, 64}, {kPull, 64}, {kPush, 32}, {kPull, 64}}, 2, 0},
-        CountCase{"OneBlockBeyondThePeriodMayWait", {{kPush, 128}, {kPull, 64}, {kPull, 64}}, 0, 0},
-        CountCase{"MoreThanOneBlockBeyondIsOneOverflow", {{kPush, 129}, {kPull, 64}, {kPull, 64}}, 0, 1},
-        CountCase{"WhatDoesNotFitTheFifoIsOneOverflow", {{kPush, 8 * 64 + 8192 + 1}}, 0, 1},
-        CountCase{"AFullFifoDropsEveryPushThatDoesNotFit", {{kPush, 8 * 64 + 8192}, {kPush, 64}, {kPush, 64}}, 0, 2}),
+        CountCase{"EmptyBeforeAnythingCameIsNoUnderrun", {{kPull, 64}, {kPull, 64}}, 0, 0, 64},
+        CountCase{"SilenceUntilThePeriodAndTheSlackWait",
+                  {{kPush, 32}, {kPull, 64}, {kPush, 64}, {kPull, 64}, {kPush, 64}, {kPull, 64}}, 0, 0, 64},
+        CountCase{"ASteadyRunIsClean", {PLAYING, {kBoth, 64, 3 * kWindow}}, 0, 0, 64},
+        CountCase{"ADrySpellIsOneUnderrunAndABlockMoreSlack",
+                  {PLAYING, {kPull, 64, 3}, {kPush, 32}, {kPull, 64}}, 1, 0, 128},
+        CountCase{"TheSlackGrowsNoFurtherThanItsBound",
+                  {PLAYING, {kPull, 64, 3}, {kPush, 192}, {kBoth, 64, OutputPacer::kSettlePeriods}, {kPull, 64, 4},
+                   {kPush, 256}, {kBoth, 64, OutputPacer::kSettlePeriods}, {kPull, 64, 5}},
+                  3, 0, 192},
+        CountCase{"ABurstOfPushesIsKept", {PLAYING, {kPush, 64 * 5}, {kPull, 64, 6}}, 0, 0, 64},
+        CountCase{"AnExcessShorterThanAWindowIsKept", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, kWindow - 1}}, 0, 0, 64},
+        CountCase{"AnExcessForAWholeWindowIsOneOverflow", {PLAYING, {kPush, 64 * 6}, {kBoth, 64, 2 * kWindow}}, 0, 1,
+                  64},
+        CountCase{"WhatDoesNotFitTheFifoIsOneOverflow", {{kPush, 2 * (192 + 3 * 64) + 8192 + 1}}, 0, 1, 64}),
     [](const testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-TEST(OutputPacer, DropsTheOldestFramesAndPlaysSilenceForWhatIsMissing) {
-    Pacer p;
-    p.push(256);  // frames 1..256; 64 beyond the period may wait, 128 go
-    std::vector<float> out = p.pull(64);
-    EXPECT_EQ(out.front(), 129.0f);
-    EXPECT_EQ(out.back(), 192.0f);
-    out = p.pull(64);  // the 64 that waited
-    EXPECT_EQ(out.front(), 193.0f);
-    EXPECT_EQ(out.back(), 256.0f);
-    p.push(10);
+// A steady run plays each frame a period and the slack after it was pushed;
+// a dry period plays silence, and once the fill has settled again every
+// frame plays one block later: the slack grew by one.
+TEST(OutputPacer, AnUnderrunSettlesOnTheLargerSlack) {
+    Pacer p(64, 48000, 48000, kSlack);
+    auto steady = [&](int periods) {
+        std::vector<float> out;
+        for (int i = 0; i < periods; ++i) {
+            p.push(64);
+            out = p.pull(64);
+        }
+        return out;
+    };
+    p.push(64);
+    std::vector<float> out = steady(10);
+    // The period's frames and the slack waited before the period: 128 frames.
+    EXPECT_EQ(out.front(), p.next - 128);
+    EXPECT_EQ(out.back(), p.next - 65);
+
     out = p.pull(64);
-    EXPECT_EQ(out[0], 257.0f);
-    EXPECT_EQ(out[9], 266.0f);
-    for (size_t i = 10; i < 64; ++i) EXPECT_EQ(out[i], 0.0f) << "frame " << i;
-    EXPECT_EQ(p.pacer.overflows(), 1u);
+    out = p.pull(64);  // dry
+    for (float v : out) EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(p.pacer.underruns(), 1u);
+    EXPECT_EQ(p.pacer.slackFrames(), 128u);
+
+    p.push(64 * 3);
+    steady(OutputPacer::kSettlePeriods);
+    out = steady(10);
+    EXPECT_EQ(out.front(), p.next - 192);
+    EXPECT_EQ(p.pacer.underruns(), 1u);
+    EXPECT_EQ(p.pacer.overflows(), 0u);
+}
+
+// Pushed from another thread, the first fill waits for a block more than the
+// period and the slack, and may start up to a push above it; a window in
+// which the pushes always came before the periods holds one block more
+// again. None of that is an excess to drop.
+TEST(OutputPacer, TheCallbacksOrderIsNoExcess) {
+    Pacer p(64, 48000, 48000, OutputSlack{64, 192, true});
+    p.push(191);
+    p.pull(64);  // 191 of 192: silence
+    p.push(64);
+    p.push(64);  // the fill starts at 319, the largest it can
+    for (int i = 0; i < 2 * OutputPacer::kWindowPeriods; ++i) {
+        p.pull(64);
+        p.push(64);
+    }
+    EXPECT_EQ(p.pacer.overflows(), 0u);
+    EXPECT_EQ(p.pacer.underruns(), 0u);
+    // One block more for a whole window is.
+    p.push(64);
+    for (int i = 0; i < 2 * OutputPacer::kWindowPeriods; ++i) {
+        p.pull(64);
+        p.push(64);
+    }
+    EXPECT_EQ(p.pacer.overflows(), 1u);
 }
 
 TEST(OutputPacer, AOneChannelDeviceGetsTheLeftChannel) {
     Pacer p(64);
+    for (int i = 0; i < OutputPacer::kSettlePeriods; ++i) {
+        p.push(64);
+        p.pull(64);
+    }
+    p.next = 1;
     p.push(64);
     std::vector<float> mono(64, 99.0f);
     float* out[1] = {mono.data()};
@@ -131,8 +194,10 @@ TEST(OutputPacer, TheDevicesOwnUnderflowCountsOnceFed) {
     Pacer p;
     p.pacer.deviceUnderflow();
     EXPECT_EQ(p.pacer.underruns(), 0u);
-    p.push(64);
-    p.pull(64);
+    for (int i = 0; i <= OutputPacer::kSettlePeriods; ++i) {
+        p.push(64);
+        p.pull(64);
+    }
     p.pacer.deviceUnderflow();
     EXPECT_EQ(p.pacer.underruns(), 1u);
 }
@@ -168,19 +233,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"DeviceAtTwiceTheCardsRate", 48000, 96000, 64, 10, 5}),
     [](const testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
 
-TEST(OutputPacer, ADeviceAtAnotherRateGetsConvertedFramesAndALimitAtItsRate) {
+TEST(OutputPacer, ADeviceAtAnotherRateGetsConvertedFramesAndBlocksAtItsRate) {
     Pacer p(512, 96000, 48000);
     EXPECT_TRUE(p.pacer.resampling());
-    EXPECT_EQ(p.pacer.limitFrames(), 256u);
+    EXPECT_EQ(p.pacer.deviceBlockFrames(), 256u);
     EXPECT_EQ(p.pacer.fifoCapacity(), 8 * 256u + 8192u);
     std::vector<float> l(512, 0.25f), r(512, -0.25f);
-    for (int i = 0; i < 8; ++i) p.pacer.push(l.data(), r.data(), 512);
-    // Eight blocks at 96 kHz are about 2048 frames at 48 kHz; at most one
-    // block at the device's rate waits beyond a period.
+    // A block at 96 kHz is 256 frames at 48 kHz, played as they came.
     std::vector<float> outL(256), outR(256);
     float* out[2] = {outL.data(), outR.data()};
-    p.pacer.period(out, 2, 256, p.silence);
-    EXPECT_EQ(p.pacer.overflows(), 1u);
+    for (int i = 0; i <= OutputPacer::kSettlePeriods + 2; ++i) {
+        p.pacer.push(l.data(), r.data(), 512);
+        p.pacer.period(out, 2, 256, p.silence);
+    }
+    EXPECT_EQ(p.pacer.overflows(), 0u);
+    EXPECT_EQ(p.pacer.underruns(), 0u);
     EXPECT_NEAR(outL[128], 0.25f, 1e-3);
     EXPECT_NEAR(outR[128], -0.25f, 1e-3);
 }

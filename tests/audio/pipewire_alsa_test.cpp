@@ -30,8 +30,11 @@ using testing::waitUntil;
 
 constexpr const char* kPipeWire = "ALSA: pipewire";
 
-// The push-to-input latency stated for this path at 48000/512.
-constexpr double kLatencyFrames = 2048;
+// The push-to-input latency stated for this path at 48000/512: four blocks
+// of the path, the output's normal slack of 20 ms (960 frames) and the block
+// its first fill waits for beyond it (the two streams' callbacks come in
+// either order).
+constexpr double kLatencyFrames = 2048 + 960 + 512;
 
 struct PipeWireAlsaController : testing::CardController<PipeWireStack> {
     LengthDisplay display;

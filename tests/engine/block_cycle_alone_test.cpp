@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct RecordingSinks : ScopeSink, SpectrumSink, LineSink, ResponsePointSink, Pr
         insideAtProgress.push_back(contracts::insideBlockCycle());
     }
     std::vector<bool> insideAtProgress;
+    // The scope's and the spectrum's both.
+    void dropout() override { calls.push_back("dropout"); }
 };
 
 struct BlockCycleAlone : ::testing::Test {
@@ -125,6 +128,33 @@ TEST_F(BlockCycleAlone, AMeasurementDrawsTheCurveInsteadOfTheSpectrum) {
     EXPECT_EQ(sinks.calls, (std::vector<std::string>{"progress", "record", "noteResponsePoint", "network", "oscillo",
                                                      "progress", "record", "noteResponsePoint", "network"}));
     EXPECT_EQ(sinks.networkCount, 1);
+}
+
+// A dropout either card counted reaches both views once, at the next block;
+// new cards, which count from zero, are no dropout.
+TEST_F(BlockCycleAlone, ADropoutACardCountedIsMarkedInBothViewsOnce) {
+    auto dropouts = [&] {
+        const auto n = std::count(sinks.calls.begin(), sinks.calls.end(), "dropout");
+        sinks.calls.clear();
+        return n;
+    };
+    runBlock();
+    EXPECT_EQ(dropouts(), 0);
+    out.counted.underruns = 1;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
+    runBlock();
+    EXPECT_EQ(dropouts(), 0);
+    in.counted.overflows = 2;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
+    switches.cardGeneration = 1;
+    in.counted = {};
+    out.counted = {};
+    runBlock();
+    out.counted.overflows = 1;
+    runBlock();
+    EXPECT_EQ(dropouts(), 2);
 }
 
 TEST_F(BlockCycleAlone, ABlockTooLongIsRefusedWithSilenceOut) {

@@ -37,11 +37,13 @@ public:
         return 1.25;
     }
     void pushBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples, double scalar) override;
+    CardCounters counters() const override { return counted; }
 
     // Delivers one block through the delegate, as the library would.
     void deliver(std::vector<float>& left, std::vector<float>& right);
 
     AFSoundcardDelegate* delegate = nullptr;
+    CardCounters counted;  // what counters() gives (the test's thread only)
     std::vector<float> pushedLeft, pushedRight;
     double pushedScalar = 0;
     int pushes = 0;

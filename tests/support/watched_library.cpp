@@ -11,6 +11,7 @@ public:
 
     void setResamplingRate(float hertz) override { inner_->setResamplingRate(hertz); }
     void setBufferLength(int32_t samples) override { inner_->setBufferLength(samples); }
+    void setOutputSafety(int32_t level) override { inner_->setOutputSafety(level); }
     void setManagedDeviceMenu(PopupControl* menu) override { inner_->setManagedDeviceMenu(menu); }
     void setDelegate(AFSoundcardDelegate* delegate) override {
         delegate_ = delegate;
@@ -28,9 +29,10 @@ private:
     void inputReceivedFromSoundcard(AFSoundcard*, float* const* buffers, int32_t numberOfBuffers,
                                     int32_t samples) override {
         const CallbackHooks& hooks = library_.hooks();
-        if (hooks.enter) hooks.enter();
+        const bool hooked = input_ || !hooks.inputOnly;
+        if (hooked && hooks.enter) hooks.enter();
         delegate_->inputReceivedFromSoundcard(this, buffers, numberOfBuffers, samples);
-        if (hooks.leave) hooks.leave();
+        if (hooked && hooks.leave) hooks.leave();
         (input_ ? library_.inputCallbacks : library_.outputCallbacks).fetch_add(1, std::memory_order_relaxed);
     }
 

@@ -18,6 +18,7 @@ namespace scopelab::testing {
 struct CallbackHooks {
     void (*enter)() = nullptr;
     void (*leave)() = nullptr;
+    bool inputOnly = false;  // the hooks run around the input cards' callbacks only
 };
 
 class WatchedLibrary : public AudioLibrary {

@@ -58,6 +58,22 @@ TEST_F(DisplayTest, CreationBuildsDashedGridOfEightByTenAndDrawsInOrder) {
     EXPECT_EQ(view.ignore, 0);
 }
 
+// A dropout the cycle told of is marked in the corner, over the trace, and
+// asks for the redraw that shows it; none is drawn otherwise.
+TEST_F(DisplayTest, ADropoutIsMarkedInTheCorner) {
+    view.drawRect(painter);
+    for (const auto& c : painter.calls) EXPECT_NE(c.kind, RecordingPainter::Call::Text);
+    view.takeRedrawRequest();
+    static_cast<ScopeSink&>(view).dropout();
+    EXPECT_TRUE(view.takeRedrawRequest());
+    painter.calls.clear();
+    view.drawRect(painter);
+    ASSERT_EQ(painter.calls.size(), 5u);
+    EXPECT_EQ(painter.calls[4].kind, RecordingPainter::Call::Text);
+    EXPECT_EQ(painter.calls[4].text, "dropout");
+    EXPECT_EQ(view.ignore, 0);
+}
+
 TEST_F(DisplayTest, FirstBlockUsesTheLazyDefaults) {
     std::vector<float> a(512, 0.1f), b(512, -0.2f);
     view.oscillo(a.data(), b.data(), 512);
