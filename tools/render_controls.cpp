@@ -130,7 +130,7 @@ void registerControls(ControlRegistry& r) {
     addPopup(r, "sizechanged", &WindowControls::sizeMenu, &Oscilloscope::sizechanged, popups::kBlockLength,
              "block-length pop-up: " + tagsWithValues(popups::kBlockLength));
     addPopup(r, "safetyChanged", &WindowControls::safetyMenu, &Oscilloscope::safetyChanged,
-             popups::kOutputSafety.lastTag(),
+             popups::kOutputSafety,
              "output slack against a late cycle: 1 low latency (none), 2 normal (20 ms), 3 safe (60 ms)");
     addPopup(r, "oscilloChanged", &WindowControls::oscilloMenu, &Oscilloscope::oscilloChanged,
              popups::kOscilloscopeMode, "oscilloscope mode: 1 time traces, 2 X-Y");
