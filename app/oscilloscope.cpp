@@ -44,6 +44,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       list(&controls.list),
       deviceMenu(&controls.deviceMenu),
       progress(&controls.progress),
+      cards(library, *this, cardGeneration),
       value1(&controls.value1),
       value2(&controls.value2),
       value3(&controls.value3),
@@ -85,9 +86,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
 
 Oscilloscope::~Oscilloscope() {
     // Stop every card before anything it calls back into goes away.
-    if (inputSoundcard) inputSoundcard->stop();
-    if (outputSoundcard) outputSoundcard->stop();
-    for (auto& card : droppedCards_) card->stop();
+    cards.stopAll();
     if (oscillo) oscillo->setWaveformSink(nullptr);
     library_.setMessageHandler(nullptr);
 }
@@ -161,12 +160,7 @@ void Oscilloscope::applicationDidFinishLaunching() {
 }
 
 bool Oscilloscope::applicationShouldTerminate() {
-    if (inputSoundcard) inputSoundcard->stop();
-    if (outputSoundcard) outputSoundcard->stop();
-    for (auto& card : droppedCards_) card->stop();
-    closesoundcard();
-    droppedCards_.clear();
-    droppedSoundFiles_.clear();
+    cards.terminate();
     return true;
 }
 
@@ -205,56 +199,31 @@ void Oscilloscope::iirlpfcoef(int32_t fc) {
 
 // ---------------------------------------------------------------- sound cards
 
+CardSettings Oscilloscope::cardSettings() const {
+    CardSettings settings;
+    settings.rate = static_cast<float>(smplrate.load());
+    settings.blockLength = samples;
+    settings.outputSafety = outputSafety;
+    settings.inputMenu = popup;
+    settings.outputMenu = deviceMenu;
+    return settings;
+}
+
 void Oscilloscope::opensoundcard() {
-    cardGeneration.fetch_add(1, std::memory_order_relaxed);
-    manager = library_.createManager();
-    inputSoundcard.reset(manager ? manager->newInputSoundcard() : nullptr);
-    if (inputSoundcard) {
-        inputSoundcard->setResamplingRate(static_cast<float>(smplrate.load()));
-        inputSoundcard->setBufferLength(samples);
-        inputSoundcard->setManagedDeviceMenu(popup);
-        inputSoundcard->setDelegate(this);
-    }
     t = 0;
-    manager = library_.createManager();
-    outputSoundcard.reset(manager ? manager->newOutputSoundcard() : nullptr);
-    if (outputSoundcard) {
-        outputSoundcard->setResamplingRate(static_cast<float>(smplrate.load()));
-        outputSoundcard->setBufferLength(samples);
-        outputSoundcard->setOutputSafety(outputSafety);
-        outputSoundcard->setDelegate(this);
-        outputSoundcard->setManagedDeviceMenu(deviceMenu);
-    }
+    cards.open(cardSettings());
 }
 
-void Oscilloscope::closesoundcard() {
-    inputSoundcard.reset();
-    outputSoundcard.reset();
-    manager.reset();
-    soundFile.reset();
-    buttonLock.reset();
-}
+void Oscilloscope::closesoundcard() { cards.close(); }
 
-void Oscilloscope::start() {
-    if (inputSoundcard) inputSoundcard->start();
-    if (outputSoundcard) outputSoundcard->start();
-}
+void Oscilloscope::start() { cards.start(); }
 
-void Oscilloscope::stop() {
-    if (inputSoundcard) inputSoundcard->stop();
-    if (outputSoundcard) outputSoundcard->stop();
-}
-
-void Oscilloscope::stopAndCloseCards() {
-    if (inputSoundcard) inputSoundcard->stop();
-    if (outputSoundcard) outputSoundcard->stop();
-    closesoundcard();
-}
+void Oscilloscope::stop() { cards.stop(); }
 
 void Oscilloscope::ratechanged(const PopupControl& sender) {
-    if (soundFile) return;
+    if (cards.soundFile()) return;
     const int32_t tag = sender.selectedTag();
-    stopAndCloseCards();
+    cards.stopAndClose();
     // A tag outside the table keeps the rate.
     if (const auto rate = popups::kSampleRate.valueForTag(tag)) smplrate = *rate;
     systemLog("SMPL=" + std::to_string(tag));
@@ -263,9 +232,9 @@ void Oscilloscope::ratechanged(const PopupControl& sender) {
 }
 
 void Oscilloscope::sizechanged(const PopupControl& sender) {
-    if (soundFile) return;
+    if (cards.soundFile()) return;
     const int32_t tag = sender.selectedTag();
-    stopAndCloseCards();
+    cards.stopAndClose();
     // A tag outside the table keeps the block length.
     if (const auto n = popups::kBlockLength.valueForTag(tag)) samples = *n;
     opensoundcard();
@@ -277,8 +246,8 @@ void Oscilloscope::safetyChanged(const PopupControl& sender) {
     const auto level = popups::kOutputSafety.valueForTag(sender.selectedTag());
     if (!level || *level == outputSafety) return;
     outputSafety = *level;
-    if (soundFile) return;  // taken when the cards are made next
-    stopAndCloseCards();
+    if (cards.soundFile()) return;  // taken when the cards are made next
+    cards.stopAndClose();
     opensoundcard();
     start();
 }
@@ -293,8 +262,8 @@ bool Oscilloscope::drivesCycle(AFSoundcard* card, AFSoundcard*& output) const {
     // before it makes a new output card, so a block whose card still drives
     // the cycle pushes into the output card of its own time, never into one
     // the GUI is still setting up.
-    output = outputSoundcard.get();
-    AFSoundcard* driver = filesw.load(std::memory_order_acquire) == 1 ? output : inputSoundcard.get();
+    output = cards.output();
+    AFSoundcard* driver = filesw.load(std::memory_order_acquire) == 1 ? output : cards.input();
     return card != nullptr && card == driver;
 }
 
@@ -308,7 +277,7 @@ void Oscilloscope::inputReceivedFromSoundcard(AFSoundcard* card, float* const* b
             .fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    cycle_.process(card, output, soundFile.get(), buffers, numberOfBuffers, n);
+    cycle_.process(card, output, cards.soundFile(), buffers, numberOfBuffers, n);
 }
 
 void Oscilloscope::netdraw(int32_t n) { scopelab::netdraw(engine, *this, cycle_.sinks(), n); }

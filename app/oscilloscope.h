@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "app/audio_library.h"
+#include "app/card_lifecycle.h"
 #include "app/window_controls.h"
-#include "base/try_lock.h"
 #include "engine/block_cycle.h"
 #include "engine/cycle_switches.h"
 #include "measure/precise_detector.h"
@@ -47,29 +47,6 @@ namespace scopelab {
 class Display;
 class Speana;
 class WaveformFileWriter;
-
-// A card or sound file owned by the controller, with a pointer the audio thread
-// may read at any time.
-template <class T>
-class SharedObject {
-public:
-    T* get() const { return live_.load(std::memory_order_acquire); }
-    explicit operator bool() const { return get() != nullptr; }
-    T* operator->() const { return get(); }
-    void reset(std::unique_ptr<T> object = nullptr) {
-        live_.store(object.get(), std::memory_order_release);
-        owner_ = std::move(object);
-    }
-    // Gives up the reference without destroying the object.
-    std::unique_ptr<T> drop() {
-        live_.store(nullptr, std::memory_order_release);
-        return std::move(owner_);
-    }
-
-private:
-    std::unique_ptr<T> owner_;
-    std::atomic<T*> live_{nullptr};
-};
 
 class Oscilloscope : public AFSoundcardDelegate, public CycleSwitches, private ProgressSink {
 public:
@@ -186,14 +163,11 @@ public:
     PopupControl* deviceMenu;  // the output card's device menu
     ProgressControl* progress;
 
-    // ---- Audio library objects
-    std::unique_ptr<AFManager> manager;
-    SharedObject<AFSoundcard> inputSoundcard;
-    SharedObject<AFSoundcard> outputSoundcard;
+    // ---- The cards, their manager and the sound file: made, closed and
+    // dropped by the lifecycle, through the actions above.
+    CardLifecycle cards;
 
     // ---- Sound-file playback
-    SharedObject<AFSoundfile> soundFile;
-    std::unique_ptr<TryLock> buttonLock;
     int8_t run = 0;
     std::atomic<float> duration{0.0f};
     std::atomic<int32_t> progressCount{0};
@@ -275,10 +249,6 @@ private:
     std::mutex messagesMutex_;  // never taken by the audio thread
     std::vector<std::pair<MessageKind, std::string>> messages_;
     std::unique_ptr<WaveformFileWriter> waveformWriter_;
-    // Objects whose references were dropped while they may still run; kept
-    // until termination.
-    std::vector<std::unique_ptr<AFSoundcard>> droppedCards_;
-    std::vector<std::unique_ptr<AFSoundfile>> droppedSoundFiles_;
     // The message of the last failed load or save while it is shown; a later
     // load or save that works takes it away.
     std::string storageMessage_;
@@ -294,9 +264,8 @@ private:
 
     // True when `card` drives the cycle now; `output` receives the output card.
     bool drivesCycle(AFSoundcard* card, AFSoundcard*& output) const;
-    // Stops both cards and closes them (a rate or block change then opens
-    // and starts new ones).
-    void stopAndCloseCards();
+    // What new cards are made with now.
+    CardSettings cardSettings() const;
 };
 
 }  // namespace scopelab

@@ -19,26 +19,13 @@ void Oscilloscope::channelChanged(const PopupControl& sender) {
     // The dropped objects keep running (a playing file goes on, a running
     // card goes on calling back, its blocks discarded); they are kept until
     // termination so nothing they run into has gone away.
-    if (auto f = soundFile.drop()) droppedSoundFiles_.push_back(std::move(f));
-    if (auto card = inputSoundcard.drop()) droppedCards_.push_back(std::move(card));
-    if (auto card = outputSoundcard.drop()) droppedCards_.push_back(std::move(card));
+    cards.dropAll();
     filesw = 1;
-    buttonLock = std::make_unique<TryLock>();
-    manager = library_.createManager();
-    if (!manager) return;
-    outputSoundcard.reset(manager->newOutputSoundcard());
-    if (outputSoundcard) {
-        outputSoundcard->setResamplingRate(static_cast<float>(smplrate.load()));
-        outputSoundcard->setBufferLength(samples);
-        outputSoundcard->setDelegate(this);
-        outputSoundcard->setManagedDeviceMenu(deviceMenu);
-    }
-    soundFile.reset(library_.createSoundfileAsInput());
-    if (soundFile) soundFile->setResamplingRate(static_cast<float>(smplrate.load()));
+    cards.openForSoundFile(cardSettings());
 }
 
 void Oscilloscope::openFile(ToggleControl& sender) {
-    TryLock* lock = buttonLock.get();
+    TryLock* lock = cards.buttonLock();
     const bool taken = lock && lock->try_lock();
     const bool on = sender.isOn();
     if (!taken) {
@@ -46,21 +33,21 @@ void Oscilloscope::openFile(ToggleControl& sender) {
         return;
     }
     if (on) {
-        if (soundFile) {
-            if (soundFile->open() != 0) {
+        if (cards.soundFile()) {
+            if (cards.soundFile()->open() != 0) {
                 sender.setOn(false);
             } else {
-                duration = soundFile->duration();
+                duration = cards.soundFile()->duration();
                 progressCount = 0;
                 progress->setDoubleValue(0.0);
                 run = 1;
-                if (outputSoundcard) outputSoundcard->start();
+                if (AFSoundcard* output = cards.output()) output->start();
             }
         }
     } else {
         run = 0;
-        if (soundFile) {
-            soundFile->close();
+        if (cards.soundFile()) {
+            cards.soundFile()->close();
             stopPlayback();
         }
     }
@@ -69,7 +56,7 @@ void Oscilloscope::openFile(ToggleControl& sender) {
 
 void Oscilloscope::stopPlayback() {
     run = 0;
-    if (outputSoundcard) outputSoundcard->stop();
+    if (AFSoundcard* output = cards.output()) output->stop();
     progress->setDoubleValue(0.0);
 }
 
@@ -77,7 +64,7 @@ void Oscilloscope::updateProgress() {
     const int32_t before = progressCount.fetch_add(1, std::memory_order_relaxed);
     if (before < 51) return;
     progressCount.store(0, std::memory_order_relaxed);
-    AFSoundfile* f = soundFile.get();
+    AFSoundfile* f = cards.soundFile();
     const float d = duration.load(std::memory_order_relaxed);
     if (!f || d == 0.0f) {
         progress->setDoubleValue(0.0);

@@ -24,7 +24,7 @@ void BM_EmptyCycle(benchmark::State& state) {
     osc.applicationDidFinishLaunching();
     std::vector<float> left(n, 0.1f), right(n, -0.1f);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = osc.inputSoundcard.get();
+    AFSoundcard* card = osc.cards.input();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) osc.inputReceivedFromSoundcard(card, buffers, 2, n);
     const double perCycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /

@@ -172,7 +172,7 @@ void BM_Example3Cycle(benchmark::State& state) {
     const std::vector<float> left0 = noise(n, 3), right0 = noise(n, 4);
     std::vector<float> left(n), right(n);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = rig.osc.inputSoundcard.get();
+    AFSoundcard* card = rig.osc.cards.input();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::copy(left0.begin(), left0.end(), left.begin());
@@ -320,7 +320,7 @@ void BM_Denormals(benchmark::State& state) {
     }
     std::vector<float> left(n), right(n);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = rig.osc.inputSoundcard.get();
+    AFSoundcard* card = rig.osc.cards.input();
 
     // Mode 2: the command loop alone, on its own state, with the thread's
     // normal float mode.

@@ -470,13 +470,13 @@ void Run::fireDue(int64_t processed, uint64_t sweeps) {
 
 uint64_t Run::soundFileFailures() const {
     if (!live_) return static_cast<uint64_t>(libraryFailures_);
-    AFSoundfile* f = controller_->soundFile.get();
+    AFSoundfile* f = controller_->cards.soundFile();
     return f ? f->failures() : 0;
 }
 
 bool Run::deviceLost() const {
     bool lost = false;
-    for (AFSoundcard* card : {controller_->inputSoundcard.get(), controller_->outputSoundcard.get()}) {
+    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
         if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) lost |= device->deviceLost();
     }
     return lost;
@@ -533,8 +533,8 @@ void Run::runLive() {
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (c.inputSoundcard) in_ = c.inputSoundcard->counters();
-    if (c.outputSoundcard) out_ = c.outputSoundcard->counters();
+    if (c.cards.input()) in_ = c.cards.input()->counters();
+    if (c.cards.output()) out_ = c.cards.output()->counters();
     lost_ = deviceLost();
 }
 
@@ -551,7 +551,7 @@ int Run::finish() {
     if (live_) {
         // The cards stop here; the readouts of their last blocks are taken after.
         c.stop();
-        if (c.soundFile) c.stopPlayback();
+        if (c.cards.soundFile()) c.stopPlayback();
         // Blocks may have run between the loop's last look and the stop.
         processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
         takeLiveReadouts();

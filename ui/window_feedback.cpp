@@ -196,8 +196,8 @@ QString MainWindow::statusText() const {
     // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
     const uint64_t dropped = c.counters().refusedBlocks.load();
     CardCounters in, out;
-    if (AFSoundcard* card = c.inputSoundcard.get()) in = card->counters();
-    if (AFSoundcard* card = c.outputSoundcard.get()) out = card->counters();
+    if (AFSoundcard* card = c.cards.input()) in = card->counters();
+    if (AFSoundcard* card = c.cards.output()) out = card->counters();
     const uint64_t xruns = in.overflows + out.underruns + out.overflows;
     // The latency the output's slack costs, and a stream thread without real-time scheduling.
     const auto cardTiming = [](const CardCounters& i, const CardCounters& o) {

@@ -24,8 +24,8 @@ TEST_F(Launched, StateAfterLaunch) {
     }
     EXPECT_EQ(osc.commands.commtotal, 0);
     EXPECT_EQ(osc.filesw, 0);
-    EXPECT_FALSE(osc.soundFile);
-    EXPECT_FALSE(osc.buttonLock);
+    EXPECT_FALSE(osc.cards.soundFile());
+    EXPECT_FALSE(osc.cards.buttonLock());
     EXPECT_EQ(osc.calsw, 0);
     EXPECT_EQ(osc.spesw, 0);
     EXPECT_EQ(osc.oscsw, 0);
@@ -47,9 +47,9 @@ TEST_F(Launched, OpensBothCardsInOrderWithoutStarting) {
         "out.setResamplingRate 96000", "out.setBufferLength 512", "out.setDelegate", "out.setManagedDeviceMenu",
     };
     EXPECT_EQ(library.log.events, expected);
-    EXPECT_TRUE(osc.inputSoundcard);
-    EXPECT_TRUE(osc.outputSoundcard);
-    EXPECT_TRUE(osc.manager);
+    EXPECT_TRUE(osc.cards.input());
+    EXPECT_TRUE(osc.cards.output());
+    EXPECT_TRUE(osc.cards.manager());
 }
 
 TEST_F(Launched, OscilloscopeModeTags) {
@@ -67,9 +67,9 @@ TEST_F(Launched, TerminationStopsAndReleasesNeverStartedCards) {
     EXPECT_TRUE(osc.applicationShouldTerminate());
     const std::vector<std::string> expected = {"in.stop", "out.stop", "in.release", "out.release"};
     EXPECT_EQ(library.log.events, expected);
-    EXPECT_FALSE(osc.inputSoundcard);
-    EXPECT_FALSE(osc.outputSoundcard);
-    EXPECT_FALSE(osc.manager);
+    EXPECT_FALSE(osc.cards.input());
+    EXPECT_FALSE(osc.cards.output());
+    EXPECT_FALSE(osc.cards.manager());
 }
 
 TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {

@@ -43,7 +43,7 @@ TEST_F(SoundFileMode, LongBlocksRefuseEitherItem) {
             choose(tag);
             EXPECT_EQ(controls.errtext.stringValue(), "Select buffersize=512 to toggle file.");
             EXPECT_EQ(osc.filesw, 0);
-            EXPECT_FALSE(osc.soundFile);
+            EXPECT_FALSE(osc.cards.soundFile());
             EXPECT_TRUE(library.log.events.empty());
         }
     }
@@ -54,15 +54,15 @@ TEST_F(SoundFileMode, SoundCardItemNeverReturns) {
     choose(1);
     EXPECT_EQ(controls.errtext.stringValue(), "Unable to return to soundcard.");
     EXPECT_EQ(osc.filesw, 0);
-    EXPECT_EQ(osc.inputSoundcard.get(), input);
+    EXPECT_EQ(osc.cards.input(), input);
 
     choose(2);
     EXPECT_EQ(controls.errtext.stringValue(), "");
-    AFSoundfile* file = osc.soundFile.get();
+    AFSoundfile* file = osc.cards.soundFile();
     choose(1);
     EXPECT_EQ(controls.errtext.stringValue(), "Unable to return to soundcard.");
     EXPECT_EQ(osc.filesw, 1);
-    EXPECT_EQ(osc.soundFile.get(), file);
+    EXPECT_EQ(osc.cards.soundFile(), file);
 }
 
 TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunning) {
@@ -78,9 +78,9 @@ TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunn
     EXPECT_EQ(library.log.events, expected);  // nothing stopped, nothing released, nothing started
     EXPECT_EQ(controls.errtext.stringValue(), "");
     EXPECT_EQ(osc.filesw, 1);
-    EXPECT_FALSE(osc.inputSoundcard);
-    EXPECT_NE(osc.outputSoundcard.get(), oldOutput);
-    ASSERT_TRUE(osc.buttonLock);
+    EXPECT_FALSE(osc.cards.input());
+    EXPECT_NE(osc.cards.output(), oldOutput);
+    ASSERT_TRUE(osc.cards.buttonLock());
 
     // The dropped input card still calls back; its blocks run nothing. The new
     // output card drives the cycle with the file as its input.
@@ -116,12 +116,12 @@ TEST_F(SoundFileMode, PlayPressWithoutTheLockFlipsBack) {
         EXPECT_TRUE(library.log.events.empty());
     }
     choose(2);
-    ASSERT_TRUE(osc.buttonLock->try_lock());  // an earlier press still being handled
+    ASSERT_TRUE(osc.cards.buttonLock()->try_lock());  // an earlier press still being handled
     library.log.clear();
     press(true);
     EXPECT_FALSE(controls.playButton.isOn());
     EXPECT_TRUE(library.log.events.empty());
-    osc.buttonLock->unlock();
+    osc.cards.buttonLock()->unlock();
     press(true);
     EXPECT_TRUE(controls.playButton.isOn());
     EXPECT_TRUE(library.log.contains("file.open"));
@@ -188,7 +188,7 @@ TEST_F(SoundFileMode, SecondSwitchWhilePlayingLeavesThatFileAndCardRunning) {
     EXPECT_TRUE(library.log.contains("newOutputSoundcard"));
     EXPECT_TRUE(library.log.contains("createSoundfile"));
     EXPECT_EQ(osc.run, 0);
-    EXPECT_NE(osc.outputSoundcard.get(), playingCard);
+    EXPECT_NE(osc.cards.output(), playingCard);
     // The card that played no longer drives the cycle.
     const uint64_t before = osc.counters().cycles;
     deliver(playingCard);

@@ -80,7 +80,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     ASSERT_TRUE(nextSweep(before.sequence, 5, before));
     ASSERT_EQ(precisePoints(before), before.steps) << "a dropout before the stall; the path is not clean";
     ASSERT_GE(before.loopDelay, 0);
-    const CardCounters out0 = osc.outputSoundcard->counters();
+    const CardCounters out0 = osc.cards.output()->counters();
 
     // Half-way through the next sweep, the input callback stalls for 100 ms,
     // five times the normal slack.
@@ -89,7 +89,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     ASSERT_TRUE(waitUntil([] { return stallMs.load() == 0; }, 2));
     PreciseSweep touched;
     ASSERT_TRUE(nextSweep(before.sequence, 5, touched));
-    const CardCounters out1 = osc.outputSoundcard->counters();
+    const CardCounters out1 = osc.cards.output()->counters();
     EXPECT_GE(out1.underruns, out0.underruns + 1) << "the stall did not run the output dry";
     EXPECT_GT(out1.slackSeconds, out0.slackSeconds) << "the slack grows on the evidence of the underrun";
 

@@ -95,16 +95,16 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         osc.start();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         // The counters while both run (stopping the input first starves the output).
-        const CardCounters inCounters = osc.inputSoundcard ? osc.inputSoundcard->counters() : CardCounters{};
-        const CardCounters outCounters = osc.outputSoundcard ? osc.outputSoundcard->counters() : CardCounters{};
+        const CardCounters inCounters = osc.cards.input() ? osc.cards.input()->counters() : CardCounters{};
+        const CardCounters outCounters = osc.cards.output() ? osc.cards.output()->counters() : CardCounters{};
         osc.stop();
         osc.showPendingMessages();
         if (!controls.errtext.stringValue().empty()) std::printf("message: %s\n", controls.errtext.stringValue().c_str());
         std::printf("%s %d/%d, %.0f s:\n", path.c_str(), rate, block, seconds);
-        printCard("input ", osc.inputSoundcard.get(), inCounters);
-        printCard("output", osc.outputSoundcard.get(), outCounters);
+        printCard("input ", osc.cards.input(), inCounters);
+        printCard("output", osc.cards.output(), outCounters);
         if (csv && std::string(csv) != "-") {
-            if (auto* device = dynamic_cast<DeviceSoundcard*>(osc.outputSoundcard.get())) {
+            if (auto* device = dynamic_cast<DeviceSoundcard*>(osc.cards.output())) {
                 std::ofstream file(csv);
                 file << "ns,frames,fill,events\n";
                 for (const StreamTick& t : device->timeline().copy())

@@ -127,7 +127,7 @@ TEST_F(Cycle, XyModeAndMeasurementSwitchChangeTheViewsFed) {
 
 TEST_F(Cycle, SoundFileReplacesTheInputBeforeAnythingElse) {
     // In sound-file mode the output card made by the switch drives the cycle.
-    osc.soundFile.reset(library.createSoundfileAsInput());
+    osc.cards.replaceSoundFile(library.createSoundfileAsInput());
     osc.filesw = 1;
     std::vector<float> l = left, r = right;
     library.lastOutput->deliver(l, r);

@@ -92,7 +92,7 @@ TEST(SnapshotExchange, CycleRunsWhileTheGuiThreadRebuildsAndSwitches) {
     WindowControls controls;
     Oscilloscope osc(library, controls, nullptr, nullptr);
     osc.applicationDidFinishLaunching();
-    AFSoundcard* card = osc.inputSoundcard.get();
+    AFSoundcard* card = osc.cards.input();
 
     std::atomic<bool> done{false};
     std::thread audio([&] {

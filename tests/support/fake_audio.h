@@ -25,6 +25,7 @@ public:
     ~FakeCard() override { log_.add(name_ + ".release"); }
     void setResamplingRate(float hertz) override;
     void setBufferLength(int32_t samples) override;
+    void setOutputSafety(int32_t level) override { outputSafety = level; }  // not logged
     void setManagedDeviceMenu(PopupControl*) override { log_.add(name_ + ".setManagedDeviceMenu"); }
     void setDelegate(AFSoundcardDelegate* d) override {
         delegate = d;
@@ -43,6 +44,7 @@ public:
     void deliver(std::vector<float>& left, std::vector<float>& right);
 
     AFSoundcardDelegate* delegate = nullptr;
+    int32_t outputSafety = 0;  // the last level set, 0 when none was
     CardCounters counted;  // what counters() gives (the test's thread only)
     std::vector<float> pushedLeft, pushedRight;
     double pushedScalar = 0;
