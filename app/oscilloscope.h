@@ -10,16 +10,16 @@
 // Thread safety:
 // - GUI thread: launch, termination, every action, the name table, the GUI
 //   copy of the command table and coefficients (`names`, `commands`, `a0`..`b4`,
-//   `spesw`, `inten`), the text controls and the card and sound-file objects.
+//   `spesw`, `inten`), the text controls and the card lifecycle (`cards`).
 // - Audio thread: the block cycle and everything it calls; it owns `engine`.
 // - Crossing: a compile publishes the command table, coefficients, `spesw` and
 //   `inten` whole to the cycle (wait-free on both sides); the switches are the
 //   atomics of engine/cycle_switches.h (one memory-order rule, written
 //   there), the counters those of engine/cycle_counters.h, sliders, progress
 //   and readouts the atomic control models; the cycle reads the card and
-//   sound-file pointers through atomics and a card is released only after
-//   the card that drives the cycle has been stopped; the measured point sets
-//   go the other way through `responsePoints` (wait-free).
+//   sound-file pointers through the lifecycle's atomics and a card is
+//   released only after the card that drives the cycle has been stopped; the
+//   measured point sets go the other way through `responsePoints` (wait-free).
 
 #include <atomic>
 #include <cstdint>
