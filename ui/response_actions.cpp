@@ -53,20 +53,14 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     referenceChanged();
 
     connect(saveFrd_, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(&window_, tr("Save response as FRD"),
-                                                          startFolder("frd") + "/response.frd",
-                                                          tr("FRD files (*.frd);;All files (*)"));
-        if (path.isEmpty()) return;
-        WindowSettings().keepFolderOf("frd", path);
-        saveFrd(path);
+        const QString path = askSavePath(tr("Save response as FRD"), "frd", "response.frd",
+                                         tr("FRD files (*.frd);;All files (*)"));
+        if (!path.isEmpty()) saveFrd(path);
     });
     connect(saveDistortion_, &QAction::triggered, this, [this] {
-        const QString path = QFileDialog::getSaveFileName(&window_, tr("Save distortion"),
-                                                          startFolder("distortion") + "/distortion.txt",
-                                                          tr("Text files (*.txt);;All files (*)"));
-        if (path.isEmpty()) return;
-        WindowSettings().keepFolderOf("distortion", path);
-        saveDistortion(path);
+        const QString path = askSavePath(tr("Save distortion"), "distortion", "distortion.txt",
+                                         tr("Text files (*.txt);;All files (*)"));
+        if (!path.isEmpty()) saveDistortion(path);
     });
     connect(exportPlot_, &QAction::triggered, this, [this] {
         const QString svgFilter = tr("SVG image (*.svg)");
@@ -113,6 +107,13 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
             }
         }
     };
+}
+
+QString ResponseActions::askSavePath(const QString& title, const QString& dialog, const QString& name,
+                                     const QString& filter) {
+    const QString path = QFileDialog::getSaveFileName(&window_, title, startFolder(dialog) + "/" + name, filter);
+    if (!path.isEmpty()) WindowSettings().keepFolderOf(dialog, path);
+    return path;
 }
 
 QString ResponseActions::startFolder(const QString& dialog) const {

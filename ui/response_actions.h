@@ -66,6 +66,9 @@ private:
     static QMenu* fileMenu(QMainWindow& window);
     // The folder dialog `dialog` showed last, else the Documents folder.
     QString startFolder(const QString& dialog) const;
+    // A save dialog opened in `dialog`'s last folder on `name`; the folder of
+    // the path chosen is kept. Empty when cancelled.
+    QString askSavePath(const QString& title, const QString& dialog, const QString& name, const QString& filter);
     void referenceChanged();
 
     QMainWindow& window_;
