@@ -4,7 +4,7 @@
 // callback's lateness against the frames counted, back-to-back callbacks,
 // the output FIFO's fill, the scheduling the stream's thread runs with) and
 // the cards' counters. CSV gets the output stream's callbacks (time in ns,
-// frames, fill, events). PATH: pipewire (PipeWire's ALSA plugin), pw-jack
+// frames, fill, events), CSV.in the input stream's. PATH: pipewire (PipeWire's ALSA plugin), pw-jack
 // (PipeWire's JACK library: run the probe under pw-jack), jack (a JACK dummy
 // server), jackloop (ALSA's JACK plugin on a JACK dummy server). SAFETY is
 // the output's safety level (1 to 3, 2 when not given; CSV "-" for none).
@@ -42,6 +42,15 @@ void printCard(const char* name, AFSoundcard* card, const CardCounters& c) {
     std::printf("%s: %s; slack %.1f ms; counters while running %llu blocks, %llu underruns, %llu overflows\n", name,
                 device->timeline().summarize().line().c_str(), 1000.0 * c.slackSeconds, static_cast<unsigned long long>(c.blocks),
                 static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.overflows));
+}
+
+void writeTimeline(AFSoundcard* card, const std::string& path) {
+    auto* device = dynamic_cast<DeviceSoundcard*>(card);
+    if (!device) return;
+    std::ofstream file(path);
+    file << "ns,frames,fill,events\n";
+    for (const StreamTick& t : device->timeline().copy())
+        file << t.nanoseconds << ',' << t.frames << ',' << t.fill << ',' << t.events << '\n';
 }
 
 int run(const std::string& path, int rate, int block, double seconds, const char* csv, int32_t safety) {
@@ -104,12 +113,8 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         printCard("input ", osc.cards.input(), inCounters);
         printCard("output", osc.cards.output(), outCounters);
         if (csv && std::string(csv) != "-") {
-            if (auto* device = dynamic_cast<DeviceSoundcard*>(osc.cards.output())) {
-                std::ofstream file(csv);
-                file << "ns,frames,fill,events\n";
-                for (const StreamTick& t : device->timeline().copy())
-                    file << t.nanoseconds << ',' << t.frames << ',' << t.fill << ',' << t.events << '\n';
-            }
+            writeTimeline(osc.cards.output(), csv);
+            writeTimeline(osc.cards.input(), std::string(csv) + ".in");
         }
         osc.applicationShouldTerminate();
     }
