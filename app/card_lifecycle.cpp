@@ -13,6 +13,7 @@ void CardLifecycle::open(const CardSettings& settings) {
     if (input_) {
         input_->setResamplingRate(settings.rate);
         input_->setBufferLength(settings.blockLength);
+        input_->setSafety(settings.outputSafety);
         input_->setManagedDeviceMenu(settings.inputMenu);
         input_->setDelegate(&delegate_);
     }
@@ -21,7 +22,7 @@ void CardLifecycle::open(const CardSettings& settings) {
     if (output_) {
         output_->setResamplingRate(settings.rate);
         output_->setBufferLength(settings.blockLength);
-        output_->setOutputSafety(settings.outputSafety);
+        output_->setSafety(settings.outputSafety);
         output_->setDelegate(&delegate_);
         output_->setManagedDeviceMenu(settings.outputMenu);
     }

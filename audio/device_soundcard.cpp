@@ -42,6 +42,7 @@ CardCounters DeviceSoundcard::counters() const {
         c.slackSeconds = static_cast<double>(pacer_.slackFrames()) / rate;
         c.slackBoundSeconds = static_cast<double>(pacer_.slackBoundFrames()) / rate;
     }
+    c.periodBlocks = static_cast<int32_t>(periodBlocks_.load(std::memory_order_relaxed));
     const int policy = timeline_.policy();
     c.realtime = policy < 0 ? -1 : policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
     return c;
@@ -135,7 +136,13 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     timeline_.reset(rate);
     clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
-    const OutputPacer::Slack slack = slackFor(safety_, rate, deviceBlock, jackStream_ == nullptr);
+    // A PortAudio stream without conversion runs periods of whole blocks, as
+    // many as the safety level's least period asks (the input's the same, so
+    // the pushes come that many blocks at a time).
+    const bool portAudio = jackStream_ == nullptr;
+    const size_t blocks = portAudio && rate == cardRate ? periodBlocks(safety_, rate, block) : 1;
+    periodBlocks_.store(blocks, std::memory_order_relaxed);
+    const OutputPacer::Slack slack = slackFor(safety_, rate, deviceBlock, portAudio, blocks);
     if (isInput_ ? gatherer_.prepare(block, rate, cardRate) : pacer_.prepare(block, cardRate, rate, slack)) {
         paced_.store(!isInput_, std::memory_order_relaxed);
         return true;
@@ -165,7 +172,7 @@ bool DeviceSoundcard::openPortAudioStream(const PaDevice& device) {
     if (Pa_IsFormatSupported(in, out, rate) != paFormatIsSupported) rate = info->defaultSampleRate;
     if (!prepareStream(device, rate)) return false;
     const unsigned long framesPerBuffer =
-        resampling() ? paFramesPerBufferUnspecified : static_cast<unsigned long>(samples_);
+        resampling() ? paFramesPerBufferUnspecified : static_cast<unsigned long>(samples_) * periodBlocks_.load(std::memory_order_relaxed);
 
     PaError error = Pa_OpenStream(&stream_, in, out, rate, framesPerBuffer, paClipOff | paDitherOff,
                                   &DeviceSoundcard::streamCallback, this);

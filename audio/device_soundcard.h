@@ -48,7 +48,7 @@ public:
 
     void setResamplingRate(float hertz) override;
     void setBufferLength(int32_t samples) override;
-    void setOutputSafety(int32_t level) override { safety_ = level; }
+    void setSafety(int32_t level) override { safety_ = level; }
     void setManagedDeviceMenu(PopupControl* menu) override;
     void setDelegate(AFSoundcardDelegate* delegate) override;
     void start() override;
@@ -110,6 +110,7 @@ private:
     float rate_ = 96000.0f;
     int32_t samples_ = 512;
     int32_t safety_ = kDefaultSafety;
+    std::atomic<size_t> periodBlocks_{1};  // blocks in one device period of a PortAudio stream
     std::atomic<AFSoundcardDelegate*> delegate_{nullptr};
     DeviceMenu menu_;
     bool running_ = false;

@@ -22,11 +22,12 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     const size_t bound = std::max(slack.bound, slack.frames);
     // Pushes on another thread come in either order with the periods: the
     // first fill waits for a block more, so the slack is there in either.
-    order_ = slack.otherThread ? deviceBlock : 0;
+    order_ = slack.otherThread ? std::max(deviceBlock, slack.pushFrames) : 0;
     // Room for a period of a piece, the slack at its bound and the three
-    // blocks of order and excess watched for, twice over.
+    // pushes of order and excess watched for, twice over.
     slackBound_.store(bound, std::memory_order_relaxed);
-    fifo_ = std::make_unique<FrameFifo>(std::max(8 * deviceBlock, 2 * (bound + 3 * deviceBlock)) + pieceFrames_);
+    const size_t push = std::max(deviceBlock, order_);
+    fifo_ = std::make_unique<FrameFifo>(std::max(8 * push, 2 * (bound + 3 * push)) + pieceFrames_);
     lowest_ = SIZE_MAX;
     windowPeriods_ = 0;
     settlePeriods_ = 0;

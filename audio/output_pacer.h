@@ -7,7 +7,7 @@
 // block cycle (driven by the input stream, whose callbacks come on their own
 // thread in either order with the output's, and now and then late) may be
 // late by that much without the device running dry. The device plays
-// silence (not counted) until one period and the slack wait (and a block
+// silence (not counted) until one period and the slack wait (and a push
 // more when the pushes come on another thread, so the slack is there
 // whichever callback comes first), then plays from the FIFO. A period the
 // FIFO cannot fill plays silence for what is missing and counts one
@@ -52,6 +52,8 @@ namespace scopelab {
 struct OutputSlack {
     size_t frames = 0, bound = 0;
     bool otherThread = false;
+    // Device frames a push brings at once (the input's period); 0: one block.
+    size_t pushFrames = 0;
 };
 
 class OutputPacer {
@@ -110,7 +112,7 @@ private:
     bool primed_ = false;                          // the device plays from the FIFO
     bool fed_ = false;                             // it played from it once
     bool resettle_ = false;                        // after an underrun: settled before playing again
-    size_t order_ = 0;                             // the block more the first fill waits for
+    size_t order_ = 0;                             // the push more the first fill waits for
     int settlePeriods_ = 0;                        // periods settled so far
     size_t settleLowest_ = 0;                      // their lowest fill
     int64_t owed_ = 0;                             // settled: > 0 frames to drop, < 0 silence to play

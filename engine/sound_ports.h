@@ -35,6 +35,9 @@ struct CardCounters {
     // Output: the slack kept beyond the device's period now and the most it
     // may grow to, in seconds (< 0: the card keeps none it knows of).
     double slackSeconds = -1, slackBoundSeconds = -1;
+    // Blocks in one device period when the card runs periods of more than
+    // one block (its safety level asks a longer period), else 1.
+    int32_t periodBlocks = 1;
     // The stream's thread: 1 real-time scheduling, 0 normal, -1 not known yet.
     int realtime = -1;
 };
@@ -44,9 +47,11 @@ public:
     virtual ~AFSoundcard() = default;
     virtual void setResamplingRate(float hertz) = 0;
     virtual void setBufferLength(int32_t samples) = 0;
-    // Output: how much slack against a late cycle to keep (1 low latency,
-    // 2 normal, 3 safe); taken at the next start.
-    virtual void setOutputSafety(int32_t /*level*/) {}
+    // How much margin against a late cycle to keep (1 low latency, 2 normal,
+    // 3 safe): a device period of at least the level's time where the card
+    // chooses the period, and for an output the slack it keeps; taken at the
+    // next start.
+    virtual void setSafety(int32_t /*level*/) {}
     virtual void setManagedDeviceMenu(PopupControl* menu) = 0;
     virtual void setDelegate(AFSoundcardDelegate* delegate) = 0;
     virtual void start() = 0;

@@ -607,6 +607,9 @@ int Run::finish() {
         if (out_.slackSeconds >= 0)
             std::fprintf(summary, "scopelab-render: live: output slack %.1f ms (grows on a late cycle to at most %.1f ms)\n",
                         1000.0 * out_.slackSeconds, 1000.0 * out_.slackBoundSeconds);
+        if (const int32_t blocks = std::max(in_.periodBlocks, out_.periodBlocks); blocks > 1)
+            std::fprintf(summary, "scopelab-render: live: device periods of %d blocks (the safety level's least period)\n",
+                        static_cast<int>(blocks));
         if (in_.realtime == 0 || out_.realtime == 0)
             std::fprintf(summary, "scopelab-render: live: no real-time priority for the sound cards' threads: "
                                   "dropouts are likely while the machine is busy\n");

@@ -203,6 +203,8 @@ QString MainWindow::statusText() const {
     const auto cardTiming = [](const CardCounters& i, const CardCounters& o) {
         QString text;
         if (o.slackSeconds >= 0) text += tr("   output slack %1 ms").arg(QString::number(1000.0 * o.slackSeconds, 'f', 1));
+        if (const int32_t blocks = std::max(i.periodBlocks, o.periodBlocks); blocks > 1)
+            text += tr("   device period %1 blocks").arg(blocks);
         if (i.realtime == 0 || o.realtime == 0) text += tr("   no real-time priority: dropouts likely when busy");
         return text;
     };

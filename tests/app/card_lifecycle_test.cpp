@@ -74,7 +74,7 @@ TEST_F(Lifecycle, OpenMakesBothCardsWithTheSettingsAndANewGenerationWithoutStart
     EXPECT_NE(cards->manager(), nullptr);
     EXPECT_EQ(library.lastInput->delegate, &delegate);
     EXPECT_EQ(library.lastOutput->delegate, &delegate);
-    EXPECT_EQ(library.lastInput->outputSafety, 0);  // the level is the output's
+    EXPECT_EQ(library.lastInput->outputSafety, 3);  // both choose their device periods by it
     EXPECT_EQ(library.lastOutput->outputSafety, 3);
     EXPECT_EQ(cards->soundFile(), nullptr);
     EXPECT_EQ(cards->buttonLock(), nullptr);

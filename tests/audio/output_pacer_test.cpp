@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,30 @@ TEST(OutputPacer, TheCallbacksOrderIsNoExcess) {
         p.push(64);
     }
     EXPECT_EQ(p.pacer.overflows(), 1u);
+}
+
+// Periods of two blocks, pushed two blocks at a time from another thread:
+// the first fill waits for a whole push more, so after a change of the
+// callbacks' order (two periods between two pushes) the slack is still
+// there before every period; a margin of one block would have lost it.
+TEST(OutputPacer, PushesOfSeveralBlocksKeepTheSlackInEitherOrder) {
+    for (const size_t pushFrames : {size_t{0}, size_t{128}}) {
+        Pacer p(64, 48000, 48000, OutputSlack{64, 64, true, pushFrames});
+        // The pushes first for a while, then the periods first for good.
+        for (int i = 0; i < 8; ++i) {
+            p.push(128);
+            p.pull(128);
+        }
+        size_t lowest = SIZE_MAX;
+        for (int i = 0; i < 2 * OutputPacer::kWindowPeriods; ++i) {
+            lowest = std::min(lowest, p.pacer.waitingFrames());
+            p.pull(128);
+            p.push(128);
+        }
+        EXPECT_EQ(lowest >= 128 + 64, pushFrames == 128) << "push of " << pushFrames << ": lowest fill " << lowest;
+        EXPECT_EQ(p.pacer.underruns(), 0u) << "push of " << pushFrames;
+        EXPECT_EQ(p.pacer.overflows(), 0u) << "push of " << pushFrames;
+    }
 }
 
 TEST(OutputPacer, AOneChannelDeviceGetsTheLeftChannel) {

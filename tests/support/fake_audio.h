@@ -25,7 +25,7 @@ public:
     ~FakeCard() override { log_.add(name_ + ".release"); }
     void setResamplingRate(float hertz) override;
     void setBufferLength(int32_t samples) override;
-    void setOutputSafety(int32_t level) override { outputSafety = level; }  // not logged
+    void setSafety(int32_t level) override { outputSafety = level; }  // not logged
     void setManagedDeviceMenu(PopupControl*) override { log_.add(name_ + ".setManagedDeviceMenu"); }
     void setDelegate(AFSoundcardDelegate* d) override {
         delegate = d;

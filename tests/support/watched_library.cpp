@@ -11,7 +11,7 @@ public:
 
     void setResamplingRate(float hertz) override { inner_->setResamplingRate(hertz); }
     void setBufferLength(int32_t samples) override { inner_->setBufferLength(samples); }
-    void setOutputSafety(int32_t level) override { inner_->setOutputSafety(level); }
+    void setSafety(int32_t level) override { inner_->setSafety(level); }
     void setManagedDeviceMenu(PopupControl* menu) override { inner_->setManagedDeviceMenu(menu); }
     void setDelegate(AFSoundcardDelegate* delegate) override {
         delegate_ = delegate;
