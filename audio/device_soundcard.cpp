@@ -292,11 +292,12 @@ int DeviceSoundcard::streamCallback(const void* input, void* output, unsigned lo
     return paContinue;
 }
 
-void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped) {
+void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped,
+                                   bool countsXrun) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
     pacer_.period(out, channels_, frames, *this);
-    if (deviceXrun && !jackStream_) pacer_.deviceUnderflow();
+    if (deviceXrun && countsXrun) pacer_.deviceUnderflow();
     uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;
     if (pacer_.overflows() != overflows) events |= stream_events::kOverflow;
@@ -310,12 +311,15 @@ void DeviceSoundcard::askRealtimeOnce() {
     timeline_.noteScheduling();
 }
 
-void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
+void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun, bool countsXrun) {
     askRealtimeOnce();
+    // A server xrun reaches every stream of the client in the same period;
+    // the first one served counts it (an input as an overrun, an output
+    // with no input on the server as an underrun), the others only record it.
     if (isInput_) {
-        onInput(buffers, frames, xrun ? paInputOverflow : 0);
+        onInput(buffers, frames, countsXrun ? paInputOverflow : 0);
     } else {
-        outputPeriod(buffers, frames, xrun);
+        outputPeriod(buffers, frames, xrun, false, countsXrun);
     }
 }
 
