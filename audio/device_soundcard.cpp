@@ -33,8 +33,9 @@ void DeviceSoundcard::setDelegate(AFSoundcardDelegate* delegate) { delegate_.sto
 CardCounters DeviceSoundcard::counters() const {
     CardCounters c;
     c.blocks = blocks_.load(std::memory_order_relaxed);
-    // Periods a stream lost or repeated without a flag are dropouts too.
-    const uint64_t slips = clock_.slips();
+    // Periods a stream lost or repeated without a flag are dropouts too, one
+    // for each time they were found, as a flagged xrun is one however long.
+    const uint64_t slips = clock_.slipEvents();
     c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
     c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
     const double rate = timeline_.rate();
