@@ -14,7 +14,7 @@
 // device's clock (the window's lowest offset within a quarter period).
 //
 // Thread safety: reset() while no stream runs; tick() on the stream's thread
-// only, where it never waits or allocates. slips() any thread.
+// only, where it never waits or allocates. slips() and slipEvents() any thread.
 
 #include <algorithm>
 #include <array>
@@ -83,7 +83,10 @@ public:
             windowLowest_ = std::numeric_limits<double>::infinity();
             windowCount_ = 0;
         }
-        if (slipped > 0) slips_.fetch_add(slipped, std::memory_order_relaxed);
+        if (slipped > 0) {
+            slips_.fetch_add(slipped, std::memory_order_relaxed);
+            slipEvents_.fetch_add(1, std::memory_order_relaxed);
+        }
         return slipped;
     }
 
@@ -98,7 +101,10 @@ public:
         return tick(frames, now);
     }
 
+    // The periods found lost or repeated, and the callbacks that found them
+    // (one slip however many periods it spans).
     uint64_t slips() const { return slips_.load(std::memory_order_relaxed); }
+    uint64_t slipEvents() const { return slipEvents_.load(std::memory_order_relaxed); }
 
 private:
     double rate_ = 0;
@@ -110,6 +116,7 @@ private:
     double windowLowest_ = std::numeric_limits<double>::infinity();
     int windowCount_ = 0;
     std::atomic<uint64_t> slips_{0};
+    std::atomic<uint64_t> slipEvents_{0};
 };
 
 }  // namespace scopelab

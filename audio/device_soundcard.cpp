@@ -33,8 +33,9 @@ void DeviceSoundcard::setDelegate(AFSoundcardDelegate* delegate) { delegate_.sto
 CardCounters DeviceSoundcard::counters() const {
     CardCounters c;
     c.blocks = blocks_.load(std::memory_order_relaxed);
-    // Periods a stream lost or repeated without a flag are dropouts too.
-    const uint64_t slips = clock_.slips();
+    // Periods a stream lost or repeated without a flag are dropouts too, one
+    // for each time they were found, as a flagged xrun is one however long.
+    const uint64_t slips = clock_.slipEvents();
     c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
     c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
     const double rate = timeline_.rate();
@@ -299,11 +300,12 @@ int DeviceSoundcard::streamCallback(const void* input, void* output, unsigned lo
     return paContinue;
 }
 
-void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped) {
+void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped,
+                                   bool countsXrun) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
     pacer_.period(out, channels_, frames, *this);
-    if (deviceXrun && !jackStream_) pacer_.deviceUnderflow();
+    if (deviceXrun && countsXrun) pacer_.deviceUnderflow();
     uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;
     if (pacer_.overflows() != overflows) events |= stream_events::kOverflow;
@@ -317,12 +319,15 @@ void DeviceSoundcard::askRealtimeOnce() {
     timeline_.noteScheduling();
 }
 
-void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun) {
+void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun, bool countsXrun) {
     askRealtimeOnce();
+    // A server xrun reaches every stream of the client in the same period;
+    // the first one served counts it (an input as an overrun, an output
+    // with no input on the server as an underrun), the others only record it.
     if (isInput_) {
-        onInput(buffers, frames, xrun ? paInputOverflow : 0);
+        onInput(buffers, frames, countsXrun ? paInputOverflow : 0);
     } else {
-        outputPeriod(buffers, frames, xrun);
+        outputPeriod(buffers, frames, xrun, false, countsXrun);
     }
 }
 

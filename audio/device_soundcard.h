@@ -91,12 +91,14 @@ private:
     static int streamCallback(const void* input, void* output, unsigned long frames,
                               const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags flags, void* self);
     static void streamFinished(void* self);
-    void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun) override;
+    void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun, bool countsXrun) override;
     void jackServerLost() override;
     // The callback's thread asks for real-time scheduling on its first call.
     void askRealtimeOnce();
     // An output period: filled by the pacer, recorded in the timeline.
-    void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false);
+    // `countsXrun` false: the device's xrun is counted by another stream.
+    void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false,
+                      bool countsXrun = true);
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped = false);
     // A captured block (input) or a block period's silence (output) for the delegate.
     void blockReady(float* const* buffers, int32_t frames) override;

@@ -101,6 +101,7 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
         return 0;
     }
     const bool xrun = c->xrun.exchange(false);
+    bool counted = false;
     const StreamList* list = c->list.load();
     for (const bool inputs : {true, false}) {
         for (Stream* s : list->streams) {
@@ -109,7 +110,8 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
             for (int ch = 0; ch < s->channels; ++ch) {
                 buffers[ch] = static_cast<float*>(jack_port_get_buffer(s->ports[static_cast<size_t>(ch)], frames));
             }
-            s->sink->jackPeriod(buffers, s->channels, frames, xrun);
+            s->sink->jackPeriod(buffers, s->channels, frames, xrun, xrun && !counted);
+            counted = true;
         }
     }
     for (jack_port_t* port : list->idleOutputs) {

@@ -45,8 +45,10 @@ public:
     virtual ~JackStreamSink() = default;
     // One period: `channels` port buffers of `frames` samples (captured ones
     // for an input stream, ones to fill for an output stream); `xrun` is true
-    // on the first period after the server reported an xrun.
-    virtual void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun) = 0;
+    // on the first period after the server reported an xrun, for every
+    // stream, and `countsXrun` for the first stream served in that period
+    // only (an input, when one is open), so that one xrun is one dropout.
+    virtual void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool xrun, bool countsXrun) = 0;
     // The server went away under the stream (called once, on a JACK thread).
     virtual void jackServerLost() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/command_loop.h"
@@ -42,15 +43,18 @@ uint64_t BlockCycle::dropoutsSoFar(AFSoundcard* card, AFSoundcard* output) {
     return dropouts;
 }
 
-void BlockCycle::markDropouts(uint64_t dropouts) {
+uint32_t BlockCycle::markDropouts(uint64_t dropouts) {
     // New cards count from zero: only a count that grew on the same cards is a dropout.
     const uint64_t generation = switches_.cardGeneration.load(std::memory_order_relaxed);
+    uint64_t added = 0;
     if (generation == lastGeneration_ && dropouts > lastDropouts_) {
+        added = dropouts - lastDropouts_;
         if (sinks_.scope) sinks_.scope->dropout();
         if (sinks_.spectrum) sinks_.spectrum->dropout();
     }
     lastGeneration_ = generation;
     lastDropouts_ = dropouts;
+    return static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
 }
 
 uint64_t BlockCycle::pathIdentity(uint64_t dropouts) const {
@@ -179,8 +183,8 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
 
     // 10. Measurement step.
     const uint64_t dropouts = dropoutsSoFar(card, output);
-    markDropouts(dropouts);
-    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts));
+    const uint32_t added = markDropouts(dropouts);
+    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts), added);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

@@ -87,8 +87,9 @@ private:
     uint64_t pathIdentity(uint64_t dropouts) const;
     // Every dropout the cards counted so far.
     static uint64_t dropoutsSoFar(AFSoundcard* card, AFSoundcard* output);
-    // The views hear of a dropout counted since the block before.
-    void markDropouts(uint64_t dropouts);
+    // The views hear of a dropout counted since the block before; returns
+    // how many were (none when the cards changed since).
+    uint32_t markDropouts(uint64_t dropouts);
     void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
                      int32_t samples);
     void designTaps(const float* bandGains, float* taps);

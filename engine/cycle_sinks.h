@@ -77,6 +77,7 @@ struct DetectorBlock {
     float hz = 0;           // the in-phase tone's sweep frequency
     uint64_t network = 0;   // the compile the block ran
     uint64_t path = 0;      // changes with the devices and each dropout
+    uint32_t dropouts = 0;  // dropouts the cards counted since the block before
     int32_t networkDelay = 0;  // samples the network itself delays the sent tone by
 };
 

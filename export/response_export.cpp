@@ -81,6 +81,9 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     if (const std::string flagged = shown.preciseInfo.flaggedText(); shown.precise && !flagged.empty()) {
         lines.push_back(flagged);
     }
+    if (const std::string dropouts = shown.preciseInfo.dropoutText(); shown.precise && !dropouts.empty()) {
+        lines.push_back(dropouts);
+    }
     if (shown.comparing()) {
         lines.push_back("measurement minus the reference " + shown.reference->name() + " (" +
                         std::to_string(shown.difference.size()) + " points inside its range)");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace scopelab {
@@ -392,6 +393,8 @@ void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool kee
     sweep_.complete = false;
     sweep_.path = dwellPath_;
     sweep_.measuredDelay = -1;
+    sweep_.number = ++sweepsBegun_;
+    sweepTouched_ = false;
     if (keepPoints) return;
     for (PrecisePoint& p : sweep_.points) p = PrecisePoint{};
 }
@@ -409,8 +412,14 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
 
     PrecisePoint& p = sweep_.points[index];
     p = point;
-    // A point on another path than the sweep's first is not comparable with it.
-    if (dwellPath_ != sweep_.path) p.flags |= precise_flags::kDropout;
+    p.dropouts = pendingDropouts_;
+    pendingDropouts_ = 0;
+    dropoutRecord_.add(sweep_.number, p.dropouts);
+    sweep_.dropouts = dropoutRecord_;
+    // A point on another path than the sweep's first is not comparable with
+    // it; after a dropout the delay may have moved for the rest of the sweep.
+    if (p.dropouts > 0) sweepTouched_ = true;
+    if (dwellPath_ != sweep_.path || sweepTouched_) p.flags |= precise_flags::kDropout;
     sweep_.inten = b.inten;
     sweep_.loopDelay = loopDelay_;
     if (index == count - 1 && firstIndex_ == 0) {
@@ -430,6 +439,7 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
 }
 
 void PreciseDetector::detect(const DetectorBlock& b) {
+    pendingDropouts_ = b.dropouts > UINT32_MAX - pendingDropouts_ ? UINT32_MAX : pendingDropouts_ + b.dropouts;
     if (b.samples <= 0) return;
     if (b.draws) {
         if (b.inPhase) {

@@ -17,6 +17,13 @@
 // those below half the rate), for the point's distortion figures; the first
 // fit's result is the response, untouched by the second.
 //
+// Each dropout the cards count is counted against the point whose dwell
+// (the blocks after the previous point was drawn, through the block that
+// draws this one) it fell in; that point and every later one of its sweep
+// are flagged, since the loop delay may have moved. Each sweep begun carries
+// its number (the first is 1), and a small record keeps which sweeps
+// dropouts touched.
+//
 // Each complete sweep's phase slope measures the
 // whole path's delay; the loop delay is that less the network's own (half a
 // block for each equaliser FIR on the sent tone's way), one block until a
@@ -76,9 +83,41 @@ struct PrecisePoint {
     int32_t windowStart = 0;   // samples after the step
     int32_t windowLength = 0;  // samples fitted
     uint16_t flags = 0;
+    uint32_t dropouts = 0;     // dropouts counted during the point's dwell
     PreciseDistortion distortion;
 
     bool precise() const { return hz > 0 && flags == 0; }
+};
+
+// The sweeps dropouts touched: the last kKept of them with their dropouts,
+// oldest first, and how many there were in all. A fixed size: the detector
+// keeps it on the audio thread.
+struct DropoutRecord {
+    static constexpr int32_t kKept = 8;
+    struct Touched {
+        uint64_t sweep = 0;     // the sweep's number
+        uint64_t dropouts = 0;  // counted during its points' dwells
+    };
+    std::array<Touched, kKept> last{};
+    int32_t kept = 0;
+    uint64_t sweeps = 0;  // sweeps touched in all
+
+    // `dropouts` more were counted in sweep `sweep` (no sweep numbered lower
+    // is added after it).
+    void add(uint64_t sweep, uint64_t dropouts) {
+        if (dropouts == 0) return;
+        if (kept > 0 && last[static_cast<size_t>(kept - 1)].sweep == sweep) {
+            last[static_cast<size_t>(kept - 1)].dropouts += dropouts;
+            return;
+        }
+        if (kept == kKept) {
+            for (int32_t i = 1; i < kKept; ++i) last[static_cast<size_t>(i - 1)] = last[static_cast<size_t>(i)];
+            --kept;
+        }
+        last[static_cast<size_t>(kept++)] = Touched{sweep, dropouts};
+        ++sweeps;
+    }
+    bool empty() const { return sweeps == 0; }
 };
 
 struct PreciseSweep {
@@ -89,6 +128,11 @@ struct PreciseSweep {
     bool complete = false;
     // Counts the complete sweeps handed over, this one included.
     uint64_t sequence = 0;
+    // This sweep's number among all the detector began (the first is 1;
+    // 0: none began).
+    uint64_t number = 0;
+    // The sweeps dropouts touched up to this one, this one included.
+    DropoutRecord dropouts;
     // The path (devices, dropouts) the sweep's first point ran on.
     uint64_t path = 0;
     // The loop delay in samples the windows waited for, and the whole
@@ -169,6 +213,12 @@ private:
     int32_t windowStart_ = 0;
     uint16_t dwellFlags_ = 0;
     uint64_t dwellNetwork_ = 0, dwellPath_ = 0;
+    // Dropouts counted since the last point was recorded.
+    uint32_t pendingDropouts_ = 0;
+    // A point of the current sweep counted a dropout: it and the later ones are flagged.
+    bool sweepTouched_ = false;
+    uint64_t sweepsBegun_ = 0;
+    DropoutRecord dropoutRecord_;
     // The loop delay in samples measured on the current path, < 0 until a
     // sweep on it completes.
     double loopDelay_ = -1;

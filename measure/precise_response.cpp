@@ -18,6 +18,20 @@ std::string number(double value, int decimals) {
     return text;
 }
 
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "a", "a and b", "a, b and c"
+std::string listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string samplesText(double samples, int32_t rate) {
     std::string text = number(samples, 1) + " samples";
     if (rate > 0) text += " (" + number(1000.0 * samples / rate, 3) + " ms)";
@@ -66,6 +80,8 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
     out.complete = sweep.complete;
     out.loopDelay = sweep.loopDelay;
     out.pathDelay = sweep.measuredDelay;
+    out.sweep = sweep.number;
+    out.dropoutRecord = sweep.dropouts;
     if (calibrationOn) {
         if (!reference) {
             out.calibration = PreciseCalibration::kNoReference;
@@ -89,6 +105,7 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
         row.index = k;
         row.hz = p.hz;
         row.flags = p.flags;
+        row.dropouts = p.dropouts;
         std::complex<double> h(p.re, p.im);
         if (divide) {
             const PrecisePoint& r = reference->points[k];
@@ -179,6 +196,86 @@ std::string PreciseResponse::flaggedText() const {
         if (all > named) points += " and " + std::to_string(all - named) + " more";
         text += "; " + preciseFlagText(reason) + ": " + points;
     }
+    return text;
+}
+
+}  // namespace scopelab
+
+namespace scopelab {
+
+std::string pointDropoutText(uint32_t dropouts) {
+    if (dropouts == 0) return {};
+    return counted(dropouts, "dropout", "dropouts") + " during this point";
+}
+
+std::vector<std::string> PreciseResponse::dropoutParts() const {
+    std::vector<std::string> parts;
+    if (dropoutRecord.empty()) return parts;
+    const DropoutRecord& record = dropoutRecord;
+    uint64_t here = 0;
+    for (int32_t i = 0; i < record.kept; ++i) {
+        if (record.last[static_cast<std::size_t>(i)].sweep == sweep) here = record.last[static_cast<std::size_t>(i)].dropouts;
+    }
+    // The flagged points, frequencies in the sweep's order.
+    std::vector<PreciseRow> points = flagged;
+    std::sort(points.begin(), points.end(), [](const PreciseRow& a, const PreciseRow& b) { return a.index < b.index; });
+    std::string head = "sweep " + std::to_string(sweep) + (complete ? "" : " (unfinished)") + ": ";
+    if (here == 0) {
+        parts.push_back(head + "no dropouts");
+    } else {
+        constexpr std::size_t kNamed = 8;
+        std::vector<std::string> during;
+        std::size_t all = 0;
+        for (const PreciseRow& r : points) {
+            if (r.dropouts == 0) continue;
+            if (++all > kNamed) continue;
+            std::string item = std::to_string(r.index) + " (" + number(r.hz, 1) + " Hz";
+            if (r.dropouts > 1) item += ", " + counted(r.dropouts, "dropout", "dropouts");
+            during.push_back(item + ")");
+        }
+        if (all > kNamed) during.push_back(std::to_string(all - kNamed) + " more");
+        head += counted(here, "dropout", "dropouts");
+        if (!during.empty()) head += ", during point" + std::string(all == 1 ? " " : "s ") + listed(during);
+        parts.push_back(head);
+        // The points flagged for a dropout (or a device change), as runs.
+        std::vector<std::string> runs;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (!(points[i].flags & precise_flags::kDropout)) continue;
+            std::size_t j = i;
+            while (j + 1 < points.size() && (points[j + 1].flags & precise_flags::kDropout) &&
+                   points[j + 1].index == points[j].index + 1) {
+                ++j;
+            }
+            runs.push_back(i == j ? std::to_string(points[i].index)
+                                  : std::to_string(points[i].index) + " to " + std::to_string(points[j].index));
+            count += j - i + 1;
+            i = j;
+        }
+        if (count > 0) parts.push_back((count == 1 ? "point " : "points ") + listed(runs) + " flagged");
+    }
+    std::vector<std::string> earlier;
+    uint64_t earlierKept = 0;
+    for (int32_t i = 0; i < record.kept; ++i) {
+        const DropoutRecord::Touched& t = record.last[static_cast<std::size_t>(i)];
+        if (t.sweep == sweep) continue;
+        ++earlierKept;
+        earlier.push_back(std::to_string(t.sweep) + " (" + counted(t.dropouts, "dropout", "dropouts") + ")");
+    }
+    const uint64_t earlierAll = record.sweeps - (here > 0 ? 1 : 0);
+    if (earlierAll > 0) {
+        std::string text = "earlier sweeps touched by dropouts: ";
+        if (earlierAll > earlierKept) text += std::to_string(earlierAll) + ", the last " + std::to_string(earlierKept) + ": ";
+        std::string joined;
+        for (std::size_t i = 0; i < earlier.size(); ++i) joined += (i ? ", " : "") + earlier[i];
+        parts.push_back(text + joined);
+    }
+    return parts;
+}
+
+std::string PreciseResponse::dropoutText() const {
+    std::string text;
+    for (const std::string& part : dropoutParts()) text += (text.empty() ? "" : "; ") + part;
     return text;
 }
 

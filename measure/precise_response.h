@@ -29,6 +29,7 @@ struct PreciseRow {
     int32_t index = 0;
     double hz = 0, db = 0, degrees = 0;
     uint16_t flags = 0;  // the point's own or its reference point's
+    uint32_t dropouts = 0;  // counted during the point's dwell
 };
 
 struct PreciseResponse {
@@ -45,6 +46,8 @@ struct PreciseResponse {
     int32_t windowLengthMin = 0, windowLengthMax = 0;  // samples
     double loopDelay = -1;  // the loop's own delay in samples, < 0 unknown
     double pathDelay = -1;  // the delay of the sweep's whole path
+    uint64_t sweep = 0;     // the sweep's number (the first is 1)
+    DropoutRecord dropoutRecord;  // the sweeps dropouts touched, up to this one
 
     // "calibration on (divided by the reference sweep)", "calibration off", ...
     std::string calibrationText() const;
@@ -52,7 +55,20 @@ struct PreciseResponse {
     std::string detectorText() const;
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;
+    // When dropouts were counted in this sweep or an earlier one: the
+    // sweep's number and its dropouts, the points they fell in, the points
+    // flagged for them, and the earlier sweeps they touched, as parts of one
+    // line ("sweep 7: 3 dropouts, during points ...", "points 12 to 49
+    // flagged", "earlier sweeps touched by dropouts: 2, 5"); empty without
+    // dropouts.
+    std::vector<std::string> dropoutParts() const;
+    // The parts joined by "; ", or empty.
+    std::string dropoutText() const;
 };
+
+// How many dropouts a point's dwell counted, for its reading: "2 dropouts
+// during this point", or empty for none.
+std::string pointDropoutText(uint32_t dropouts);
 
 // What each flag says ("settled window shorter than one block", ...), joined by "; ".
 std::string preciseFlagText(uint16_t flags);

@@ -635,6 +635,9 @@ int Run::finish() {
     if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())
         std::fprintf(summary, "scopelab-render: %s sweep: %s\n", precise.complete ? "the last complete" : "the unfinished",
                     flagged.c_str());
+    // The sweeps and points dropouts touched (live runs only have dropouts).
+    if (const std::string dropouts = precise.dropoutText(); precise.available && !dropouts.empty())
+        std::fprintf(summary, "scopelab-render: %s\n", dropouts.c_str());
     if (lostReadouts > 0) {
         std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));

@@ -135,6 +135,7 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
             Json point = {
                 {"index", number(p.index)}, {"hz", number(p.hz)}, {"db", number(p.db)}, {"deg", number(p.deg)}};
             if (!p.flagged.empty()) point["flagged"] = text(p.flagged);
+            if (p.dropouts > 0) point["dropouts"] = number(p.dropouts);
             points.push_back(std::move(point));
         }
         j["points"] = std::move(points);
@@ -143,6 +144,8 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
             j["detector"] = summary.detector;
             j["calibration"] = summary.calibration.empty() ? Json(nullptr) : Json(text(summary.calibration));
             j["loop_delay"] = summary.loopDelay >= 0 ? number(summary.loopDelay) : Json(nullptr);
+            // Only after dropouts: the sweep the points come from.
+            if (summary.sweep > 0) j["sweep"] = number(summary.sweep);
         }
     }
     return j;

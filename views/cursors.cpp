@@ -117,7 +117,7 @@ std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseR
         if (r.index < 0 || r.index >= info.count) return;
         PreciseAt& at = out[static_cast<std::size_t>(r.index)];
         if (at.kind == PreciseAt::Kind::kPrecise) return;
-        at = PreciseAt{kind, r.hz, r.db, r.degrees, r.flags};
+        at = PreciseAt{kind, r.hz, r.db, r.degrees, r.flags, r.dropouts};
     };
     // A precise row without finite numbers has nothing to draw or read.
     for (const PreciseRow& r : precise->rows) {
@@ -130,6 +130,11 @@ std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseR
 std::string flaggedWhy(uint16_t flags) {
     const std::string why = preciseFlagText(flags);
     return why.empty() ? std::string("no finite result") : why;
+}
+
+std::string flaggedWhy(uint16_t flags, uint32_t dropouts) {
+    const std::string during = pointDropoutText(dropouts);
+    return during.empty() ? flaggedWhy(flags) : flaggedWhy(flags) + " (" + during + ")";
 }
 
 float responsePointX(const SpeanaTraceInfo& info, float width, int32_t index) {
@@ -154,6 +159,7 @@ ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x, 
         r.db = at->db;
         r.deg = at->deg;
         r.flags = at->flags;
+        r.dropouts = at->dropouts;
         return r;
     }
     if (at) r.source = ResponseReading::Source::kReadouts;
@@ -260,7 +266,7 @@ std::string text(const ResponseReading& r) {
     if (!r.valid) return {};
     std::string t = axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " +
                     axis::formatNumber(r.deg) + "\u00b0";
-    if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags);
+    if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags, r.dropouts);
     if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
     return t;
 }

@@ -49,11 +49,15 @@ struct PreciseAt {
     Kind kind = Kind::kNone;
     double hz = 0, db = 0, deg = 0;
     uint16_t flags = 0;  // for kFlagged: why (preciseFlagText)
+    uint32_t dropouts = 0;  // counted during the point's dwell
 };
 std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseResponse* precise);
 // Why a flagged point is not precise: preciseFlagText(flags), or "no finite
 // result" for a point flagged for its numbers alone.
 std::string flaggedWhy(uint16_t flags);
+// The same, with the dropouts counted during the point when there were any:
+// "a dropout or a device change (2 dropouts during this point)".
+std::string flaggedWhy(uint16_t flags, uint32_t dropouts);
 
 // The response at x: the nearest point, its frequency, magnitude and phase.
 // With a precise response (precisePoints not empty) the point's numbers are
@@ -67,6 +71,7 @@ struct ResponseReading {
     double hz = 0, db = 0, deg = 0;
     Source source = Source::kTrace;
     uint16_t flags = 0;  // kFlagged: why
+    uint32_t dropouts = 0;  // kFlagged: dropouts counted during the point
 };
 ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x,
                              const PreciseResponse* precise = nullptr);

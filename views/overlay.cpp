@@ -478,6 +478,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     if (!precise.empty()) {
         summary.calibration = options.precise->calibrationText();
         summary.loopDelay = std::isfinite(options.precise->loopDelay) ? options.precise->loopDelay : -1;
+        if (!options.precise->dropoutRecord.empty()) summary.sweep = options.precise->sweep;
     }
     for (int32_t i = 0; i < n; ++i) {
         const auto k = static_cast<std::size_t>(i);
@@ -497,6 +498,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
                 point.db = p.db;
                 point.deg = p.deg;
                 if (p.kind == cursors::PreciseAt::Kind::kFlagged) point.flagged = cursors::flaggedWhy(p.flags);
+                point.dropouts = p.dropouts;
             }
         }
         summary.points.push_back(std::move(point));

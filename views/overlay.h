@@ -63,6 +63,7 @@ struct ResponsePoint {
     // precise detector's numbers are not precise (cursors::flaggedWhy), or
     // "not measured" for a point it has no numbers of (db and deg then NaN).
     std::string flagged;
+    uint32_t dropouts = 0;  // counted during the point's dwell
 };
 
 // A trace's measurements as the layer shows them.
@@ -88,6 +89,9 @@ struct Summary {
     std::string calibration;  // the precise response's calibrationText(), for "precise"
     double loopDelay = -1;    // samples, for "precise"; < 0 unknown
     bool preciseRow = false;  // the precise response's row under the legend holds text
+    // The precise sweep's number when dropouts touched it or an earlier
+    // sweep (0: none did), for "precise".
+    uint64_t sweep = 0;
 };
 
 // What the oscilloscope view does not know itself.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace scopelab {
 namespace {
@@ -107,6 +108,19 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         mark.lineTo(x40, height);
         painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
         painter.text(2, height * 0.1f + 3, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
+    }
+
+    // After dropouts: the sweeps and points they touched, a part a line, in
+    // the lower left corner above the mark's label.
+    if (shown.precise) {
+        const std::vector<std::string> parts = shown.preciseInfo.dropoutParts();
+        const float line = painter.textHeight() + 4;
+        TextStyle style;
+        style.colour = response_layer_colours::kDropout;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const float y = height * 0.1f + 3 + line * static_cast<float>(parts.size() - i);
+            painter.styledText(2, y, parts[i], style);
+        }
     }
 }
 

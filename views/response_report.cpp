@@ -243,6 +243,11 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     if (const std::string flagged = shown.preciseInfo.flaggedText(); shown.precise && !flagged.empty()) {
         picture.texts.push_back({plot.x, legendY + 44, flagged, ReportAnchor::kLeft, 12, false});
     }
+    // The sweeps and points dropouts touched, on a line the picture grows by.
+    if (const std::string dropouts = shown.preciseInfo.dropoutText(); shown.precise && !dropouts.empty()) {
+        picture.texts.push_back({plot.x, legendY + 62, dropouts, ReportAnchor::kLeft, 12, false});
+        picture.height += 18;
+    }
     return picture;
 }
 

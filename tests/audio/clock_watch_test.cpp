@@ -31,10 +31,16 @@ TEST_P(ClockSlips, CountsWholePeriodsLostOrRepeatedAndNothingElse) {
     const SlipCase& c = GetParam();
     ClockWatch watch;
     watch.reset(kRate);
-    uint64_t counted = 0;
-    for (int k = 0; k < c.callbacks; ++k) counted += watch.tick(kPeriod, 100.0 + c.time(k));
+    uint64_t counted = 0, found = 0;
+    for (int k = 0; k < c.callbacks; ++k) {
+        const uint64_t slipped = watch.tick(kPeriod, 100.0 + c.time(k));
+        counted += slipped;
+        found += slipped > 0 ? 1 : 0;
+    }
     EXPECT_EQ(counted, c.slips);
     EXPECT_EQ(watch.slips(), c.slips);
+    // A dropout for each callback that found periods lost or repeated.
+    EXPECT_EQ(watch.slipEvents(), found);
 }
 
 // Callbacks past the first second (94 at this rate) may slip.

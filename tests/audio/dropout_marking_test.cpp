@@ -4,19 +4,22 @@
 // touched on (the points before it stay precise), the next sweep measures
 // every point again, and the loop's delay, which the underrun moved (the
 // slack grew by a block and the fill settled on it), is measured anew
-// rather than taken from before.
+// rather than taken from before. The underrun is counted against the point
+// it touched, and the sweep is named with it then and after.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 
 #include "app/oscilloscope.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "measure/precise_detector.h"
+#include "measure/precise_response.h"
 #include "tests/support/block_rate.h"
 #include "tests/support/pipewire_stack.h"
 #include "tests/support/watched_library.h"
@@ -106,6 +109,19 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
         EXPECT_TRUE(touched.points[k].flags & precise_flags::kDropout) << "point " << k;
     }
     EXPECT_LT(touched.loopDelay, 0) << "the delay from before the dropout is not used for its windows";
+    // The underrun counts against the point it touched first, and the sweep is named with it.
+    EXPECT_GE(touched.points[firstFlagged].dropouts, 1u) << "point " << firstFlagged;
+    uint64_t counted = 0;
+    for (int k = 0; k < touched.steps; ++k) counted += touched.points[k].dropouts;
+    EXPECT_GT(touched.number, before.number);
+    ASSERT_GE(touched.dropouts.kept, 1);
+    EXPECT_EQ(touched.dropouts.last[static_cast<size_t>(touched.dropouts.kept - 1)].sweep, touched.number);
+    EXPECT_EQ(touched.dropouts.last[static_cast<size_t>(touched.dropouts.kept - 1)].dropouts, counted);
+    const std::string named = preciseResponse(touched, false, nullptr).dropoutText();
+    EXPECT_NE(named.find("sweep " + std::to_string(touched.number) + ": "), std::string::npos) << named;
+    EXPECT_NE(named.find(" " + std::to_string(firstFlagged) + " ("), std::string::npos) << named;
+    std::printf("%s\n", named.c_str());
+    { const CardCounters i1 = osc.cards.input()->counters(); std::printf("DEBUG out u %llu->%llu o %llu->%llu in o %llu\n", (unsigned long long)out0.underruns, (unsigned long long)out1.underruns, (unsigned long long)out0.overflows, (unsigned long long)out1.overflows, (unsigned long long)i1.overflows); }
 
     // The next sweep on the new path: every point measured again, and its
     // delay measured anew: not the one from before the dropout.
@@ -114,6 +130,9 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     PreciseSweep measured;
     ASSERT_TRUE(nextSweep(again.sequence, 5, measured));
     EXPECT_EQ(precisePoints(measured), measured.steps);
+    const std::string after = preciseResponse(measured, false, nullptr).dropoutText();
+    EXPECT_NE(after.find("earlier sweeps touched by dropouts: "), std::string::npos) << after;
+    EXPECT_NE(after.find(" " + std::to_string(touched.number) + " ("), std::string::npos) << after;
     ASSERT_GE(measured.loopDelay, 0);
     std::printf("loop delay %.1f samples before the stall, %.1f after (slack %.1f -> %.1f ms)\n", before.loopDelay,
                 measured.loopDelay, 1000 * out0.slackSeconds, 1000 * out1.slackSeconds);

@@ -31,7 +31,7 @@ using testing::JackServer;
 
 class CountingSink : public JackStreamSink {
 public:
-    void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool) override {
+    void jackPeriod(float* const* buffers, int channels, uint32_t frames, bool, bool) override {
         for (int ch = 0; ch < channels; ++ch) {
             if (!buffers[ch]) nullBuffers.fetch_add(1);
         }

@@ -122,6 +122,11 @@ void expectMeasuredBand(const LiveRun& r, const std::string& frd, int32_t rate, 
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const bool clean = r.out.find("live: 0 output underruns, 0 output overflows, 0 input overruns") != std::string::npos;
     std::printf("%s%s", r.out.c_str(), frd.substr(0, frd.find("\n* frequency")).c_str());
+    // Without a dropout no sweep is named for one, in the summary or the file.
+    if (clean) {
+        EXPECT_EQ(r.out.find("scopelab-render: sweep "), std::string::npos) << r.out;
+        EXPECT_EQ(frd.find("\n* sweep "), std::string::npos) << frd;
+    }
     if (frd.find("calibration on\n") == std::string::npos) {
         // Only a dropout after the reference keeps it from applying, and the file says so.
         EXPECT_FALSE(clean) << r.out << frd;

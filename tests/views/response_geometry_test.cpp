@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "tests/support/recording_painter.h"
 #include "tests/support/sweep_fixture.h"
+#include "measure/precise_response.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -179,6 +182,51 @@ TEST(ResponseLayer, MarksWhereThePointsBecomeReliableAndDrawsNothingWithoutPoint
     RecordingPainter none;
     drawResponseLayer(none, ResponsePointSet{}, ResponseShown{}, 600, 320);
     EXPECT_TRUE(none.calls.empty());
+}
+
+// After dropouts the layer names the sweep and the points they touched, a
+// part a line, stacked in the lower left corner above the reliability label;
+// without any it draws no such text.
+TEST(ResponseLayer, NamesTheSweepDropoutsTouchedOnlyAfterDropouts) {
+    const ResponsePointSet set = sweepSet();
+    for (const bool dropouts : {false, true}) {
+        PreciseResponse precise;
+        precise.available = true;
+        precise.rate = set.rate, precise.block = set.block, precise.steps = set.steps, precise.complete = true;
+        precise.sweep = 4;
+        for (int k = 0; k < 50; ++k) {
+            PreciseRow row{k, set.hz[static_cast<std::size_t>(k)], 0.0, 0.0};
+            if (dropouts && k >= 20) row.flags = precise_flags::kDropout;
+            if (dropouts && k == 20) row.dropouts = 2;
+            (row.flags ? precise.flagged : precise.rows).push_back(row);
+        }
+        if (dropouts) precise.dropoutRecord.add(2, 1), precise.dropoutRecord.add(4, 2);
+        RecordingPainter painter;
+        drawResponseLayer(painter, set, showResponse(set, precise, std::nullopt, false), 600, 320);
+        std::vector<RecordingPainter::Call*> lines;
+        for (auto& c : painter.calls)
+            if (c.kind == RecordingPainter::Call::StyledText) lines.push_back(&c);
+        if (!dropouts) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        const std::vector<std::string> parts = precise.dropoutParts();
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[0].rfind("sweep 4: 2 dropouts, during point 20 (", 0), 0u) << parts[0];
+        EXPECT_EQ(parts[0].substr(parts[0].size() - 16), " Hz, 2 dropouts)") << parts[0];
+        EXPECT_EQ(parts[1], "points 20 to 49 flagged");
+        EXPECT_EQ(parts[2], "earlier sweeps touched by dropouts: 2 (1 dropout)");
+        ASSERT_EQ(lines.size(), parts.size());
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(lines[i]->text, parts[i]);
+            EXPECT_FLOAT_EQ(lines[i]->x, 2.0f);
+            EXPECT_GT(lines[i]->y, 0.1f * 320 + 3) << "above the reliability label";
+            if (i > 0) {
+                EXPECT_LT(lines[i]->y, lines[i - 1]->y) << "read from the top down";
+            }
+        }
+        EXPECT_EQ(lines[0]->colour, response_layer_colours::kDropout);
+    }
 }
 
 }  // namespace
