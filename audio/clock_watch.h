@@ -85,6 +85,7 @@ public:
         }
         if (slipped > 0) {
             slips_.fetch_add(slipped, std::memory_order_relaxed);
+            foundLateBy_.store(static_cast<double>(kRecent + 1) * period, std::memory_order_relaxed);
             slipEvents_.fetch_add(1, std::memory_order_relaxed);
         }
         return slipped;
@@ -105,6 +106,10 @@ public:
     // (one slip however many periods it spans).
     uint64_t slips() const { return slips_.load(std::memory_order_relaxed); }
     uint64_t slipEvents() const { return slipEvents_.load(std::memory_order_relaxed); }
+    // How far back (seconds) the last slip found may lie: lost periods show
+    // only once kRecent callbacks stayed behind, so the loss came that many
+    // callbacks (and one) before it was found.
+    double foundLateBySeconds() const { return foundLateBy_.load(std::memory_order_relaxed); }
 
 private:
     double rate_ = 0;
@@ -116,6 +121,7 @@ private:
     double windowLowest_ = std::numeric_limits<double>::infinity();
     int windowCount_ = 0;
     std::atomic<uint64_t> slips_{0};
+    std::atomic<double> foundLateBy_{0};
     std::atomic<uint64_t> slipEvents_{0};
 };
 

@@ -38,6 +38,8 @@ CardCounters DeviceSoundcard::counters() const {
     const uint64_t slips = clock_.slipEvents();
     c.underruns = pacer_.underruns() + (isInput_ ? 0 : slips);
     c.overflows = overflows_.load(std::memory_order_relaxed) + pacer_.overflows() + (isInput_ ? slips : 0);
+    c.foundLate = slips;
+    c.foundLateBySeconds = clock_.foundLateBySeconds();
     const double rate = timeline_.rate();
     if (!isInput_ && rate > 0 && paced_.load(std::memory_order_relaxed)) {
         c.slackSeconds = static_cast<double>(pacer_.slackFrames()) / rate;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -33,27 +34,42 @@ void BlockCycle::designTaps(const float* bandGains, float* taps) {
     firDesigner_->design(bandGains, switches_.smplrate.load(std::memory_order_relaxed), n, taps);
 }
 
-uint64_t BlockCycle::dropoutsSoFar(AFSoundcard* card, AFSoundcard* output) {
-    uint64_t dropouts = 0;
+BlockCycle::DropoutTally BlockCycle::dropoutsSoFar(AFSoundcard* card, AFSoundcard* output) {
+    DropoutTally t;
+    auto add = [&t](const CardCounters& c, uint64_t counted) {
+        t.all += counted;
+        t.foundLate += c.foundLate;
+        t.foundLateBySeconds = std::max(t.foundLateBySeconds, c.foundLateBySeconds);
+    };
     if (output) {
         const CardCounters c = output->counters();
-        dropouts += c.underruns + c.overflows;
+        add(c, c.underruns + c.overflows);
     }
-    if (card && card != output) dropouts += card->counters().overflows;
-    return dropouts;
+    if (card && card != output) {
+        const CardCounters c = card->counters();
+        add(c, c.overflows);
+    }
+    return t;
 }
 
-uint32_t BlockCycle::markDropouts(uint64_t dropouts) {
+uint32_t BlockCycle::markDropouts(const DropoutTally& tally, int32_t& back) {
     // New cards count from zero: only a count that grew on the same cards is a dropout.
     const uint64_t generation = switches_.cardGeneration.load(std::memory_order_relaxed);
     uint64_t added = 0;
-    if (generation == lastGeneration_ && dropouts > lastDropouts_) {
-        added = dropouts - lastDropouts_;
+    back = 0;
+    if (generation == lastGeneration_ && tally.all > lastDropouts_) {
+        added = tally.all - lastDropouts_;
         if (sinks_.scope) sinks_.scope->dropout();
         if (sinks_.spectrum) sinks_.spectrum->dropout();
+        if (tally.foundLate > lastFoundLate_) {
+            // Periods lost without a flag are found a while after they came.
+            const double rate = static_cast<double>(switches_.smplrate.load(std::memory_order_relaxed));
+            back = static_cast<int32_t>(std::clamp(std::ceil(tally.foundLateBySeconds * rate), 0.0, 1e8));
+        }
     }
     lastGeneration_ = generation;
-    lastDropouts_ = dropouts;
+    lastDropouts_ = tally.all;
+    lastFoundLate_ = tally.foundLate;
     return static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
 }
 
@@ -182,9 +198,10 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     if (sinks_.readouts) sinks_.readouts->readouts(engine.val1, engine.val2, engine.val3);
 
     // 10. Measurement step.
-    const uint64_t dropouts = dropoutsSoFar(card, output);
-    const uint32_t added = markDropouts(dropouts);
-    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts), added);
+    const DropoutTally dropouts = dropoutsSoFar(card, output);
+    int32_t back = 0;
+    const uint32_t added = markDropouts(dropouts, back);
+    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts.all), added, back);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

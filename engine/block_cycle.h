@@ -85,11 +85,16 @@ public:
 private:
     // Names the devices and the dropouts so far, for the precise detector.
     uint64_t pathIdentity(uint64_t dropouts) const;
-    // Every dropout the cards counted so far.
-    static uint64_t dropoutsSoFar(AFSoundcard* card, AFSoundcard* output);
+    // Every dropout the cards counted so far, and those of them found late.
+    struct DropoutTally {
+        uint64_t all = 0, foundLate = 0;
+        double foundLateBySeconds = 0;  // how far back the last found late may lie
+    };
+    static DropoutTally dropoutsSoFar(AFSoundcard* card, AFSoundcard* output);
     // The views hear of a dropout counted since the block before; returns
-    // how many were (none when the cards changed since).
-    uint32_t markDropouts(uint64_t dropouts);
+    // how many were (none when the cards changed since), and sets `back` to
+    // the samples before this block they may lie in (0: this block).
+    uint32_t markDropouts(const DropoutTally& tally, int32_t& back);
     void refuseBlock(AFSoundcard* card, AFSoundcard* output, float* const* buffers, int32_t numberOfBuffers,
                      int32_t samples);
     void designTaps(const float* bandGains, float* taps);
@@ -105,7 +110,7 @@ private:
     // True while a block is in the cycle (the only flag the cycle takes).
     std::atomic<bool> running_{false};
     // Inside the cycle only: the dropouts at the block before, and the cards' generation then.
-    uint64_t lastDropouts_ = 0, lastGeneration_ = 0;
+    uint64_t lastDropouts_ = 0, lastFoundLate_ = 0, lastGeneration_ = 0;
 };
 
 }  // namespace scopelab

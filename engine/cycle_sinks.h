@@ -78,6 +78,9 @@ struct DetectorBlock {
     uint64_t network = 0;   // the compile the block ran
     uint64_t path = 0;      // changes with the devices and each dropout
     uint32_t dropouts = 0;  // dropouts the cards counted since the block before
+    // Samples before this block the dropouts may lie in (found late: periods
+    // lost without a flag); 0: in this block.
+    int32_t dropoutsBack = 0;
     int32_t networkDelay = 0;  // samples the network itself delays the sent tone by
 };
 

@@ -35,6 +35,11 @@ struct CardCounters {
     // Output: the slack kept beyond the device's period now and the most it
     // may grow to, in seconds (< 0: the card keeps none it knows of).
     double slackSeconds = -1, slackBoundSeconds = -1;
+    // Of the dropouts counted, those found only some time after they came
+    // (periods a stream lost without a flag, found against the clock), and
+    // how far back (seconds) the last of them may lie.
+    uint64_t foundLate = 0;
+    double foundLateBySeconds = 0;
     // Blocks in one device period when the card runs periods of more than
     // one block (its safety level asks a longer period), else 1.
     int32_t periodBlocks = 1;

@@ -396,6 +396,7 @@ void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool kee
     sweep_.number = ++sweepsBegun_;
     sweepTouched_ = false;
     if (keepPoints) return;
+    drawnAt_.fill(-1);
     for (PrecisePoint& p : sweep_.points) p = PrecisePoint{};
 }
 
@@ -412,6 +413,7 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
 
     PrecisePoint& p = sweep_.points[index];
     p = point;
+    drawnAt_[static_cast<size_t>(index)] = clock_;
     p.dropouts = pendingDropouts_;
     pendingDropouts_ = 0;
     dropoutRecord_.add(sweep_.number, p.dropouts);
@@ -431,6 +433,8 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
             sweep_.loopDelay = loopDelay_;
         }
         completedOne_ = true;
+        lastComplete_ = sweep_;
+        completeDrawnAt_ = drawnAt_;
     } else if (completedOne_) {
         return;  // the last complete sweep stays the one handed over
     }
@@ -438,8 +442,48 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
     exchange_.publishWritten();
 }
 
+bool PreciseDetector::flagBack(int64_t from, uint32_t dropouts) {
+    // The first point of a sweep drawn since `from`; every later one of that
+    // sweep is flagged with it.
+    auto touch = [from](PreciseSweep& sweep, const std::array<int64_t, PreciseSweep::kCapacity>& drawnAt) {
+        const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
+        int32_t first = -1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int64_t at = drawnAt[static_cast<size_t>(k)];
+            if (at < from) continue;
+            if (first < 0 || at < drawnAt[static_cast<size_t>(first)]) first = k;
+            sweep.points[static_cast<size_t>(k)].flags |= precise_flags::kDropout;
+        }
+        return first;
+    };
+    const bool current = lastIndex_ >= 0;
+    const int32_t inComplete = completedOne_ ? touch(lastComplete_, completeDrawnAt_) : -1;
+    const int32_t inCurrent = current ? touch(sweep_, drawnAt_) : -1;
+    if (inComplete < 0 && inCurrent < 0) return false;
+    if (inCurrent >= 0) sweepTouched_ = true;
+    PreciseSweep& counted = inComplete >= 0 ? lastComplete_ : sweep_;
+    PrecisePoint& p = counted.points[static_cast<size_t>(inComplete >= 0 ? inComplete : inCurrent)];
+    p.dropouts = dropouts > UINT32_MAX - p.dropouts ? UINT32_MAX : p.dropouts + dropouts;
+    dropoutRecord_.add(counted.number, dropouts);
+    sweep_.dropouts = dropoutRecord_;
+    if (inComplete >= 0) {
+        lastComplete_.dropouts = dropoutRecord_;
+        // The complete sweep handed over had these points as precise: hand it over again.
+        exchange_.writing() = lastComplete_;
+        exchange_.publishWritten();
+    } else if (!completedOne_) {
+        exchange_.writing() = sweep_;
+        exchange_.publishWritten();
+    }
+    return true;
+}
+
 void PreciseDetector::detect(const DetectorBlock& b) {
-    pendingDropouts_ = b.dropouts > UINT32_MAX - pendingDropouts_ ? UINT32_MAX : pendingDropouts_ + b.dropouts;
+    const int64_t blockStart = clock_;
+    if (b.samples > 0) clock_ += b.samples;
+    uint32_t dropouts = b.dropouts;
+    if (dropouts > 0 && b.dropoutsBack > 0 && flagBack(blockStart - b.dropoutsBack, dropouts)) dropouts = 0;
+    pendingDropouts_ = dropouts > UINT32_MAX - pendingDropouts_ ? UINT32_MAX : pendingDropouts_ + dropouts;
     if (b.samples <= 0) return;
     if (b.draws) {
         if (b.inPhase) {

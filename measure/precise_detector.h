@@ -20,7 +20,11 @@
 // Each dropout the cards count is counted against the point whose dwell
 // (the blocks after the previous point was drawn, through the block that
 // draws this one) it fell in; that point and every later one of its sweep
-// are flagged, since the loop delay may have moved. Each sweep begun carries
+// are flagged, since the loop delay may have moved. A dropout found late (a
+// period lost without a flag shows only against the clock, some callbacks
+// on) goes to the first point drawn since it may have come, in the sweep
+// being measured or the last complete one, which is then handed over again
+// with those points flagged. Each sweep begun carries
 // its number (the first is 1), and a small record keeps which sweeps
 // dropouts touched.
 //
@@ -102,20 +106,28 @@ struct DropoutRecord {
     int32_t kept = 0;
     uint64_t sweeps = 0;  // sweeps touched in all
 
-    // `dropouts` more were counted in sweep `sweep` (no sweep numbered lower
-    // is added after it).
+    // `dropouts` more were counted in sweep `sweep` (a dropout found late
+    // may belong to the sweep before the newest).
     void add(uint64_t sweep, uint64_t dropouts) {
         if (dropouts == 0) return;
-        if (kept > 0 && last[static_cast<size_t>(kept - 1)].sweep == sweep) {
-            last[static_cast<size_t>(kept - 1)].dropouts += dropouts;
-            return;
+        int32_t at = kept;  // the place that keeps the numbers rising
+        while (at > 0 && last[static_cast<size_t>(at - 1)].sweep >= sweep) {
+            if (last[static_cast<size_t>(at - 1)].sweep == sweep) {
+                last[static_cast<size_t>(at - 1)].dropouts += dropouts;
+                return;
+            }
+            --at;
         }
+        ++sweeps;
         if (kept == kKept) {
-            for (int32_t i = 1; i < kKept; ++i) last[static_cast<size_t>(i - 1)] = last[static_cast<size_t>(i)];
+            if (at == 0) return;  // older than every sweep kept: counted only
+            for (int32_t i = 1; i < at; ++i) last[static_cast<size_t>(i - 1)] = last[static_cast<size_t>(i)];
+            --at;
             --kept;
         }
-        last[static_cast<size_t>(kept++)] = Touched{sweep, dropouts};
-        ++sweeps;
+        for (int32_t i = kept; i > at; --i) last[static_cast<size_t>(i)] = last[static_cast<size_t>(i - 1)];
+        last[static_cast<size_t>(at)] = Touched{sweep, dropouts};
+        ++kept;
     }
     bool empty() const { return sweeps == 0; }
 };
@@ -156,7 +168,10 @@ int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay);
 class PreciseDetector : public DetectorSink {
 public:
     // `harmonics` false: the fundamental's fit only (no distortion figures).
-    explicit PreciseDetector(bool harmonics = true) : harmonics_(harmonics) {}
+    explicit PreciseDetector(bool harmonics = true) : harmonics_(harmonics) {
+        drawnAt_.fill(-1);
+        completeDrawnAt_.fill(-1);
+    }
     PreciseDetector(const PreciseDetector&) = delete;
     PreciseDetector& operator=(const PreciseDetector&) = delete;
 
@@ -197,6 +212,10 @@ private:
     void finishDistortion(double sine, double cosine, PrecisePoint& p) const;
     PrecisePoint finishPoint(const DetectorBlock& b) const;
     void record(const DetectorBlock& b, const PrecisePoint& point);
+    // Dropouts found late: counted against the first point drawn since
+    // `from` (the detector's sample clock), which and every later point of
+    // its sweep are flagged; false when no point was drawn since.
+    bool flagBack(int64_t from, uint32_t dropouts);
     void startSweep(int32_t first, const DetectorBlock& b, bool keepPoints);
 
     const bool harmonics_;
@@ -225,6 +244,12 @@ private:
     uint64_t delayPath_ = 0;
 
     PreciseSweep sweep_;
+    // The samples handed to the detector so far, and when (on that clock)
+    // each point of the current sweep and of the last complete one was drawn
+    // (-1: not drawn), for dropouts found late.
+    int64_t clock_ = 0;
+    std::array<int64_t, PreciseSweep::kCapacity> drawnAt_{}, completeDrawnAt_{};
+    PreciseSweep lastComplete_;
     int32_t lastIndex_ = -1;
     int32_t firstIndex_ = -1;
     bool completedOne_ = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,16 +23,19 @@ namespace {
 constexpr int32_t kRate = 48000, kBlock = 512, kSteps = 6, kInten = 8;
 
 // Dropouts handed over with block `count` (1 .. kInten + 1, the last one
-// draws) of point `point`.
+// draws) of point `point`; found late, they may lie `back` samples before it.
 struct DropoutAt {
     int32_t point, count;
     uint32_t dropouts;
+    int32_t back = 0;
 };
 
 class FedDetector {
 public:
     // One sweep; each dropout also changes the path, as the cycle's does.
-    void sweep(const std::vector<DropoutAt>& dropouts = {}) {
+    // `after` runs after each block.
+    void sweep(const std::vector<DropoutAt>& dropouts = {},
+               const std::function<void(int32_t point, int32_t count)>& after = {}) {
         for (int32_t k = 0; k < kSteps; ++k) {
             const double hz = 10.0 * std::pow(1.2, k);
             for (int32_t count = 1; count <= kInten + 1; ++count) {
@@ -44,7 +48,7 @@ public:
                 for (int32_t j = 0; j < kBlock; ++j) previous_[j] = 0.5f * in_[j];
                 DetectorBlock b;
                 for (const DropoutAt& d : dropouts) {
-                    if (d.point == k && d.count == count) b.dropouts += d.dropouts;
+                    if (d.point == k && d.count == count) b.dropouts += d.dropouts, b.dropoutsBack = d.back;
                 }
                 path_ += b.dropouts;
                 b.inPhase = in_.data();
@@ -61,6 +65,7 @@ public:
                 b.network = 1;
                 b.path = path_;
                 detector.detect(b);
+                if (after) after(k, count);
             }
         }
     }
@@ -93,6 +98,10 @@ TEST(DropoutCount, EachDropoutCountsAgainstItsPointWhichFlagsTheRestOfTheSweepAn
          "sweep 2: 1 dropout, during point 0 (10.0 Hz); points 0 to 5 flagged"},
         {"in two points", {{1, 5, 1}, {4, 2, 1}, {4, 7, 1}}, {0, 1, 0, 0, 2, 0}, 1,
          "sweep 2: 3 dropouts, during points 1 (12.0 Hz) and 4 (20.7 Hz, 2 dropouts)"},
+        // Found in point 4's second block, lying up to 18 blocks before it:
+        // point 1 was drawn 19 blocks before, point 2 10 blocks before.
+        {"one found late", {{4, 2, 1, 18 * kBlock}}, {0, 0, 1, 0, 0, 0}, 2,
+         "sweep 2: 1 dropout, during point 2 (14.4 Hz); points 2 to 5 flagged"},
     };
     for (const Case& c : cases) {
         FedDetector fed;
@@ -132,6 +141,36 @@ TEST(DropoutCount, EachDropoutCountsAgainstItsPointWhichFlagsTheRestOfTheSweepAn
     }
 }
 
+// Found late in the next sweep's first point, a dropout that may lie in the
+// last point of the complete sweep before: that sweep is handed over again
+// with its last point flagged and counting it.
+TEST(DropoutCount, ADropoutFoundLateReachesBackIntoTheCompleteSweepBefore) {
+    FedDetector fed;
+    fed.sweep();
+    fed.sweep();
+    bool seen = false;
+    fed.sweep({{0, 3, 1, 5 * kBlock}}, [&](int32_t point, int32_t count) {
+        if (point != 0 || count != 3) return;
+        seen = true;
+        const PreciseSweep handed = fed.detector.latest();
+        EXPECT_EQ(handed.number, 2u);
+        for (int32_t k = 0; k < kSteps; ++k) {
+            EXPECT_EQ(handed.points[k].flags, k == kSteps - 1 ? precise_flags::kDropout : 0) << "point " << k;
+            EXPECT_EQ(handed.points[k].dropouts, k == kSteps - 1 ? 1u : 0u) << "point " << k;
+        }
+        EXPECT_EQ(preciseResponse(handed, false, nullptr).dropoutText().rfind("sweep 2: 1 dropout, during point 5", 0),
+                  0u)
+            << preciseResponse(handed, false, nullptr).dropoutText();
+    });
+    EXPECT_TRUE(seen);
+    // The sweep it was found in ran on a path the dropout may have moved.
+    const PreciseSweep after = fed.detector.latest();
+    EXPECT_EQ(after.number, 3u);
+    for (int32_t k = 0; k < kSteps; ++k) EXPECT_FALSE(after.points[k].precise()) << "point " << k;
+    ASSERT_EQ(after.dropouts.kept, 1);
+    EXPECT_EQ(after.dropouts.last[0].sweep, 2u);
+}
+
 TEST(DropoutCount, TheRecordKeepsTheLastTouchedSweepsAndCountsThemAll) {
     DropoutRecord record;
     for (uint64_t sweep = 1; sweep <= 10; ++sweep) record.add(sweep, sweep);
@@ -142,6 +181,15 @@ TEST(DropoutCount, TheRecordKeepsTheLastTouchedSweepsAndCountsThemAll) {
     EXPECT_EQ(record.last[0].sweep, 3u);
     EXPECT_EQ(record.last[7].sweep, 10u);
     EXPECT_EQ(record.last[7].dropouts, 15u);
+    DropoutRecord late;
+    late.add(5, 1);
+    late.add(4, 2);  // found late, in the sweep before
+    late.add(5, 1);
+    ASSERT_EQ(late.kept, 2);
+    EXPECT_EQ(late.sweeps, 2u);
+    EXPECT_EQ(late.last[0].sweep, 4u);
+    EXPECT_EQ(late.last[0].dropouts, 2u);
+    EXPECT_EQ(late.last[1].dropouts, 2u);
 
     PreciseResponse r;
     r.available = r.complete = true;
