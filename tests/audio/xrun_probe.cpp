@@ -3,10 +3,11 @@
 // RATE/BLOCK running example 1; then one line of figures per card (each
 // callback's lateness against the frames counted, back-to-back callbacks,
 // the output FIFO's fill, the scheduling the stream's thread runs with) and
-// the cards' counters. CSV gets the output stream's callbacks (time in ns,
+// the cards' counters, and the loop delay measured. CSV gets the output stream's callbacks (time in ns,
 // frames, fill, events), CSV.in the input stream's. PATH: pipewire (PipeWire's ALSA plugin), pw-jack
 // (PipeWire's JACK library: run the probe under pw-jack), jack (a JACK dummy
-// server), jackloop (ALSA's JACK plugin on a JACK dummy server). SAFETY is
+// server), jackloop (ALSA's JACK plugin on a JACK dummy server), loopback
+// (the built-in loopback device). SAFETY is
 // the output's safety level (1 to 3, 2 when not given; CSV "-" for none).
 
 #include <chrono>
@@ -19,6 +20,7 @@
 
 #include "app/example_actions.h"
 #include "app/oscilloscope.h"
+#include "measure/precise_detector.h"
 #include "audio/device_choice.h"
 #include "audio/device_soundcard.h"
 #include "audio/portaudio_library.h"
@@ -30,7 +32,7 @@ namespace scopelab {
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop RATE BLOCK SECONDS [CSV [SAFETY]]\n");
+    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop|loopback RATE BLOCK SECONDS [CSV [SAFETY]]\n");
     return 2;
 }
 
@@ -38,7 +40,13 @@ int32_t tagOf(int value, int a, int b, int c) { return value == a ? 1 : value ==
 
 void printCard(const char* name, AFSoundcard* card, const CardCounters& c) {
     auto* device = dynamic_cast<DeviceSoundcard*>(card);
-    if (!device) return;
+    if (!card) return;
+    if (!device) {
+        std::printf("%s: counters while running %llu blocks, %llu underruns, %llu overflows\n", name,
+                    static_cast<unsigned long long>(c.blocks), static_cast<unsigned long long>(c.underruns),
+                    static_cast<unsigned long long>(c.overflows));
+        return;
+    }
     std::printf("%s: %s; slack %.1f ms; counters while running %llu blocks, %llu underruns, %llu overflows\n", name,
                 device->timeline().summarize().line().c_str(), 1000.0 * c.slackSeconds, static_cast<unsigned long long>(c.blocks),
                 static_cast<unsigned long long>(c.underruns), static_cast<unsigned long long>(c.overflows));
@@ -80,6 +88,8 @@ int run(const std::string& path, int rate, int block, double seconds, const char
             return 1;
         }
         in = out = testing::JackLoopDevice::kTitle;
+    } else if (path == "loopback") {
+        in = out = PortAudioLibrary::kLoopbackTitle;
     } else {
         return usage();
     }
@@ -112,6 +122,14 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         std::printf("%s %d/%d, %.0f s:\n", path.c_str(), rate, block, seconds);
         printCard("input ", osc.cards.input(), inCounters);
         printCard("output", osc.cards.output(), outCounters);
+        // What the path costs: the loop's delay the precise detector measured,
+        // and the sweeps a dropout touched.
+        const PreciseSweep& sweep = osc.preciseDetector.latest();
+        if (sweep.loopDelay >= 0) {
+            std::printf("loop delay %.1f samples (%.2f ms), %llu complete sweeps, %llu touched by dropouts\n",
+                        sweep.loopDelay, 1000.0 * sweep.loopDelay / rate, static_cast<unsigned long long>(sweep.sequence),
+                        static_cast<unsigned long long>(sweep.dropouts.sweeps));
+        }
         if (csv && std::string(csv) != "-") {
             writeTimeline(osc.cards.output(), csv);
             writeTimeline(osc.cards.input(), std::string(csv) + ".in");
