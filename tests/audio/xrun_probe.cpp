@@ -1,4 +1,4 @@
-// scopelab_xrun_probe PATH RATE BLOCK SECONDS [CSV [SAFETY]]: the controller's cards
+// scopelab_xrun_probe PATH RATE BLOCK SECONDS [CSV [SAFETY [PERIOD]]]: the controller's cards
 // on one path, on a private server the probe starts, for SECONDS at
 // RATE/BLOCK running example 1; then one line of figures per card (each
 // callback's lateness against the frames counted, back-to-back callbacks,
@@ -8,7 +8,8 @@
 // (PipeWire's JACK library: run the probe under pw-jack), jack (a JACK dummy
 // server), jackloop (ALSA's JACK plugin on a JACK dummy server), loopback
 // (the built-in loopback device). SAFETY is
-// the output's safety level (1 to 3, 2 when not given; CSV "-" for none).
+// the output's safety level (1 to 3, 2 when not given; CSV "-" for none);
+// PERIOD the JACK dummy server's period (BLOCK when not given).
 
 #include <chrono>
 #include <cstdio>
@@ -32,7 +33,7 @@ namespace scopelab {
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop|loopback RATE BLOCK SECONDS [CSV [SAFETY]]\n");
+    std::fprintf(stderr, "usage: scopelab_xrun_probe pipewire|pw-jack|jack|jackloop|loopback RATE BLOCK SECONDS [CSV [SAFETY [PERIOD]]]\n");
     return 2;
 }
 
@@ -61,7 +62,8 @@ void writeTimeline(AFSoundcard* card, const std::string& path) {
         file << t.nanoseconds << ',' << t.frames << ',' << t.fill << ',' << t.events << '\n';
 }
 
-int run(const std::string& path, int rate, int block, double seconds, const char* csv, int32_t safety) {
+int run(const std::string& path, int rate, int block, double seconds, const char* csv, int32_t safety,
+        int serverPeriod) {
     const int32_t rateTag = tagOf(rate, 48000, 96000, 192000), sizeTag = tagOf(block, 512, 1024, 2048);
     if (rateTag == 0 || sizeTag == 0) return usage();
     std::unique_ptr<testing::PipeWireStack> pipewire;
@@ -77,12 +79,12 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         in = path == "pipewire" ? "ALSA: pipewire" : "JACK Audio Connection Kit: Test Source";
         out = path == "pipewire" ? "ALSA: pipewire" : "JACK Audio Connection Kit: Test Sink";
     } else if (path == "jack") {
-        jack = std::make_unique<testing::JackServer>(rate, block, testing::JackServer::Scheduling::RealtimeWhereAllowed);
+        jack = std::make_unique<testing::JackServer>(rate, serverPeriod, testing::JackServer::Scheduling::RealtimeWhereAllowed);
         if (!jack->ready()) return 1;
         in = "JACK Audio Connection Kit: system";
         out = "JACK Audio Connection Kit: system";
     } else if (path == "jackloop") {
-        jackloop = std::make_unique<testing::JackLoopDevice>(rate, block);
+        jackloop = std::make_unique<testing::JackLoopDevice>(rate, serverPeriod);
         if (!jackloop->ready()) {
             std::fprintf(stderr, "%s\n", jackloop->failure().c_str());
             return 1;
@@ -144,6 +146,9 @@ int run(const std::string& path, int rate, int block, double seconds, const char
 
 int main(int argc, char** argv) {
     if (argc < 5) return scopelab::usage();
-    return scopelab::run(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), argc > 5 ? argv[5] : nullptr,
-                         argc > 6 ? std::atoi(argv[6]) : 2);
+    const int block = std::atoi(argv[3]);
+    const int serverPeriod = argc > 7 ? std::atoi(argv[7]) : block;
+    if (serverPeriod <= 0 || serverPeriod > 8192) return scopelab::usage();
+    return scopelab::run(argv[1], std::atoi(argv[2]), block, std::atof(argv[4]), argc > 5 ? argv[5] : nullptr,
+                         argc > 6 ? std::atoi(argv[6]) : 2, serverPeriod);
 }
