@@ -106,6 +106,7 @@ int run(const std::string& path, int rate, int block, double seconds, const char
             return 1;
         }
         putExample(osc, 1);
+        osc.read();
         controls.safetyMenu.selectTag(safety);
         osc.safetyChanged(controls.safetyMenu);
         controls.rateMenu.selectTag(rateTag);
@@ -127,11 +128,10 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         // What the path costs: the loop's delay the precise detector measured,
         // and the sweeps a dropout touched.
         const PreciseSweep& sweep = osc.preciseDetector.latest();
-        if (sweep.loopDelay >= 0) {
-            std::printf("loop delay %.1f samples (%.2f ms), %llu complete sweeps, %llu touched by dropouts\n",
-                        sweep.loopDelay, 1000.0 * sweep.loopDelay / rate, static_cast<unsigned long long>(sweep.sequence),
-                        static_cast<unsigned long long>(sweep.dropouts.sweeps));
-        }
+        std::printf("loop delay %.1f samples (%.2f ms; < 0: not measured), whole path %.1f samples, %llu complete "
+                    "sweeps, %llu touched by dropouts\n",
+                    sweep.loopDelay, 1000.0 * sweep.loopDelay / rate, sweep.measuredDelay,
+                    static_cast<unsigned long long>(sweep.sequence), static_cast<unsigned long long>(sweep.dropouts.sweeps));
         if (csv && std::string(csv) != "-") {
             writeTimeline(osc.cards.output(), csv);
             writeTimeline(osc.cards.input(), std::string(csv) + ".in");
