@@ -115,6 +115,9 @@ int run(const std::string& path, int rate, int block, double seconds, const char
         osc.sizechanged(controls.sizeMenu);
         osc.stop();
         osc.start();
+        // The JACK server's graph loops the output back, as a cable would.
+        if (jack && (!jack->connect("scopelab:out_0", "scopelab:in_0") || !jack->connect("scopelab:out_1", "scopelab:in_1")))
+            std::fprintf(stderr, "the JACK server's output could not be wired to its input\n");
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         // The counters while both run (stopping the input first starves the output).
         const CardCounters inCounters = osc.cards.input() ? osc.cards.input()->counters() : CardCounters{};
