@@ -46,6 +46,14 @@ CardCounters DeviceSoundcard::counters() const {
         c.slackBoundSeconds = static_cast<double>(pacer_.slackBoundFrames()) / rate;
     }
     c.periodBlocks = static_cast<int32_t>(periodBlocks_.load(std::memory_order_relaxed));
+    if (const uint32_t frames = jackFrames_.load(std::memory_order_relaxed); frames > 0 && rate > 0) {
+        const double period = static_cast<double>(frames) / rate;
+        const double least = leastPeriod_.load(std::memory_order_relaxed);
+        if (period < least - 1e-9) {
+            c.shortServerPeriodSeconds = period;
+            c.leastPeriodSeconds = least;
+        }
+    }
     const int policy = timeline_.policy();
     c.realtime = policy < 0 ? -1 : policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
     return c;
@@ -220,6 +228,8 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
         return false;
     }
     channels_ = JackHost::channels(jackStream_);
+    jackFrames_.store(0, std::memory_order_relaxed);
+    leastPeriod_.store(leastPeriodSeconds(safety_), std::memory_order_relaxed);
     context_->streamOpened();
     if (!prepareStream(device, JackHost::sampleRate(jackStream_))) {
         closeStream();
@@ -323,6 +333,7 @@ void DeviceSoundcard::askRealtimeOnce() {
 
 void DeviceSoundcard::jackPeriod(float* const* buffers, int, uint32_t frames, bool xrun, bool countsXrun) {
     askRealtimeOnce();
+    if (jackFrames_.load(std::memory_order_relaxed) != frames) jackFrames_.store(frames, std::memory_order_relaxed);
     // A server xrun reaches every stream of the client in the same period;
     // the first one served counts it (an input as an overrun, an output
     // with no input on the server as an underrun), the others only record it.

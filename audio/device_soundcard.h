@@ -113,6 +113,8 @@ private:
     int32_t samples_ = 512;
     int32_t safety_ = kDefaultSafety;
     std::atomic<size_t> periodBlocks_{1};  // blocks in one device period of a PortAudio stream
+    std::atomic<uint32_t> jackFrames_{0};   // frames of the JACK stream's last period (0: none)
+    std::atomic<double> leastPeriod_{0};    // the safety level's least period for the open stream
     std::atomic<AFSoundcardDelegate*> delegate_{nullptr};
     DeviceMenu menu_;
     bool running_ = false;

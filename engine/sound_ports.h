@@ -43,6 +43,11 @@ struct CardCounters {
     // Blocks in one device period when the card runs periods of more than
     // one block (its safety level asks a longer period), else 1.
     int32_t periodBlocks = 1;
+    // A JACK server's period in seconds when it runs shorter than the
+    // safety level's least period (the server chooses it, not the card: a
+    // busy machine can wake its threads later than that), else 0.
+    double shortServerPeriodSeconds = 0;
+    double leastPeriodSeconds = 0;  // the level's least period, with the above
     // The stream's thread: 1 real-time scheduling, 0 normal, -1 not known yet.
     int realtime = -1;
 };

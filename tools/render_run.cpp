@@ -610,6 +610,10 @@ int Run::finish() {
         if (const int32_t blocks = std::max(in_.periodBlocks, out_.periodBlocks); blocks > 1)
             std::fprintf(summary, "scopelab-render: live: device periods of %d blocks (the safety level's least period)\n",
                         static_cast<int>(blocks));
+        if (const double p = std::max(in_.shortServerPeriodSeconds, out_.shortServerPeriodSeconds); p > 0)
+            std::fprintf(summary, "scopelab-render: live: the JACK server's period of %.1f ms is shorter than the "
+                                  "safety level's least period of %.0f ms: dropouts are likely while the machine is busy\n",
+                        1000.0 * p, 1000.0 * std::max(in_.leastPeriodSeconds, out_.leastPeriodSeconds));
         if (in_.realtime == 0 || out_.realtime == 0)
             std::fprintf(summary, "scopelab-render: live: no real-time priority for the sound cards' threads: "
                                   "dropouts are likely while the machine is busy\n");

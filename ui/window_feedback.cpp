@@ -205,6 +205,10 @@ QString MainWindow::statusText() const {
         if (o.slackSeconds >= 0) text += tr("   output slack %1 ms").arg(QString::number(1000.0 * o.slackSeconds, 'f', 1));
         if (const int32_t blocks = std::max(i.periodBlocks, o.periodBlocks); blocks > 1)
             text += tr("   device period %1 blocks").arg(blocks);
+        if (const double p = std::max(i.shortServerPeriodSeconds, o.shortServerPeriodSeconds); p > 0)
+            text += tr("   JACK period %1 ms, under the safety level's %2 ms: dropouts likely when busy")
+                        .arg(QString::number(1000.0 * p, 'f', 1))
+                        .arg(QString::number(1000.0 * std::max(i.leastPeriodSeconds, o.leastPeriodSeconds), 'f', 0));
         if (i.realtime == 0 || o.realtime == 0) text += tr("   no real-time priority: dropouts likely when busy");
         return text;
     };

@@ -97,6 +97,10 @@ TEST_P(JackCards, OpenStartDeliverExactBlocksStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const int got = counter.blocks.load() - first;
     const double wall = std::chrono::duration<double>(Clock::now() - began).count();
+    // The card cannot lengthen a server's period, so one shorter than the
+    // default safety level's 10 ms is told rather than kept quiet.
+    const double serverPeriod = static_cast<double>(c.serverPeriod) / c.serverRate;
+    EXPECT_NEAR(card->counters().shortServerPeriodSeconds, serverPeriod < 0.010 ? serverPeriod : 0.0, 1e-9);
     input->stop();
     const int atStop = counter.blocks.load();
 
