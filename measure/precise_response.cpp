@@ -199,10 +199,6 @@ std::string PreciseResponse::flaggedText() const {
     return text;
 }
 
-}  // namespace scopelab
-
-namespace scopelab {
-
 std::string pointDropoutText(uint32_t dropouts) {
     if (dropouts == 0) return {};
     return counted(dropouts, "dropout", "dropouts") + " during this point";

@@ -15,12 +15,14 @@
 #include "export/response_export.h"
 #include "measure/precise_detector.h"
 #include "measure/precise_response.h"
+#include "tests/support/fed_detector.h"
 #include "views/cursors.h"
 
 namespace scopelab {
 namespace {
 
-constexpr int32_t kRate = 48000, kBlock = 512, kSteps = 6, kInten = 8;
+constexpr int32_t kBlock = testing::FedDetector::kBlock, kSteps = testing::FedDetector::kSteps,
+                  kInten = testing::FedDetector::kInten;
 
 // Dropouts handed over with block `count` (1 .. kInten + 1, the last one
 // draws) of point `point`; found late, they may lie `back` samples before it.
@@ -30,53 +32,19 @@ struct DropoutAt {
     int32_t back = 0;
 };
 
-class FedDetector {
+// The shared fed detector, with dropouts handed over where a case puts them.
+class FedDetector : public testing::FedDetector {
 public:
-    // One sweep; each dropout also changes the path, as the cycle's does.
-    // `after` runs after each block.
     void sweep(const std::vector<DropoutAt>& dropouts = {},
                const std::function<void(int32_t point, int32_t count)>& after = {}) {
-        for (int32_t k = 0; k < kSteps; ++k) {
-            const double hz = 10.0 * std::pow(1.2, k);
-            for (int32_t count = 1; count <= kInten + 1; ++count) {
-                for (int32_t j = 0; j < kBlock; ++j) {
-                    phase_ += 2 * M_PI * hz / kRate;
-                    in_[j] = static_cast<float>(std::cos(phase_));
-                    quadrature_[j] = static_cast<float>(std::sin(phase_));
-                }
-                returning_ = previous_;
-                for (int32_t j = 0; j < kBlock; ++j) previous_[j] = 0.5f * in_[j];
-                DetectorBlock b;
+        testing::FedDetector::sweep(
+            [&](int32_t point, int32_t count, DetectorBlock& b) {
                 for (const DropoutAt& d : dropouts) {
-                    if (d.point == k && d.count == count) b.dropouts += d.dropouts, b.dropoutsBack = d.back;
+                    if (d.point == point && d.count == count) b.dropouts += d.dropouts, b.dropoutsBack = d.back;
                 }
-                path_ += b.dropouts;
-                b.inPhase = in_.data();
-                b.quadrature = quadrature_.data();
-                b.returning = returning_.data();
-                b.samples = b.block = kBlock;
-                b.rate = kRate;
-                b.count = count;
-                b.inten = kInten;
-                b.draws = count > kInten;
-                b.index = k;
-                b.steps = kSteps;
-                b.hz = static_cast<float>(hz);
-                b.network = 1;
-                b.path = path_;
-                detector.detect(b);
-                if (after) after(k, count);
-            }
-        }
+            },
+            after);
     }
-
-    PreciseDetector detector;
-
-private:
-    std::vector<float> in_ = std::vector<float>(kBlock), quadrature_ = std::vector<float>(kBlock);
-    std::vector<float> returning_ = std::vector<float>(kBlock), previous_ = std::vector<float>(kBlock, 0.0f);
-    double phase_ = 0;
-    uint64_t path_ = 1;
 };
 
 TEST(DropoutCount, EachDropoutCountsAgainstItsPointWhichFlagsTheRestOfTheSweepAndTheSweepIsNamed) {

@@ -17,6 +17,7 @@
 #include "export/response_export.h"
 #include "measure/precise_response.h"
 #include "script/compiler.h"
+#include "tests/support/fed_detector.h"
 #include "views/speana.h"
 #include "tests/measure/precise_loopback.h"
 
@@ -234,50 +235,17 @@ TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
     }
 }
 
-}  // namespace
-}  // namespace scopelab
-
-namespace scopelab {
-namespace {
-
-// The detector on its own, fed blocks made here: two tones in quadrature at
-// each point's frequency and the in-phase tone coming back one block later
-// at half its level; the path changes (a dropout) in the middle of point 3.
+// The detector on its own (tests/support/fed_detector.h); the path changes
+// (a dropout) in the middle of point 3.
 TEST(PreciseDetector, ADropoutFlagsItsSweepFromThePointItTouchedOnAndTheNextSweepIsWhole) {
-    constexpr int32_t kRate = 48000, kBlock = 512, kSteps = 6, kInten = 8;
-    PreciseDetector detector;
-    std::vector<float> in(kBlock), quadrature(kBlock), returning(kBlock), previous(kBlock, 0.0f);
-    double phase = 0;
-    uint64_t path = 1;
+    testing::FedDetector fed;
+    constexpr int32_t kBlock = testing::FedDetector::kBlock, kSteps = testing::FedDetector::kSteps;
+    PreciseDetector& detector = fed.detector;
+    const uint64_t& path = fed.path;
     auto sweep = [&](bool dropout) {
-        for (int32_t k = 0; k < kSteps; ++k) {
-            const double hz = 10.0 * std::pow(1.2, k);
-            for (int32_t count = 1; count <= kInten + 1; ++count) {
-                for (int32_t j = 0; j < kBlock; ++j) {
-                    phase += 2 * M_PI * hz / kRate;
-                    in[j] = static_cast<float>(std::cos(phase));
-                    quadrature[j] = static_cast<float>(std::sin(phase));
-                }
-                returning = previous;
-                for (int32_t j = 0; j < kBlock; ++j) previous[j] = 0.5f * in[j];
-                if (dropout && k == 3 && count == 4) ++path;
-                DetectorBlock b;
-                b.inPhase = in.data();
-                b.quadrature = quadrature.data();
-                b.returning = returning.data();
-                b.samples = b.block = kBlock;
-                b.rate = kRate;
-                b.count = count;
-                b.inten = kInten;
-                b.draws = count > kInten;
-                b.index = k;
-                b.steps = kSteps;
-                b.hz = static_cast<float>(hz);
-                b.network = 1;
-                b.path = path;
-                detector.detect(b);
-            }
-        }
+        fed.sweep([&](int32_t k, int32_t count, DetectorBlock&) {
+            if (dropout && k == 3 && count == 4) ++fed.path;
+        });
     };
     sweep(false);
     sweep(true);
