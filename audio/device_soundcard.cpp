@@ -228,7 +228,6 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
         return false;
     }
     channels_ = JackHost::channels(jackStream_);
-    jackFrames_.store(0, std::memory_order_relaxed);
     leastPeriod_.store(leastPeriodSeconds(safety_), std::memory_order_relaxed);
     context_->streamOpened();
     if (!prepareStream(device, JackHost::sampleRate(jackStream_))) {
@@ -265,6 +264,10 @@ void DeviceSoundcard::closeStream() {
         stream_ = nullptr;
         deviceLost_.store(false);
     }
+    // What the closed stream ran does not hold for the next (another kind of
+    // device, or the built-in loopback, may follow).
+    jackFrames_.store(0, std::memory_order_relaxed);
+    periodBlocks_.store(1, std::memory_order_relaxed);
     context_->streamClosed();
 }
 

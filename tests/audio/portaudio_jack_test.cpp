@@ -102,6 +102,7 @@ TEST_P(JackCards, OpenStartDeliverExactBlocksStop) {
     const double serverPeriod = static_cast<double>(c.serverPeriod) / c.serverRate;
     EXPECT_NEAR(card->counters().shortServerPeriodSeconds, serverPeriod < 0.010 ? serverPeriod : 0.0, 1e-9);
     input->stop();
+    EXPECT_EQ(card->counters().shortServerPeriodSeconds, 0.0);  // a closed stream runs no period
     const int atStop = counter.blocks.load();
 
     // Blocks of exactly `samples` at the card's rate, in real time.
