@@ -76,7 +76,16 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
             return;
         }
         if (fifo.readableFrames() >= frames + slack + order_) {
-            // The first fill: played from the first frame.
+            // The first fill: played from the first frame. Pushed on the
+            // periods' own thread, each push comes just before its period,
+            // so whole blocks beyond a push and the slack were pushed before
+            // the stream's periods began (the stream joined a cycle already
+            // running) and would stay on as latency: they are skipped, unplayed.
+            if (order_ == 0 && deviceBlock_ > 0) {
+                const size_t keep = slack + std::max(frames, deviceBlock_);
+                const size_t waiting = fifo.readableFrames();
+                if (waiting > keep) fifo.skip((waiting - keep) / deviceBlock_ * deviceBlock_);
+            }
             primed_ = fed_ = true;
             lowest_ = SIZE_MAX;
             windowPeriods_ = 0;

@@ -9,7 +9,10 @@
 // late by that much without the device running dry. The device plays
 // silence (not counted) until one period and the slack wait (and a push
 // more when the pushes come on another thread, so the slack is there
-// whichever callback comes first), then plays from the FIFO. A period the
+// whichever callback comes first), then plays from the FIFO (pushed on the
+// periods' own thread, whole blocks pushed before the first period, while
+// the stream was joining a cycle already running, are skipped: they would
+// stay on as latency). A period the
 // FIFO cannot fill plays silence for what is missing and counts one
 // underrun; the slack then grows by one block (up to its bound: evidence of
 // a late cycle is the only reason to cost more latency), and the device

@@ -151,6 +151,33 @@ TEST(OutputPacer, AnUnderrunSettlesOnTheLargerSlack) {
     EXPECT_EQ(p.pacer.overflows(), 0u);
 }
 
+// Pushed on the periods' thread (a JACK stream), blocks pushed before the
+// stream's first period (it joined a cycle already running) are no latency
+// to keep: every frame plays a period after it was pushed, as it would have
+// had the stream been there from the start. With periods of two blocks, or
+// of half a block, what a push legitimately holds past its period stays.
+TEST(OutputPacer, BlocksPushedBeforeTheFirstPeriodAddNoLatency) {
+    struct Case {
+        size_t period;
+        int early;  // blocks pushed before the first period
+    };
+    for (const Case c : {Case{64, 0}, Case{64, 3}, Case{128, 4}, Case{32, 2}}) {
+        Pacer p(64, 48000, 48000, OutputSlack{0, 128, false});
+        for (int i = 0; i < c.early; ++i) p.push(64);
+        std::vector<float> out;
+        size_t pushed = 0;
+        for (size_t i = 0; i < 40; ++i) {
+            // The blocks a period needs come just before it, in the same callback.
+            for (; pushed < (i + 1) * c.period; pushed += 64) p.push(64);
+            out = p.pull(c.period);
+        }
+        const size_t held = p.pacer.waitingFrames();
+        EXPECT_EQ(out.back() + 1 + static_cast<float>(held), p.next) << "period " << c.period << ", early " << c.early;
+        EXPECT_LT(held, 64u) << "period " << c.period << ", early " << c.early;
+        EXPECT_EQ(p.pacer.underruns(), 0u) << "period " << c.period << ", early " << c.early;
+    }
+}
+
 // Pushed from another thread, the first fill waits for a block more than the
 // period and the slack, and may start up to a push above it; a window in
 // which the pushes always came before the periods holds one block more
