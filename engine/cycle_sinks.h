@@ -45,6 +45,8 @@ class LineSink {
 public:
     virtual ~LineSink() = default;
     virtual void submit(std::string_view line) = 0;
+    // The export's last line was submitted (its file can be closed).
+    virtual void endOfExport() {}
 };
 
 // The measured points that leave the program.

@@ -27,6 +27,7 @@ void writeWaveformRows(const float* a, const float* b, int32_t count, int32_t ra
         len += formatFixed6(b[i], line + len, 400);
         sink.submit(std::string_view(line, len));
     }
+    sink.endOfExport();
 }
 
 void savewave(CycleSwitches& switches, LineSink* sink, const float* a, const float* b, int32_t count) {

@@ -14,6 +14,8 @@ namespace scopelab {
 
 namespace {
 constexpr size_t kRingBytes = 4u << 20;  // several exports of the longest block
+// The ring's mark for the end of an export: no line of the file is a NUL.
+constexpr std::string_view kEndOfExport{"\0", 1};
 }
 
 WaveformFileWriter::WaveformFileWriter(MessageCallback onError)
@@ -45,6 +47,8 @@ void WaveformFileWriter::submit(std::string_view line) {
     submitted_.fetch_add(1, std::memory_order_release);
     submitted_.notify_one();
 }
+
+void WaveformFileWriter::endOfExport() { submit(kEndOfExport); }
 
 void WaveformFileWriter::flush() {
     const uint64_t target = lines_.load(std::memory_order_acquire);
@@ -104,11 +108,6 @@ void WaveformFileWriter::run() {
             any = true;
         }
         if (any) {
-            // Between exports the file is closed, so other programs see it whole.
-            if (fd_ >= 0 && ring_.empty()) {
-                ::close(fd_);
-                fd_ = -1;
-            }
             const uint64_t drops = dropped_.load(std::memory_order_relaxed);
             if (drops != reportedDrops_) {
                 reportedDrops_ = drops;
@@ -127,6 +126,12 @@ void WaveformFileWriter::run() {
 }
 
 void WaveformFileWriter::write(const std::string& text) {
+    if (text == kEndOfExport) {
+        // Between exports the file is closed, so other programs see it whole.
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        return;
+    }
     std::string path;
     std::vector<std::pair<FileIdentity, std::string>> protectedFiles;
     {

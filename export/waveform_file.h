@@ -45,8 +45,12 @@ public:
     // file is left as it was.
     void setProtectedFiles(const std::vector<std::string>& paths);
 
-    // Audio thread: one line of the file, or "clr".
+    // Audio thread: one line of the file, or "clr"; then the end of the
+    // export, after which the file is closed (until then it stays open,
+    // however long the audio thread takes between lines: a FIFO's reader
+    // would otherwise see the end of the file in the middle of an export).
     void submit(std::string_view line) override;
+    void endOfExport() override;
 
     // Waits until every line submitted so far is written.
     void flush();

@@ -60,6 +60,9 @@ public:
     void setWaveformSink(LineSink* sink) { waveformSink_ = sink; }
     // The export's lines, handed on as savewavefile does.
     void submit(std::string_view line) override { savewavefile(line); }
+    void endOfExport() override {
+        if (waveformSink_) waveformSink_->endOfExport();
+    }
 
     // ---- Redraw (GUI thread)
     void drawRect(Painter& painter) override;
