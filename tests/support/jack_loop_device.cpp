@@ -1,6 +1,7 @@
 #include "tests/support/jack_loop_device.h"
 
 #include "tests/support/alsa_plugin_pin.h"
+#include "tests/support/jack_server.h"
 
 #include <unistd.h>
 
@@ -26,8 +27,9 @@ JackLoopDevice::JackLoopDevice(int rate, int period) {
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("ALSA_CONFIG_PATH", SCOPELAB_TEST_ALSA_DIR "/jackloop.conf", 1);
     pinAlsaPlugin("libasound_module_pcm_jack.so");
-    args_ = {"jackd", "--no-realtime", "-n", name_, "-L", "2", "-d", "dummy", "-r", std::to_string(rate),
-             "-p", std::to_string(period)};
+    realtime_ = JackServer::realtimeAllowed();
+    args_ = {"jackd", realtime_ ? "--realtime" : "--no-realtime", "-n", name_, "-L", "2", "-d", "dummy",
+             "-r", std::to_string(rate), "-p", std::to_string(period)};
     if (!server_.start(args_, logPath_)) {
         failure_ = "jackd is not installed";
         return;

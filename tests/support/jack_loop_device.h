@@ -6,6 +6,13 @@
 // it; they are put back at destruction. Killing the server stands in for a
 // sound card unplugged under a running stream.
 //
+// The server runs in real time where this process may use real-time
+// scheduling, as a user's JACK server does: its clients' threads then run in
+// real time too, and ALSA's JACK plugin has two of them in this process, the
+// link between the server's cycle and the ALSA streams. At normal priority a
+// busy machine wakes them late, the server finds them unfinished, and the
+// ALSA streams on them underrun and overflow.
+//
 // Thread safety: one thread (the test's).
 
 #include <string>
@@ -25,6 +32,8 @@ public:
     // True once the server answered (jack_wait, at most 10 s).
     bool ready() const { return ready_; }
     const std::string& failure() const { return failure_; }
+    // True when the server, and so the plugin's threads, run in real time.
+    bool realtime() const { return realtime_; }
     // SIGKILL: the server vanishes without a word to its clients. (Its slot in
     // JACK's registry is taken back at destruction.)
     void kill();
@@ -33,7 +42,7 @@ public:
 
 private:
     std::string name_, logPath_, failure_;
-    bool ready_ = false, killed_ = false;
+    bool ready_ = false, killed_ = false, realtime_ = false;
     std::vector<std::string> args_;
     ChildProcess server_;
     std::string savedServer_, savedAlsa_;
