@@ -145,8 +145,20 @@ double phaseSlopeDelay(const PreciseSweep& sweep) {
     return -1;
 }
 
+PreciseDetector::PreciseDetector(bool harmonics)
+    : harmonics_(harmonics),
+      segments_(new ToneSums[kQuarters * kBlocksKept]),
+      prefix_(new ToneSums[kQuarters * kBlocksKept + 1]),
+      blockSums_(new HarmonicSums[kBlocksKept]) {
+    drawnAt_.fill(-1);
+    completeDrawnAt_.fill(-1);
+}
+
 void PreciseDetector::beginDwell(const DetectorBlock& b) {
     sums_ = Sums{};
+    blocksKept_ = 0;
+    blocksPerKept_ = 1;
+    segmentsUsed_ = 0;
     inDwell_ = true;
     dwellFlags_ = 0;
     dwellNetwork_ = b.network;
@@ -211,6 +223,7 @@ void PreciseDetector::accumulate(const DetectorBlock& b) {
         if (j > 0 && j + 1 < b.samples) s.turn += q * (static_cast<double>(in[j - 1]) - in[j + 1]);
     }
     sums_ = s;
+    storeSegments(b);
     if (harmonics_) accumulateHarmonics(b, first);
 }
 
@@ -259,19 +272,22 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
         default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
     }
     const int32_t terms = terms_;
-    HarmonicSums& t = harmonicSums_;
-    t.n += s.n;
-    t.rr += s.rr;
-    for (int32_t i = 0; i < terms; ++i) {
-        t.rg[i] += s.rg[i];
-        for (int32_t k = i; k < terms; ++k) t.gram[i][k] += s.gram[i][k];
-    }
+    auto addTo = [&](HarmonicSums& t) {
+        t.n += s.n;
+        t.rr += s.rr;
+        for (int32_t i = 0; i < terms; ++i) {
+            t.rg[i] += s.rg[i];
+            for (int32_t k = i; k < terms; ++k) t.gram[i][k] += s.gram[i][k];
+        }
+    };
+    addTo(harmonicSums_);
+    // And to the block's stretch, for a window chosen later.
+    if (blocksKept_ > 0) addTo(blockSums_[blocksKept_ - 1]);
 }
 
-void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint& p) const {
+void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, double cosine, PrecisePoint& p) const {
     PreciseDistortion& d = p.distortion;
     d.aboveNyquist = aboveNyquist_;
-    const HarmonicSums& h = harmonicSums_;
     const int32_t highest = highest_;
     const int32_t terms = terms_;
     if (!harmonics_ || h.n < terms) return;
@@ -306,6 +322,7 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
     }
     double explained = 0;
     for (int32_t i = 0; i < terms; ++i) explained += x[i] * h.rg[i];
+    for (int32_t i = 0; i < terms; ++i) d.coefficient[static_cast<size_t>(i)] = x[i];
     d.residual = std::sqrt(std::max(0.0, h.rr - explained) / h.n);
     // The coefficients in the whole basis, 0 for the terms left out.
     double whole[kMostTerms] = {};
@@ -324,6 +341,8 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
         }
     }
     d.fundamental = std::hypot(cosines[1], sines[1]);
+    d.fundamentalRe = cosines[1];
+    d.fundamentalIm = -sines[1];
     double harmonicPower = 0;
     for (int32_t k = 2; k <= highest; ++k) {
         if (!d.measured(k)) continue;
@@ -335,7 +354,7 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
     if (!(d.fundamental >= kLeastFundamental) || !(rest < d.fundamental)) d.flags |= distortion_flags::kWeakFundamental;
 }
 
-PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
+PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) {
     PrecisePoint p;
     p.hz = b.hz;
     p.flags = dwellFlags_;
@@ -381,7 +400,8 @@ PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
     p.offset = x[2];
     const double left = s.rr - (x[0] * s.ri + x[1] * s.rq + x[2] * s.r);
     p.residual = std::sqrt(std::max(0.0, left) / s.n);
-    finishDistortion(sine, cosine, p);
+    finishDistortion(harmonicSums_, sine, cosine, p);
+    assessWindow(b, ToneShape{sine, cosine}, p);
     return p;
 }
 
@@ -431,6 +451,13 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
         if (sweep_.measuredDelay >= 0 && sweep_.path == delayPath_) {
             loopDelay_ = std::max(0.0, sweep_.measuredDelay - b.networkDelay);
             sweep_.loopDelay = loopDelay_;
+            // A window chosen before the delay was known must still have
+            // begun a block after the tone came back.
+            const int32_t least = settledWindowStart(0, b.samples, loopDelay_);
+            for (int32_t k = 0; k < count; ++k) {
+                PrecisePoint& q = sweep_.points[static_cast<size_t>(k)];
+                if (q.hz > 0 && q.windowLength > 0 && q.windowStart < least) q.flags |= precise_flags::kDelayUnknown;
+            }
         }
         completedOne_ = true;
         lastComplete_ = sweep_;

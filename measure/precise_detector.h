@@ -40,12 +40,15 @@
 // sweep it returns stays unchanged until its next call.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "base/contracts.h"
 #include "base/snapshot_exchange.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
+#include "measure/tone_fit.h"
 
 namespace scopelab {
 
@@ -56,6 +59,9 @@ inline constexpr uint16_t kDegenerate = 2;          // the tones are not two pha
 inline constexpr uint16_t kNetworkChanged = 4;      // a compile during the dwell
 inline constexpr uint16_t kDropout = 8;             // a dropout or a device change during the dwell
 inline constexpr uint16_t kSilentReference = 16;    // nothing came back at the reference point
+inline constexpr uint16_t kUncertain = 32;          // its standard uncertainty exceeds the limit
+inline constexpr uint16_t kNotSettled = 64;         // the response had not settled within the dwell
+inline constexpr uint16_t kDelayUnknown = 128;      // its window began before the loop delay plus one block
 }  // namespace precise_flags
 
 // Why a point's distortion figures are not given, besides the point's own flags.
@@ -69,6 +75,9 @@ struct PreciseDistortion {
     static constexpr int32_t kHighest = 5;  // harmonics 2 .. kHighest
     bool fitted = false;                    // false: no harmonic fit was made
     double fundamental = 0;                 // A1, of the fit with the harmonics
+    double fundamentalRe = 0, fundamentalIm = 0;  // its response, as H of the point
+    // The fit's coefficients, in the order of its terms (1, then T_k and Q U_(k-1) of each harmonic fitted).
+    std::array<double, 2 * kHighest + 1> coefficient{};
     std::array<double, kHighest - 1> harmonic{};  // H2 .. H5
     // Bit k - 2 set: harmonic k is at or above half the rate (or too close to
     // it to be told from its alias over the window); not fitted, not zero.
@@ -88,6 +97,9 @@ struct PrecisePoint {
     int32_t windowLength = 0;  // samples fitted
     uint16_t flags = 0;
     uint32_t dropouts = 0;     // dropouts counted during the point's dwell
+    // The standard uncertainty of the response: of its magnitude in dB and
+    // its angle in degrees (infinite where nothing could be told).
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
     PreciseDistortion distortion;
 
     bool precise() const { return hz > 0 && flags == 0; }
@@ -168,15 +180,22 @@ int32_t settledWindowStart(int32_t inten, int32_t block, double loopDelay);
 class PreciseDetector : public DetectorSink {
 public:
     // `harmonics` false: the fundamental's fit only (no distortion figures).
-    explicit PreciseDetector(bool harmonics = true) : harmonics_(harmonics) {
-        drawnAt_.fill(-1);
-        completeDrawnAt_.fill(-1);
-    }
+    explicit PreciseDetector(bool harmonics = true);
     PreciseDetector(const PreciseDetector&) = delete;
     PreciseDetector& operator=(const PreciseDetector&) = delete;
 
     // Audio thread.
     void detect(const DetectorBlock& block) override;
+
+    // Any thread: the uncertainty above which a point is flagged uncertain
+    // (and up to which its window may move later to let it settle).
+    static constexpr double kDefaultLimitDb = 0.01, kDefaultLimitDegrees = 0.1;
+    void setUncertaintyLimit(double db, double degrees) {
+        limitDb_.store(db, std::memory_order_relaxed);
+        limitDegrees_.store(degrees, std::memory_order_relaxed);
+    }
+    double uncertaintyLimitDb() const { return limitDb_.load(std::memory_order_relaxed); }
+    double uncertaintyLimitDegrees() const { return limitDegrees_.load(std::memory_order_relaxed); }
 
     // Reader thread: the newest sweep handed over: the latest complete one,
     // or while none is, the points measured so far.
@@ -209,8 +228,15 @@ private:
     void beginDwell(const DetectorBlock& b);
     void accumulate(const DetectorBlock& b);
     void accumulateHarmonics(const DetectorBlock& b, int64_t first);
-    void finishDistortion(double sine, double cosine, PrecisePoint& p) const;
-    PrecisePoint finishPoint(const DetectorBlock& b) const;
+    void finishDistortion(const HarmonicSums& h, double sine, double cosine, PrecisePoint& p) const;
+    PrecisePoint finishPoint(const DetectorBlock& b);
+    // Checks the point's window (settled, the tone back, its uncertainty)
+    // and moves it later where it must; see precise_window.cpp.
+    void assessWindow(const DetectorBlock& b, const ToneShape& shape, PrecisePoint& p);
+    ToneSums segmentRange(int32_t from, int32_t to) const;
+    HarmonicSums stretchRange(int32_t from, int32_t to) const;
+    void storeSegments(const DetectorBlock& b);
+    void mergeSegments();
     void record(const DetectorBlock& b, const PrecisePoint& point);
     // Dropouts found late: counted against the first point drawn since
     // `from` (the detector's sample clock), which and every later point of
@@ -219,6 +245,20 @@ private:
     void startSweep(int32_t first, const DetectorBlock& b, bool keepPoints);
 
     const bool harmonics_;
+    std::atomic<double> limitDb_{kDefaultLimitDb}, limitDegrees_{kDefaultLimitDegrees};
+
+    // The dwell in stretches, for choosing its window afterwards: the
+    // fundamental's sums over each quarter block (kQuarters to a block, or
+    // to a pair of blocks and so on once a long dwell has been folded), and
+    // the harmonic sums of each block's part inside the settled window.
+    static constexpr int32_t kQuarters = 4;
+    static constexpr int32_t kBlocksKept = 512;
+    std::unique_ptr<ToneSums[]> segments_;       // kQuarters * kBlocksKept
+    std::unique_ptr<ToneSums[]> prefix_;         // running sums of segments_, 1 + its length
+    std::unique_ptr<HarmonicSums[]> blockSums_;  // kBlocksKept
+    int32_t blocksKept_ = 0;      // stretches of blocks kept (each kQuarters segments)
+    int32_t blocksPerKept_ = 1;   // dwell blocks in each
+    int32_t segmentsUsed_ = 0;    // segments holding samples
 
     // Audio thread only.
     Sums sums_;

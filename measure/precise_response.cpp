@@ -1,5 +1,7 @@
 #include "measure/precise_response.h"
 
+#include "base/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -52,6 +54,9 @@ std::string preciseFlagText(uint16_t flags) {
     add(precise_flags::kNetworkChanged, "script compiled during the point");
     add(precise_flags::kDropout, "a dropout or a device change");
     add(precise_flags::kSilentReference, "nothing came back at the reference point");
+    add(precise_flags::kUncertain, "uncertain (a longer fresp interval lowers the uncertainty)");
+    add(precise_flags::kNotSettled, "not settled within the dwell (a longer fresp interval lets it settle)");
+    add(precise_flags::kDelayUnknown, "window began before the loop delay was known (the next sweep has it)");
     return text;
 }
 
@@ -106,6 +111,8 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
         row.hz = p.hz;
         row.flags = p.flags;
         row.dropouts = p.dropouts;
+        row.uncertaintyDb = p.uncertaintyDb;
+        row.uncertaintyDegrees = p.uncertaintyDegrees;
         std::complex<double> h(p.re, p.im);
         if (divide) {
             const PrecisePoint& r = reference->points[k];
@@ -113,6 +120,8 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
                 row.flags |= precise_flags::kShortWindow;
             } else {
                 row.flags |= r.flags;
+                row.uncertaintyDb = std::hypot(row.uncertaintyDb, r.uncertaintyDb);
+                row.uncertaintyDegrees = std::hypot(row.uncertaintyDegrees, r.uncertaintyDegrees);
                 const std::complex<double> hr(r.re, r.im);
                 // A reference that heard nothing (a loop not yet wired, a
                 // muted input) divides by noise: the point is not precise.
@@ -128,6 +137,8 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
             continue;
         }
         out.rows.push_back(row);
+        out.worstUncertaintyDb = std::max(out.worstUncertaintyDb, row.uncertaintyDb);
+        out.worstUncertaintyDegrees = std::max(out.worstUncertaintyDegrees, row.uncertaintyDegrees);
         if (first) {
             out.windowStartMin = out.windowStartMax = p.windowStart;
             out.windowLengthMin = out.windowLengthMax = p.windowLength;
@@ -171,6 +182,12 @@ std::string PreciseResponse::detectorText() const {
         text += ", delay of the whole path " + samplesText(pathDelay, rate);
     }
     return text;
+}
+
+std::string PreciseResponse::uncertaintyText() const {
+    if (rows.empty()) return {};
+    return "uncertainty: at most " + generalText(worstUncertaintyDb, 2) + " dB and " +
+           generalText(worstUncertaintyDegrees, 2) + " degrees (the standard uncertainty of a point)";
 }
 
 std::string PreciseResponse::flaggedText() const {

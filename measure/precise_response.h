@@ -30,6 +30,9 @@ struct PreciseRow {
     double hz = 0, db = 0, degrees = 0;
     uint16_t flags = 0;  // the point's own or its reference point's
     uint32_t dropouts = 0;  // counted during the point's dwell
+    // Standard uncertainty in dB and degrees (with the reference point's
+    // when calibrated).
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
 };
 
 struct PreciseResponse {
@@ -46,6 +49,8 @@ struct PreciseResponse {
     int32_t windowLengthMin = 0, windowLengthMax = 0;  // samples
     double loopDelay = -1;  // the loop's own delay in samples, < 0 unknown
     double pathDelay = -1;  // the delay of the sweep's whole path
+    // The largest standard uncertainty of the rows, dB and degrees.
+    double worstUncertaintyDb = 0, worstUncertaintyDegrees = 0;
     uint64_t sweep = 0;     // the sweep's number (the first is 1)
     DropoutRecord dropoutRecord;  // the sweeps dropouts touched, up to this one
 
@@ -53,6 +58,8 @@ struct PreciseResponse {
     std::string calibrationText() const;
     // The detector, its window and the loop delay, for a comment line.
     std::string detectorText() const;
+    // The rows' worst uncertainty, for a comment line.
+    std::string uncertaintyText() const;
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;
     // When dropouts were counted in this sweep or an earlier one: the

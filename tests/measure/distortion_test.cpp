@@ -217,9 +217,8 @@ TEST(Distortion, PointsWithNoFigureAreFlaggedAndNamed) {
         // The file is not written, and the reason is said.
         std::string error;
         EXPECT_FALSE(hasDistortionRows(t, "d.txt", error)) << c.what;
-        EXPECT_NE(error.find("nothing written to d.txt: no point has a distortion figure (" + std::string(c.said)),
-                  std::string::npos)
-            << error;
+        EXPECT_EQ(error.rfind("nothing written to d.txt: no point has a distortion figure (", 0), 0u) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
     }
 }
 

@@ -1,0 +1,91 @@
+#include "measure/tone_fit.h"
+
+#include <cmath>
+#include <limits>
+
+namespace scopelab {
+
+void ToneSums::add(const float* inPhase, const float* quadrature, const float* returning, int64_t from, int64_t to) {
+    ToneSums s;
+    for (int64_t j = from; j < to; ++j) {
+        const double c = inPhase[j], d = quadrature[j], v = returning[j];
+        s.n += 1;
+        s.ii += c * c, s.qq += d * d, s.iq += c * d, s.i += c, s.q += d;
+        s.ri += v * c, s.rq += v * d, s.r += v, s.rr += v * v;
+    }
+    *this += s;
+}
+
+ToneFit fitTone(const ToneSums& s, const ToneShape& shape, double leastDeterminant) {
+    ToneFit fit;
+    if (!(s.n >= 3)) return fit;
+    // The Gram matrix over n, so that its determinant does not depend on the
+    // stretch's length (a full turn of the tones gives 0.25).
+    const double m[3][3] = {{s.ii / s.n, s.iq / s.n, s.i / s.n},
+                            {s.iq / s.n, s.qq / s.n, s.q / s.n},
+                            {s.i / s.n, s.q / s.n, 1.0}};
+    const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+    const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+    const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+    const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+    if (!(det > leastDeterminant)) return fit;
+    // The inverse by cofactors (m is symmetric, and so is its inverse).
+    const double c11 = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+    const double c12 = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+    const double c22 = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+    const double inv[3][3] = {{c00 / det, c01 / det, c02 / det},
+                              {c01 / det, c11 / det, c12 / det},
+                              {c02 / det, c12 / det, c22 / det}};
+    const double v[3] = {s.ri / s.n, s.rq / s.n, s.r / s.n};
+    for (int r = 0; r < 3; ++r) fit.x[r] = inv[r][0] * v[0] + inv[r][1] * v[1] + inv[r][2] * v[2];
+    if (!std::isfinite(fit.x[0]) || !std::isfinite(fit.x[1]) || !std::isfinite(fit.x[2])) return fit;
+    fit.inverse[0][0] = inv[0][0], fit.inverse[0][1] = inv[0][1];
+    fit.inverse[1][0] = inv[1][0], fit.inverse[1][1] = inv[1][1];
+    fit.re = fit.x[0] + fit.x[1] * shape.sine;
+    fit.im = -fit.x[1] * shape.cosine;
+    const double left = s.rr - (fit.x[0] * s.ri + fit.x[1] * s.rq + fit.x[2] * s.r);
+    fit.meanSquare = left > 0 ? left / s.n : 0.0;
+    fit.solved = true;
+    return fit;
+}
+
+double meanSquareAgainst(const ToneSums& s, const double x[3]) {
+    if (!(s.n > 0)) return 0;
+    const double sum = s.rr - 2 * (x[0] * s.ri + x[1] * s.rq + x[2] * s.r) + x[0] * x[0] * s.ii +
+                       x[1] * x[1] * s.qq + x[2] * x[2] * s.n + 2 * x[0] * x[1] * s.iq + 2 * x[0] * x[2] * s.i +
+                       2 * x[1] * x[2] * s.q;
+    return sum > 0 ? sum / s.n : 0.0;
+}
+
+ToneUncertainty toneUncertainty(const ToneFit& fit, const ToneShape& shape, double variance, double n,
+                                double inflation) {
+    constexpr double kInfinite = std::numeric_limits<double>::infinity();
+    const double magnitude = std::hypot(fit.re, fit.im);
+    if (!fit.solved || !(magnitude > 0) || !(n > 0)) return {kInfinite, kInfinite};
+    const double scale = variance * inflation / n;
+    // The covariance of (x0, x1), then of (a, b) with a = x0 + x1 sin, b = x1 cos.
+    const double p00 = scale * fit.inverse[0][0], p01 = scale * fit.inverse[0][1], p11 = scale * fit.inverse[1][1];
+    const double s = shape.sine, c = shape.cosine;
+    const double aa = p00 + 2 * s * p01 + s * s * p11;
+    const double ab = c * (p01 + s * p11);
+    const double bb = c * c * p11;
+    // H = a - jb: along H and across it.
+    const double ur = fit.re / magnitude, ui = fit.im / magnitude;
+    const double along = ur * ur * aa - 2 * ur * ui * ab + ui * ui * bb;
+    const double across = ui * ui * aa + 2 * ur * ui * ab + ur * ur * bb;
+    constexpr double kDbPerRelative = 8.685889638065037;  // 20 / ln 10
+    constexpr double kDegreesPerRadian = 57.29577951308232;
+    return {kDbPerRelative * std::sqrt(std::fmax(0.0, along)) / magnitude,
+            kDegreesPerRadian * std::sqrt(std::fmax(0.0, across)) / magnitude};
+}
+
+ToneUncertainty toneDifference(double re1, double im1, double re2, double im2) {
+    const double m1 = std::hypot(re1, im1), m2 = std::hypot(re2, im2);
+    constexpr double kInfinite = std::numeric_limits<double>::infinity();
+    if (!(m1 > 0) || !(m2 > 0)) return {kInfinite, kInfinite};
+    // H2 / H1 = H2 conj(H1) / |H1|^2.
+    const double re = re2 * re1 + im2 * im1, im = im2 * re1 - re2 * im1;
+    return {20 * std::log10(m2 / m1), 57.29577951308232 * std::atan2(im, re)};
+}
+
+}  // namespace scopelab
