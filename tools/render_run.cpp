@@ -681,7 +681,7 @@ int Run::finish() {
             std::snprintf(delay, sizeof delay, "loop delay %.1f samples (%.3f ms)", precise.loopDelay,
                           1000.0 * precise.loopDelay / rate);
         } else {
-            std::snprintf(delay, sizeof delay, "loop delay not measured since the last dropout");
+            std::snprintf(delay, sizeof delay, "loop delay not measured on the current path yet");
         }
         std::fprintf(summary, "scopelab-render: %llu complete sweeps, %s%s\n", static_cast<unsigned long long>(sweeps_),
                     delay, numbers.c_str());
