@@ -671,11 +671,12 @@ int Run::finish() {
         // partial sweep at start-up included), in every output.
         std::string numbers;
         if (firstNumber_ > 0 && firstNumber_ == lastNumber_) {
-            numbers = "; sweep " + std::to_string(lastNumber_);
+            numbers = "; it was sweep " + std::to_string(lastNumber_);
         } else if (firstNumber_ > 0) {
-            numbers = "; sweeps " + std::to_string(firstNumber_) + " to " + std::to_string(lastNumber_);
+            numbers = "; the first was sweep " + std::to_string(firstNumber_) + ", the last sweep " +
+                      std::to_string(lastNumber_);
         }
-        if (!numbers.empty()) numbers += " (numbered as they began, from 1)";
+        if (!numbers.empty()) numbers += " (sweeps are numbered as they begin, from 1)";
         char delay[96];
         if (precise.loopDelay >= 0) {
             std::snprintf(delay, sizeof delay, "loop delay %.1f samples (%.3f ms)", precise.loopDelay,

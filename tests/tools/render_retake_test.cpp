@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -42,6 +43,7 @@ TEST(RenderLivePipeWire, AStallMidSweepIsRetakenOrNamedWithStatusFour) {
         const testing::RenderRun r = stalledRun(dir, 3);
         const std::string frd = testing::slurp(dir.file("r.frd"));
         ASSERT_EQ(r.status, 0) << r.err << r.out << frd;
+        std::printf("--retake 3:\n%s%s", r.out.c_str(), frd.substr(0, frd.find("\n10.")).c_str());
         // Every point, calibrated: a cable reads 0 dB and 0 degrees.
         ResponseCurve curve;
         std::string error;
@@ -55,7 +57,7 @@ TEST(RenderLivePipeWire, AStallMidSweepIsRetakenOrNamedWithStatusFour) {
         // The stall touched the third complete sweep, sweep 4 of those begun
         // (the partial one at start-up is sweep 1); the retake is sweep 5.
         EXPECT_NE(frd.find("* points: sweeps 4 and 5 merged, 50 points\n"), std::string::npos) << frd;
-        EXPECT_NE(r.out.find("; sweeps 2 to 5 (numbered as they began, from 1)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("; the first was sweep 2, the last sweep 5 (sweeps are numbered as they begin, from 1)"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("the response: sweeps 4 and 5 merged, 50 points"), std::string::npos) << r.out;
         EXPECT_NE(frd.find("earlier sweeps touched by dropouts: 4 ("), std::string::npos) << frd;
     }
@@ -64,6 +66,7 @@ TEST(RenderLivePipeWire, AStallMidSweepIsRetakenOrNamedWithStatusFour) {
         const testing::RenderRun r = stalledRun(dir, 0);
         const std::string frd = testing::slurp(dir.file("r.frd"));
         EXPECT_EQ(r.status, 4) << r.err << r.out << frd;
+        std::printf("\n--retake 0:\n%s%s", r.out.c_str(), r.err.c_str());
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.err, m,
                                       std::regex(R"(the response was written with (\d+) points flagged after 0 )"
@@ -74,7 +77,7 @@ TEST(RenderLivePipeWire, AStallMidSweepIsRetakenOrNamedWithStatusFour) {
         EXPECT_NE(frd.find("* points: the latest complete sweep, " + std::to_string(50 - flagged) + " points\n"),
                   std::string::npos)
             << frd;
-        EXPECT_NE(r.out.find("; sweeps 2 to 4 (numbered as they began, from 1)"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("; the first was sweep 2, the last sweep 4 (sweeps are numbered as they begin, from 1)"), std::string::npos) << r.out;
         EXPECT_NE(frd.find("sweep 4: "), std::string::npos) << frd;
     }
 }
