@@ -286,11 +286,22 @@ void Oscilloscope::savewave(const float* a, const float* b, int32_t count) {
     scopelab::savewave(*this, cycle_.sinks().exportLines, a, b, count);
 }
 
+const MergedSweep* Oscilloscope::followSweeps() {
+    const PreciseSweep& latest = preciseDetector.latest();
+    if (!latest.complete) return nullptr;
+    sweepMerge.take(latest);
+    return sweepMerge.empty() ? nullptr : &sweepMerge.result();
+}
+
 PreciseResponse Oscilloscope::preciseResponse() {
+    if (const MergedSweep* merged = followSweeps()) return mergedResponse(*merged, calibrationOn(), preciseReference());
     return scopelab::preciseResponse(preciseDetector.latest(), calibrationOn(), preciseReference());
 }
 
-DistortionTable Oscilloscope::preciseDistortion() { return distortionTable(preciseDetector.latest()); }
+DistortionTable Oscilloscope::preciseDistortion() {
+    if (const MergedSweep* merged = followSweeps()) return distortionTable(merged->sweep);
+    return distortionTable(preciseDetector.latest());
+}
 
 void Oscilloscope::cal() {
     // A press while on (or while a reference waits to be taken) switches off;

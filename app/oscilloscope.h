@@ -40,6 +40,7 @@
 #include "measure/precise_distortion.h"
 #include "measure/precise_response.h"
 #include "measure/response_points.h"
+#include "measure/sweep_merge.h"
 #include "script/tables.h"
 
 namespace scopelab {
@@ -114,11 +115,19 @@ public:
     // by the cycle on the audio thread; read by one other thread).
     PreciseDetector preciseDetector;
     // GUI thread: the precise detector's newest sweep as the outputs show it,
-    // calibrated against the reference when calibration is on.
+    // calibrated against the reference when calibration is on. Once a sweep
+    // is complete, the sweeps merged as `sweepMerge` keeps them (by default
+    // the newest, its flagged points taken from the sweeps before it).
     PreciseResponse preciseResponse();
-    // GUI thread: the harmonic distortion of the precise detector's newest
-    // sweep (uncalibrated: relative to each point's fundamental).
+    // GUI thread: the harmonic distortion of the same points (uncalibrated:
+    // relative to each point's fundamental).
     DistortionTable preciseDistortion();
+    // GUI thread: takes the detector's newest sweep into the merge; called by
+    // preciseResponse() and preciseDistortion(), and as often as sweeps may
+    // complete by a reader that needs every one (the headless tool's loop).
+    const MergedSweep* followSweeps();
+    // GUI thread: how the complete sweeps are merged.
+    SweepMerge sweepMerge;
     // GUI thread: the raw sweep taken as the reference when calibration was
     // last switched on, or null when none was complete then.
     const PreciseSweep* preciseReference() const { return preciseReference_ ? &*preciseReference_ : nullptr; }

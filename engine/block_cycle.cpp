@@ -201,7 +201,8 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     const DropoutTally dropouts = dropoutsSoFar(card, output);
     int32_t back = 0;
     const uint32_t added = markDropouts(dropouts, back);
-    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts.all), added, back);
+    measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts.all), pathIdentity(0), added,
+                    back);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

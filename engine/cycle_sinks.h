@@ -79,6 +79,10 @@ struct DetectorBlock {
     float hz = 0;           // the in-phase tone's sweep frequency
     uint64_t network = 0;   // the compile the block ran
     uint64_t path = 0;      // changes with the devices and each dropout
+    uint64_t devices = 0;   // changes with the devices only (not with a dropout)
+    // Changes with the compile and with every control the cycle reads that
+    // shapes the response (volumes, equaliser bands, calibration).
+    uint64_t settings = 0;
     uint32_t dropouts = 0;  // dropouts the cards counted since the block before
     // Samples before this block the dropouts may lie in (found late: periods
     // lost without a flag); 0: in this block.

@@ -1,5 +1,6 @@
 #include "engine/measurement_step.h"
 
+#include <bit>
 #include <cmath>
 
 #include "engine/waveform_rows.h"
@@ -59,6 +60,20 @@ void netdraw(EngineState& e, CycleSwitches& switches, const CycleSinks& sinks, i
 
 namespace {
 
+// The compile and the controls that shape the response, as one number: a
+// sweep measured with other settings is not merged with this one.
+uint64_t settingsIdentity(const CycleVariables& vars, const NetworkSnapshot& network, const CycleSwitches& switches) {
+    uint64_t h = 1469598103934665603u;  // FNV-1a over the values' bits
+    auto mix = [&h](uint64_t v) {
+        for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xffu)) * 1099511628211u;
+    };
+    mix(network.generation);
+    for (int i = 0; i < 3; ++i) mix(std::bit_cast<uint32_t>(vars.volumes[i]));
+    for (int i = 1; i < 10; ++i) mix(std::bit_cast<uint32_t>(vars.bandGains[i]));
+    mix(static_cast<uint64_t>(switches.calsw.load(std::memory_order_acquire) != 0));
+    return h;
+}
+
 float toneFrequency(const EngineState& e, int32_t channel) {
     return channel == 1 ? e.phch1 : channel == 2 ? e.phch2 : channel == 3 ? e.phch3 : 0.0f;
 }
@@ -67,7 +82,7 @@ float toneFrequency(const EngineState& e, int32_t channel) {
 
 void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
                      const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
-                     int32_t n, uint64_t path, uint32_t dropouts, int32_t dropoutsBack) {
+                     int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack) {
     takeCalibrationRequest(engine, switches);
     if (network.spesw == 1) ++engine.count;
     const bool draws = engine.count > network.inten;
@@ -89,6 +104,8 @@ void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSi
         b.hz = toneFrequency(engine, network.detector.inPhaseChannel);
         b.network = network.generation;
         b.path = path;
+        b.devices = devices;
+        b.settings = settingsIdentity(vars, network, switches);
         b.dropouts = dropouts;
         b.dropoutsBack = dropoutsBack;
         b.networkDelay = network.detector.sentFirRows * (b.block / 2);

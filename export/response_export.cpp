@@ -52,6 +52,11 @@ std::string ResponseShown::calibrationText() const {
     return precise ? preciseInfo.calibrationText() : summary.calibrationText();
 }
 
+std::string ResponseShown::pointSetText() const {
+    if (precise && !preciseInfo.mergedSweeps.empty()) return mergedSweepsText(preciseInfo.mergedSweeps);
+    return summary.pointSetText();
+}
+
 std::string ResponseShown::detectorText() const {
     if (precise) return preciseInfo.detectorText();
     return "detector: the script's readouts (ave 1 and ave 2 of the block before each drawing); the precise "
@@ -72,7 +77,7 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(s.rate) + " Hz, block " + std::to_string(s.block) + ", sweep steps " +
                     std::to_string(s.steps) + ", calibration " + shown.calibrationText());
-    lines.push_back("points: " + s.pointSetText() + ", " + std::to_string(s.points) + " points");
+    lines.push_back("points: " + shown.pointSetText() + ", " + std::to_string(s.points) + " points");
     lines.push_back(shown.detectorText());
     if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
         lines.push_back("uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of the "

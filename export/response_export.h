@@ -48,6 +48,8 @@ struct ResponseShown {
     int unreliablePoints() const;
     // "on", "off", "on for 12 of 49 points", "on but not applied: ...".
     std::string calibrationText() const;
+    // "the latest complete sweep", or the sweeps merged ("sweeps 3 and 4 merged").
+    std::string pointSetText() const;
     // Which detector the numbers come from, for a comment line.
     std::string detectorText() const;
 };

@@ -412,6 +412,8 @@ void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool kee
     sweep_.steps = std::min(b.steps, PreciseSweep::kCapacity);
     sweep_.complete = false;
     sweep_.path = dwellPath_;
+    sweep_.devices = b.devices;
+    sweep_.settings = b.settings;
     sweep_.measuredDelay = -1;
     sweep_.number = ++sweepsBegun_;
     sweepTouched_ = false;
@@ -443,6 +445,7 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
     if (p.dropouts > 0) sweepTouched_ = true;
     if (dwellPath_ != sweep_.path || sweepTouched_) p.flags |= precise_flags::kDropout;
     sweep_.inten = b.inten;
+    sweep_.settingsEnd = b.settings;
     sweep_.loopDelay = loopDelay_;
     if (index == count - 1 && firstIndex_ == 0) {
         sweep_.complete = true;

@@ -159,6 +159,10 @@ struct PreciseSweep {
     DropoutRecord dropouts;
     // The path (devices, dropouts) the sweep's first point ran on.
     uint64_t path = 0;
+    // The devices alone the sweep's first point ran on, and the compile and
+    // controls (DetectorBlock::settings) at its first point and its last.
+    uint64_t devices = 0;
+    uint64_t settings = 0, settingsEnd = 0;
     // The loop delay in samples the windows waited for, and the whole
     // path's delay measured from this sweep's phase slope when it completed
     // (both < 0: unknown).

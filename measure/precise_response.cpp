@@ -77,6 +77,21 @@ bool samePlan(const PreciseSweep& sweep, const PreciseSweep& reference, std::str
     return true;
 }
 
+bool sameLoop(const PreciseSweep& sweep, const PreciseSweep& reference) {
+    if (reference.path == sweep.path) return true;
+    // A dropout that left the loop's delay as it was leaves the reference
+    // applicable; the points it touched are flagged all the same.
+    return reference.devices == sweep.devices && reference.measuredDelay >= 0 && sweep.measuredDelay >= 0 &&
+           std::fabs(reference.measuredDelay - sweep.measuredDelay) <= kSameDelaySamples;
+}
+
+std::string mergedSweepsText(const std::vector<uint64_t>& sweeps) {
+    if (sweeps.size() < 2) return {};
+    std::vector<std::string> numbers;
+    for (uint64_t n : sweeps) numbers.push_back(std::to_string(n));
+    return "sweeps " + listed(numbers) + " merged";
+}
+
 PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, const PreciseSweep* reference) {
     PreciseResponse out;
     out.rate = sweep.rate;
@@ -92,7 +107,7 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
             out.calibration = PreciseCalibration::kNoReference;
         } else if (!samePlan(sweep, *reference, out.calibrationWhy)) {
             out.calibration = PreciseCalibration::kOtherPlan;
-        } else if (reference->path != sweep.path) {
+        } else if (!sameLoop(sweep, *reference)) {
             out.calibration = PreciseCalibration::kOtherPath;
             out.calibrationWhy = "the devices changed or a dropout moved the loop's delay since the reference";
         } else {

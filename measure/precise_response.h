@@ -17,6 +17,9 @@
 
 namespace scopelab {
 
+// Two sweeps' loop delays further apart than this (in samples) are two paths.
+inline constexpr double kSameDelaySamples = 0.01;
+
 enum class PreciseCalibration {
     kOff,          // calibration is off: the raw response
     kApplied,      // divided by the reference
@@ -53,6 +56,9 @@ struct PreciseResponse {
     double worstUncertaintyDb = 0, worstUncertaintyDegrees = 0;
     uint64_t sweep = 0;     // the sweep's number (the first is 1)
     DropoutRecord dropoutRecord;  // the sweeps dropouts touched, up to this one
+    // The numbers of the sweeps the points came from when they were merged
+    // from several (measure/sweep_merge.h), rising; empty: one sweep.
+    std::vector<uint64_t> mergedSweeps;
 
     // "calibration on (divided by the reference sweep)", "calibration off", ...
     std::string calibrationText() const;
@@ -83,6 +89,14 @@ std::string preciseFlagText(uint16_t flags);
 // True when `reference` can calibrate `sweep`: the same rate, block length,
 // steps and point frequencies; otherwise false with `why` set.
 bool samePlan(const PreciseSweep& sweep, const PreciseSweep& reference, std::string& why);
+
+// True when `sweep` ran on the loop `reference` ran on: the same path (the
+// devices, and no dropout since), or the same devices and a loop delay
+// measured again after the dropouts within kSameDelaySamples of the reference's.
+bool sameLoop(const PreciseSweep& sweep, const PreciseSweep& reference);
+
+// "sweeps 3 and 4 merged", or empty for one sweep.
+std::string mergedSweepsText(const std::vector<uint64_t>& sweeps);
 
 // The outputs' view of `sweep`; `reference` is the raw sweep taken when
 // calibration was switched on (null: none was there).

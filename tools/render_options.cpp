@@ -87,6 +87,11 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                                      "end the run after N complete sweeps of the measurement (--seconds or "
                                      "--blocks, when given, still bound it)")
                           ->check(CLI::Range(int64_t{1}, int64_t{100000}));
+    app.add_option("--retake", options.retake,
+                   "after the --sweeps, up to M more complete sweeps replace the points flagged in the "
+                   "response (merged when the plan, the controls, the compile and the loop delay stay)")
+        ->check(CLI::Range(int64_t{0}, int64_t{100000}))
+        ->needs(sweepsOpt);
     app.add_option("--at-sweep", atSweepTexts, "N:NAME[=VALUE]: the same after the N-th complete sweep")
         ->allow_extra_args(false)
         ->type_name("N:NAME[=VALUE]");
@@ -102,9 +107,12 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "\n\nExit status:\n"
                "  0  everything asked for was done\n"
                "  1  an input could not be read or an output could not be written (waveform.csv exports,\n"
-               "     views, tables and readouts included; with --strict, a script that does not compile)\n"
+               "     views, tables and readouts included; with --strict, a script that does not compile), or\n"
+               "     the run ended before its --sweeps were complete\n"
                "  2  usage\n"
                "  3  a live device was lost during the run\n"
+               "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
+               "     missing after the retakes (--retake)\n"
                "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");
     app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");

@@ -31,6 +31,7 @@ struct Options {
     std::vector<ControlAction> set;  // before the first block, in order
     std::vector<TimedAction> at;     // during the run, in order
     std::optional<int64_t> sweeps;   // the run ends after this many complete sweeps
+    int64_t retake = 0;              // up to this many more complete sweeps replace flagged points
     std::vector<TimedAction> atSweep;  // after the K-th complete sweep, in order
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty
@@ -41,7 +42,7 @@ struct Options {
 };
 
 // 128 + the signal number for an interrupted run, as shells report it.
-enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3 };
+enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3, kPointsNotPrecise = 4 };
 
 // Parses the arguments. Returns nothing when the run should go on; otherwise
 // the exit status, after printing help or a one-line message.

@@ -201,6 +201,11 @@ private:
     void fireDue(int64_t processed, uint64_t sweeps);
     uint64_t completeSweeps() { return controller_->responsePoints.latest().sequence - sweepsBefore_; }
     bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
+    // The sweeps are done and, with --retake, the response holds no flagged
+    // point or the retakes are spent.
+    bool runDone(uint64_t sweeps);
+    // Takes the precise detector's newest complete sweep into the merge and notes its number.
+    void followSweeps();
     uint64_t soundFileFailures() const;
     bool deviceLost() const;
     void takeLiveReadouts();
@@ -223,6 +228,12 @@ private:
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 
+    // The numbers of the run's first and last complete sweeps of the precise
+    // detector (0: none), and how many complete sweeps the retake looked at.
+    uint64_t firstNumber_ = 0, lastNumber_ = 0;
+    uint64_t preciseBefore_ = 0;
+    uint64_t retakeChecked_ = 0;
+    bool retakeClean_ = false;
     int64_t libraryFailures_ = 0;  // offline: sound files of sound-file mode that failed
     std::vector<Pending> at_, atSweep_;
     uint64_t sweepsBefore_ = 0;
@@ -392,7 +403,8 @@ std::optional<int> Run::planLength() {
             // A sweep that never completes (a script changed by an action)
             // still ends: at four times the blocks the sweeps should take.
             const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(controller_->inten, 0) + 1.0);
-            blocks_ = static_cast<int64_t>(std::min(4.0 * (*options_.sweeps + 2.0) * perSweep, 1e9));
+            const double sweeps = static_cast<double>(*options_.sweeps + options_.retake);
+            blocks_ = static_cast<int64_t>(std::min(4.0 * (sweeps + 2.0) * perSweep, 1e9));
             bounded_ = true;
         }
     }
@@ -482,6 +494,28 @@ bool Run::deviceLost() const {
     return lost;
 }
 
+void Run::followSweeps() {
+    Oscilloscope& c = *controller_;
+    c.followSweeps();
+    const PreciseSweep& latest = c.preciseDetector.latest();
+    if (!latest.complete || latest.sequence <= preciseBefore_) return;
+    if (firstNumber_ == 0) firstNumber_ = latest.number;
+    lastNumber_ = latest.number;
+}
+
+bool Run::runDone(uint64_t sweeps) {
+    if (!sweepsDone(sweeps)) return false;
+    if (options_.retake == 0) return true;
+    if (sweeps >= static_cast<uint64_t>(*options_.sweeps + options_.retake)) return true;
+    // Looked at again once a sweep more is complete.
+    if (sweeps != retakeChecked_) {
+        retakeChecked_ = sweeps;
+        const PreciseResponse precise = controller_->preciseResponse();
+        retakeClean_ = !precise.available || precise.flagged.empty();
+    }
+    return retakeClean_;
+}
+
 void Run::runOffline() {
     NullPainter redrawPainter;
     double ranFrames = 0;  // at the first rate
@@ -506,7 +540,8 @@ void Run::runOffline() {
         if ((file_ && !file_->error().empty()) || libraryFailures_ > 0) break;
         if (untilInputEnds_ && file_->exhausted()) break;
         sweeps_ = completeSweeps();
-        if (sweepsDone(sweeps_)) break;
+        followSweeps();
+        if (runDone(sweeps_)) break;
     }
 }
 
@@ -524,7 +559,8 @@ void Run::runLive() {
     while (!interruptSignal()) {
         processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
         sweeps_ = completeSweeps();
-        if ((bounded_ && processed_ >= blocks_) || sweepsDone(sweeps_)) break;
+        followSweeps();
+        if ((bounded_ && processed_ >= blocks_) || runDone(sweeps_)) break;
         fireDue(processed_, sweeps_);
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
@@ -630,10 +666,29 @@ int Run::finish() {
                         static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
                         static_cast<long long>(p.atBlock));
     }
-    if (precise.available && precise.loopDelay >= 0) {
-        std::fprintf(summary, "scopelab-render: %llu complete sweeps, loop delay %.1f samples (%.3f ms)\n",
-                    static_cast<unsigned long long>(sweeps_), precise.loopDelay, 1000.0 * precise.loopDelay / rate);
+    if (precise.available && (precise.loopDelay >= 0 || firstNumber_ > 0)) {
+        // Sweeps are named by their numbers as the detector began them (the
+        // partial sweep at start-up included), in every output.
+        std::string numbers;
+        if (firstNumber_ > 0 && firstNumber_ == lastNumber_) {
+            numbers = "; it was sweep " + std::to_string(lastNumber_);
+        } else if (firstNumber_ > 0) {
+            numbers = "; the first was sweep " + std::to_string(firstNumber_) + ", the last sweep " +
+                      std::to_string(lastNumber_);
+        }
+        if (!numbers.empty()) numbers += " (sweeps are numbered as they begin, from 1)";
+        char delay[96];
+        if (precise.loopDelay >= 0) {
+            std::snprintf(delay, sizeof delay, "loop delay %.1f samples (%.3f ms)", precise.loopDelay,
+                          1000.0 * precise.loopDelay / rate);
+        } else {
+            std::snprintf(delay, sizeof delay, "loop delay not measured on the current path yet");
+        }
+        std::fprintf(summary, "scopelab-render: %llu complete sweeps, %s%s\n", static_cast<unsigned long long>(sweeps_),
+                    delay, numbers.c_str());
     }
+    if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
+        std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     // A dropout (or anything else) that kept points of the last sweep from
     // being precise is named here as in the response outputs.
     if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())
@@ -671,6 +726,17 @@ int Run::finish() {
                             ": the run ended after " + std::to_string(sweeps_) + " complete sweeps",
                         kIoFailure);
     }
+    const bool responseWritten = !options_.response.frd.empty() || !options_.response.distortion.empty() ||
+                                 options_.response.wantsImage();
+    if (options_.sweeps && responseWritten && precise.available && !precise.flagged.empty()) {
+        const uint64_t retakes = sweeps_ > static_cast<uint64_t>(*options_.sweeps)
+                                     ? sweeps_ - static_cast<uint64_t>(*options_.sweeps)
+                                     : 0;
+        return fail("the response was written with " + std::to_string(precise.flagged.size()) +
+                        " points flagged after " + std::to_string(retakes) + " retakes (--retake " +
+                        std::to_string(options_.retake) + "): " + notPreciseText(precise),
+                    kPointsNotPrecise);
+    }
     return kSuccess;
 }
 
@@ -691,6 +757,15 @@ int Run::execute() {
     if (auto status = setUp()) return *status;
     // Sweeps finished before the run (none, unless the set-up ran blocks) do not count.
     sweepsBefore_ = controller_->responsePoints.latest().sequence;
+    {
+        // Without --retake the response is the latest complete sweep; with
+        // it, the --sweeps-th, its flagged points replaced from the retakes.
+        const PreciseSweep& latest = controller_->preciseDetector.latest();
+        preciseBefore_ = latest.complete ? latest.sequence : 0;
+        const bool retake = options_.sweeps && options_.retake > 0;
+        controller_->sweepMerge.restart(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
+                                        retake ? preciseBefore_ + static_cast<uint64_t>(*options_.sweeps) : 0);
+    }
     if (auto status = planLength()) return *status;
     if (auto status = openOutputs()) return *status;
 

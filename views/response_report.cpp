@@ -224,7 +224,7 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         picture.texts.push_back({x + 38, legendY, entry.text, ReportAnchor::kLeft, 13, false});
         x += 38 + 0.6 * 13 * static_cast<double>(entry.text.size()) + 30;
     }
-    std::string note = shown.summary.pointSetText() + ", " + std::to_string(main.size()) + " points";
+    std::string note = shown.pointSetText() + ", " + std::to_string(main.size()) + " points";
     if (shown.reference) note += "; reference " + shown.reference->name();
     if (shown.precise) {
         note += "; precise detector";
