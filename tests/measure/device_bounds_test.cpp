@@ -8,7 +8,8 @@
 // takes the second complete sweep, and the test switches the biquad in
 // during the third (it sees the third begin by the response export the run
 // asks for in the same step); the fourth is the device's, written as FRD.
-// About 45 s a run, whatever the rate and block.
+// About 45 s a run at example 1's dwell, whatever the rate and block (two
+// minutes at 0.5 s a point).
 //
 // FilterChainLoop.* checks the fixture. EdgeOfTheBand.* and SlowSettling.*
 // are the bounds the precise detector is held to on such devices (every
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -68,10 +70,21 @@ struct DeviceRun {
     double engagedHz = -1;
 };
 
-// Example 1, calibrated on the cable after the second sweep, the device in
-// from the third, the fourth written.
-DeviceRun measureThroughTheDevice(FilterChainLoop& loop, const TempDir& dir, int32_t rate, int32_t block) {
+// Example 1 (at `dwell` seconds a point, or its own 0.160 when 0),
+// calibrated on the cable after the second sweep, the device in from the
+// third, the fourth written.
+DeviceRun measureThroughTheDevice(FilterChainLoop& loop, const TempDir& dir, int32_t rate, int32_t block,
+                                  double dwell) {
     std::filesystem::create_directories(dir.file("home/Documents"));
+    std::string script = "--example 1";
+    if (dwell > 0) {
+        std::string text = testing::slurp(std::string(SCOPELAB_SOURCE_DIR) + "/examples/1-frequency-response.txt");
+        const std::string fresp = "fresp(0.160,0)";
+        EXPECT_NE(text.find(fresp), std::string::npos) << text;
+        text.replace(text.find(fresp), fresp.size(), "fresp(" + std::to_string(dwell) + ",0)");
+        std::ofstream(dir.file("dwell.txt")) << text;
+        script = "--script dwell.txt";
+    }
     const std::string signal = dir.file("home/Documents/waveform.csv");
     DeviceRun r;
     std::atomic<bool> done{false};
@@ -79,8 +92,8 @@ DeviceRun measureThroughTheDevice(FilterChainLoop& loop, const TempDir& dir, int
         r.run = testing::shell(dir, "ASAN_OPTIONS=detect_leaks=0 R --live --input-device \"ALSA: pipewire\" "
                                     "--output-device \"ALSA: pipewire\" --rate " + std::to_string(rate) +
                                         " --block " + std::to_string(block) +
-                                        " --home home --example 1 --at-sweep 2:cal --at-sweep 2:savespeanasw=1"
-                                        " --sweeps 4 --seconds 90 --response-frd device.frd");
+                                        " --home home " + script + " --at-sweep 2:cal --at-sweep 2:savespeanasw=1"
+                                        " --sweeps 4 --seconds 300 --response-frd device.frd");
         done.store(true);
     });
     while (!done.load() && !std::filesystem::exists(signal)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -169,11 +182,17 @@ std::string summaryOf(const std::string& name, int32_t rate, int32_t block, cons
     return text;
 }
 
+// A rate and block, and the dwell of a point when example 1's 0.160 s is
+// too short for the path: the loop through PipeWire's ALSA plugin takes 107
+// to 231 ms at 48000/1024, 48000/2048 and 96000/2048, which leaves no
+// settled window at all (every point flagged, nothing written).
 struct Case {
     int32_t rate, block;
+    double dwell = 0;
 };
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
-    return std::to_string(info.param.rate) + "_" + std::to_string(info.param.block);
+    return std::to_string(info.param.rate) + "_" + std::to_string(info.param.block) +
+           (info.param.dwell > 0 ? "_dwell_" + std::to_string(static_cast<int>(info.param.dwell * 1000)) + "ms" : "");
 }
 
 // One run of the device at a case's rate and block, checked for what any
@@ -190,7 +209,7 @@ DeviceCase runCase(const BiquadDevice& device, const Case& c, const char* name) 
     EXPECT_TRUE(loop.ready()) << loop.failure();
     if (!loop.ready()) return result;
     TempDir dir;
-    const DeviceRun r = measureThroughTheDevice(loop, dir, c.rate, c.block);
+    const DeviceRun r = measureThroughTheDevice(loop, dir, c.rate, c.block, c.dwell);
     const testing::Biquad exact = exactOf(device, c.rate);
     std::printf("%s: %s %g Hz, Q %g, %g dB at %d Hz: b0 %.9g b1 %.9g b2 %.9g a1 %.9g a2 %.9g, time constant %.3f s\n",
                 name, device.label.c_str(), device.hz, device.q, device.gainDb, c.rate, exact.b0, exact.b1, exact.b2,
@@ -235,15 +254,15 @@ TEST_P(EdgeOfTheBand, HighpassAt100HzCalibratedInTheSameRun) {
     expectExactOrFlagged(d);
     const int reported = static_cast<int>(std::count_if(d.points.begin(), d.points.end(),
                                                         [](const PointResult& p) { return p.reported; }));
-    if (c.block == 512 && c.rate <= 96000) {
+    if (c.block == 512 && c.rate <= 96000 && c.dwell == 0) {
         EXPECT_GE(reported, 45);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EdgeOfTheBand,
-                         ::testing::Values(Case{48000, 512}, Case{48000, 1024}, Case{48000, 2048}, Case{96000, 512},
-                                           Case{96000, 1024}, Case{96000, 2048}, Case{192000, 512},
-                                           Case{192000, 1024}, Case{192000, 2048}),
+                         ::testing::Values(Case{48000, 512}, Case{48000, 1024, 0.5}, Case{48000, 2048, 0.5},
+                                           Case{96000, 512}, Case{96000, 1024}, Case{96000, 2048, 0.5},
+                                           Case{192000, 512}, Case{192000, 1024}, Case{192000, 2048}),
                          caseName);
 
 struct SlowSettling : ::testing::TestWithParam<Case> {};
