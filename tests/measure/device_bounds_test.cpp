@@ -80,8 +80,9 @@ DeviceRun measureThroughTheDevice(FilterChainLoop& loop, const TempDir& dir, int
     if (dwell > 0) {
         std::string text = testing::slurp(std::string(SCOPELAB_SOURCE_DIR) + "/examples/1-frequency-response.txt");
         const std::string fresp = "fresp(0.160,0)";
-        EXPECT_NE(text.find(fresp), std::string::npos) << text;
-        text.replace(text.find(fresp), fresp.size(), "fresp(" + std::to_string(dwell) + ",0)");
+        const std::size_t at = text.find(fresp);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, fresp.size(), "fresp(" + std::to_string(dwell) + ",0)");
         std::ofstream(dir.file("dwell.txt")) << text;
         script = "--script dwell.txt";
     }
