@@ -96,7 +96,7 @@ std::string tail(const std::string& path, size_t bytes) {
 
 std::string PipeWireStack::alsaConfigPath() { return std::string(SCOPELAB_TEST_ALSA_DIR) + "/pipewire.conf"; }
 
-PipeWireStack::PipeWireStack() {
+PipeWireStack::PipeWireStack(const Setup& setup) {
     for (const char* name : kVariables) {
         const char* value = std::getenv(name);
         saved_.push_back({name, value ? value : "", value != nullptr});
@@ -117,7 +117,15 @@ PipeWireStack::PipeWireStack() {
     fs::permissions(runtime_, fs::perms::owner_all, fs::perm_options::replace);
     fs::create_directories(home_);
     fs::create_directories(config_ + "/pipewire/pipewire.conf.d");
-    std::ofstream(config_ + "/pipewire/pipewire.conf.d/scopelab-test-nodes.conf") << kNodes;
+    const std::string confD = config_ + "/pipewire/pipewire.conf.d/";
+    std::ofstream(confD + "scopelab-test-nodes.conf") << kNodes;
+    if (setup.graphRate > 0) {
+        const std::string rate = std::to_string(setup.graphRate);
+        std::ofstream(confD + "scopelab-test-rate.conf")
+            << "context.properties = { default.clock.rate = " << rate << " default.clock.allowed-rates = [ " << rate
+            << " ] }\n";
+    }
+    if (!setup.extraConfig.empty()) std::ofstream(confD + "scopelab-test-extra.conf") << setup.extraConfig;
     applyEnvironment();
     pinAlsaPlugin("libasound_module_pcm_pipewire.so");
     start();

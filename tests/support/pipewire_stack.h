@@ -13,6 +13,10 @@
 // "pipewire" and "default" devices are PipeWire's ALSA plugin on these nodes)
 // point at it; they are put back at destruction.
 //
+// A Setup can fix the graph's rate (the clock runs at it and at no other, so
+// a client at that rate is never resampled) and add configuration of its own
+// (pipewire.conf.d text: further nodes or modules, loaded into the server).
+//
 // Thread safety: one thread (the test's).
 
 #include <memory>
@@ -25,8 +29,14 @@ namespace scopelab::testing {
 
 class PipeWireStack {
 public:
+    struct Setup {
+        int graphRate = 0;       // 0: PipeWire's own default
+        std::string extraConfig;  // more pipewire.conf.d text, or none
+    };
+
     // Makes the folders and starts the stack (see ready()).
-    PipeWireStack();
+    PipeWireStack() : PipeWireStack(Setup{}) {}
+    explicit PipeWireStack(const Setup& setup);
     ~PipeWireStack();
     PipeWireStack(const PipeWireStack&) = delete;
     PipeWireStack& operator=(const PipeWireStack&) = delete;
