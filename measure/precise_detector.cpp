@@ -256,6 +256,10 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
         case 5: run(std::integral_constant<int32_t, 5>{}); break;
         case 7: run(std::integral_constant<int32_t, 7>{}); break;
         case 9: run(std::integral_constant<int32_t, 9>{}); break;
+        case 11: run(std::integral_constant<int32_t, 11>{}); break;
+        case 13: run(std::integral_constant<int32_t, 13>{}); break;
+        case 15: run(std::integral_constant<int32_t, 15>{}); break;
+        case 17: run(std::integral_constant<int32_t, 17>{}); break;
         default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
     }
     const int32_t terms = terms_;
@@ -299,6 +303,11 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
         for (int32_t k = 0; k < i; ++k) sum -= l[i][k] * x[k];
         x[i] = sum / l[i][i];
     }
+    // The leading three terms (the constant and the fundamental's pair) are
+    // the first fit's; what they explain alone is the sum of squares of the
+    // first three entries of the forward substitution.
+    const double explainedByFundamental = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
+    d.rest = std::sqrt(std::max(0.0, h.rr - explainedByFundamental) / h.n);
     for (int32_t i = terms - 1; i >= 0; --i) {
         double sum = x[i];
         for (int32_t k = i + 1; k < terms; ++k) sum -= l[k][i] * x[k];
@@ -324,15 +333,14 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
         }
     }
     d.fundamental = std::hypot(cosines[1], sines[1]);
-    double harmonicPower = 0;
     for (int32_t k = 2; k <= highest; ++k) {
-        if (!d.measured(k)) continue;
-        d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
-        harmonicPower += d.harmonic[k - 2] * d.harmonic[k - 2];
+        if (d.measured(k)) d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
     }
-    // Too weak: below the least level, or outweighed by what comes with it.
-    const double rest = std::sqrt(harmonicPower + 2 * d.residual * d.residual);
-    if (!(d.fundamental >= kLeastFundamental) || !(rest < d.fundamental)) d.flags |= distortion_flags::kWeakFundamental;
+    // Too weak: below the least level, or outweighed by what comes with it
+    // (all of it as a sine's amplitude: THD+N of 100 % or more).
+    if (!(d.fundamental >= kLeastFundamental) || !(std::sqrt(2.0) * d.rest < d.fundamental)) {
+        d.flags |= distortion_flags::kWeakFundamental;
+    }
 }
 
 PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) const {
