@@ -53,11 +53,41 @@ constexpr double kLeastFundamental = 1e-6;
 // diagonal entry: the basis functions cannot be told apart over the window.
 constexpr double kLeastPivot = 1e-9;
 
+// The most the harmonic fit may enlarge what does not fit in the fundamental's
+// or a harmonic's coefficient (1 for terms orthogonal over the window): a
+// window of a turn or more of the fundamental stays below 50; one of less
+// than half a turn with every harmonic to H9 goes far above (to 1e7).
+constexpr double kMostInflation = 100;
+
 // The coefficient of T_j in U_n (Chebyshev polynomials of the first and
 // second kind): U_n = 2 (T_n + T_{n-2} + ...), the last term T_0 counted once.
 double secondKindInFirst(int32_t n, int32_t j) {
     if (n < 0 || j > n || (n - j) % 2 != 0) return 0;
     return j == 0 ? 1 : 2;
+}
+
+// How much the least-squares fit whose Gram matrix has the Cholesky factor
+// `l` (the first `terms` rows and columns; `gram` its diagonal) enlarges what
+// does not fit in each coefficient, at worst: sqrt(G_ii (G^-1)_ii), 1 for
+// terms orthogonal over the window; from term `first` on.
+template <int32_t Size>
+double worstInflation(const double (&l)[Size][Size], const double (&gram)[Size][Size], int32_t terms, int32_t first) {
+    double inverse[Size][Size] = {};  // of l, lower triangular
+    for (int32_t i = 0; i < terms; ++i) {
+        inverse[i][i] = 1 / l[i][i];
+        for (int32_t j = 0; j < i; ++j) {
+            double sum = 0;
+            for (int32_t k = j; k < i; ++k) sum += l[i][k] * inverse[k][j];
+            inverse[i][j] = -sum / l[i][i];
+        }
+    }
+    double worst = 0;
+    for (int32_t j = first; j < terms; ++j) {
+        double diagonal = 0;  // (G^-1)_jj
+        for (int32_t i = j; i < terms; ++i) diagonal += inverse[i][j] * inverse[i][j];
+        worst = std::max(worst, std::sqrt(gram[j][j] * diagonal));
+    }
+    return worst;
 }
 
 double determinant3(const double m[3][3]) {
@@ -297,17 +327,19 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
             }
         }
     }
+    // A window too short for the terms to be told apart well enough: the fit
+    // would enlarge the noise and the float rounding in a figure more than
+    // the window's length takes off.
+    if (worstInflation(l, h.gram, terms, 1) > kMostInflation) {
+        d.flags |= distortion_flags::kUnsolvable;
+        return;
+    }
     double x[kMostTerms];
     for (int32_t i = 0; i < terms; ++i) {
         double sum = h.rg[i];
         for (int32_t k = 0; k < i; ++k) sum -= l[i][k] * x[k];
         x[i] = sum / l[i][i];
     }
-    // The leading three terms (the constant and the fundamental's pair) are
-    // the first fit's; what they explain alone is the sum of squares of the
-    // first three entries of the forward substitution.
-    const double explainedByFundamental = x[0] * x[0] + x[1] * x[1] + x[2] * x[2];
-    d.rest = std::sqrt(std::max(0.0, h.rr - explainedByFundamental) / h.n);
     for (int32_t i = terms - 1; i >= 0; --i) {
         double sum = x[i];
         for (int32_t k = i + 1; k < terms; ++k) sum -= l[k][i] * x[k];
@@ -316,6 +348,17 @@ void PreciseDetector::finishDistortion(double sine, double cosine, PrecisePoint&
     double explained = 0;
     for (int32_t i = 0; i < terms; ++i) explained += x[i] * h.rg[i];
     d.residual = std::sqrt(std::max(0.0, h.rr - explained) / h.n);
+    // All but the fundamental and the constant: the residual, orthogonal to
+    // every term, and the harmonic terms as fitted (aliases included), whose
+    // power over the window is their quadratic form in the Gram matrix. The
+    // first fit's residual would be the same over whole turns, but over a
+    // few turns the harmonics pass partly into its fundamental and constant.
+    double harmonicSignal = 0;
+    for (int32_t i = 3; i < terms; ++i) {
+        harmonicSignal += x[i] * x[i] * h.gram[i][i];
+        for (int32_t k = i + 1; k < terms; ++k) harmonicSignal += 2 * x[i] * x[k] * h.gram[i][k];
+    }
+    d.rest = std::sqrt(std::max(0.0, h.rr - explained + harmonicSignal) / h.n);
     // The coefficients in the whole basis, 0 for the terms left out.
     double whole[kMostTerms] = {};
     for (int32_t i = 0; i < terms; ++i) whole[termIndex_[i]] = x[i];

@@ -16,10 +16,9 @@
 // takes the harmonics 2f to 9f beside the fundamental and the constant (those
 // below half the rate, and the aliases of those above where they can be told
 // apart), for the point's distortion figures; the first fit's result is the
-// response, untouched by the second. The leading three terms of the second
-// fit are the first fit's, so the same factorisation gives what the
-// fundamental and the constant alone leave: every harmonic, aliased ones
-// included, and the noise, for THD+N.
+// response, untouched by the second. What the second fit's fundamental and
+// constant leave (its residual and every harmonic term, aliases included)
+// is THD+N's.
 //
 // Each dropout the cards count is counted against the point whose dwell
 // (the blocks after the previous point was drawn, through the block that
@@ -79,8 +78,8 @@ struct PreciseDistortion {
     uint8_t aboveNyquist = 0;
     static_assert(kHighest - 1 <= 8, "aboveNyquist holds a bit a harmonic");
     double residual = 0;  // rms of what this fit leaves
-    // rms of what the fundamental and the constant alone leave over the same
-    // samples: every harmonic, aliased or not, and the noise.
+    // rms of all but this fit's fundamental and constant over the window:
+    // every harmonic, aliased or not, and the noise.
     double rest = 0;
     uint16_t flags = 0;   // distortion_flags
 
