@@ -19,31 +19,37 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
     lines.push_back("scopelab " SCOPELAB_VERSION " harmonic distortion, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(t.rate) + " Hz, block " + std::to_string(t.block) + ", sweep steps " +
                     std::to_string(t.steps) + (t.complete ? "" : ", first sweep not complete"));
-    lines.push_back("detector: precise, harmonics 2 to 5 fitted with the fundamental and a constant over the settled "
+    lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the settled "
                     "window; not calibrated: harmonics relative to the fundamental at the same point");
     lines.push_back("fundamental and noise in dBFS of the returning input (a sine of amplitude 1 reads 0 dB); "
-                    "THD+N = sqrt(sum Hk^2 + 2 residual^2) / A1; " +
+                    "THD+N = sqrt(2) rest / A1, rest the rms of all but the fundamental and the constant (aliased "
+                    "harmonics included); " +
                     std::string(kAboveNyquistToken) + ": harmonic (for THD: every one) at or above half the rate; levels stop at " +
                     fixedText(kDistortionFloorDb, 0) + " dB");
     if (const std::string flagged = t.flaggedText(); !flagged.empty()) lines.push_back(flagged + "; not written");
-    lines.push_back("frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %, THD+N %, noise dBFS");
+    lines.push_back("frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %, THD+N %, noise dBFS, H6 dB, "
+                    "H7 dB, H8 dB, H9 dB");
     return lines;
 }
 
 std::string distortionText(const DistortionTable& t, const std::vector<std::string>& comments) {
     std::string text;
     for (const std::string& c : comments) text += "* " + c + "\n";
+    // The columns H6 to H9 follow the noise, so that no earlier column moves.
+    constexpr int32_t kFirstColumns = 5;
+    static_assert(PreciseDistortion::kHighest > kFirstColumns);
     for (const DistortionRow& r : t.rows) {
+        auto harmonic = [&](int32_t k) {
+            return " " + std::string(r.measured(k) ? decibelText(r.harmonicDb[k - 2]) : kAboveNyquistToken);
+        };
         text += fixed6(r.hz) + " " + decibelText(r.fundamentalDb);
-        bool any = false;
-        for (int32_t k = 2; k <= PreciseDistortion::kHighest; ++k) {
-            text += " ";
-            text += r.measured(k) ? decibelText(r.harmonicDb[k - 2]) : kAboveNyquistToken;
-            any = any || r.measured(k);
-        }
-        // With every harmonic above half the rate there is no THD to give.
-        text += " " + (any ? generalText(r.thdPercent(), 6) : std::string(kAboveNyquistToken)) + " " +
-                generalText(r.thdNoisePercent(), 6) + " " + decibelText(r.noiseDb) + "\n";
+        for (int32_t k = 2; k <= kFirstColumns; ++k) text += harmonic(k);
+        // With every harmonic above half the rate there is no THD to give
+        // (H2 is the lowest: when it is, every one is).
+        text += " " + (r.measured(2) ? generalText(r.thdPercent(), 6) : std::string(kAboveNyquistToken)) + " " +
+                generalText(r.thdNoisePercent(), 6) + " " + decibelText(r.noiseDb);
+        for (int32_t k = kFirstColumns + 1; k <= PreciseDistortion::kHighest; ++k) text += harmonic(k);
+        text += "\n";
     }
     return text;
 }

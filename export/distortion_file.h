@@ -1,10 +1,11 @@
 #pragma once
 // The distortion file: one line a point of the precise detector's sweep,
 //   frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %,
-//   THD+N %, noise dBFS
-// frequencies rising, comment lines starting with '*' as in the FRD file. A
-// harmonic at or above half the rate reads "n/a" (THD too when every one is);
-// levels stop at -300 dB.
+//   THD+N %, noise dBFS, H6 dB, H7 dB, H8 dB, H9 dB
+// (H6 to H9 came later, after the columns files already had), frequencies
+// rising, comment lines starting with '*' as in the FRD file. A harmonic at
+// or above half the rate reads "n/a" (THD too when every one is); levels
+// stop at -300 dB.
 // Points with no distortion figure are named in a comment, not written.
 //
 // Thread safety: no shared state; never called on the audio thread (these

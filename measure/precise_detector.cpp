@@ -53,11 +53,41 @@ constexpr double kLeastFundamental = 1e-6;
 // diagonal entry: the basis functions cannot be told apart over the window.
 constexpr double kLeastPivot = 1e-9;
 
+// The most the harmonic fit may enlarge what does not fit in the fundamental's
+// or a harmonic's coefficient (1 for terms orthogonal over the window): a
+// window of a turn or more of the fundamental stays below 50; one of less
+// than half a turn with every harmonic to H9 goes far above (to 1e7).
+constexpr double kMostInflation = 100;
+
 // The coefficient of T_j in U_n (Chebyshev polynomials of the first and
 // second kind): U_n = 2 (T_n + T_{n-2} + ...), the last term T_0 counted once.
 double secondKindInFirst(int32_t n, int32_t j) {
     if (n < 0 || j > n || (n - j) % 2 != 0) return 0;
     return j == 0 ? 1 : 2;
+}
+
+// How much the least-squares fit whose Gram matrix has the Cholesky factor
+// `l` (the first `terms` rows and columns; `gram` its diagonal) enlarges what
+// does not fit in each coefficient, at worst: sqrt(G_ii (G^-1)_ii), 1 for
+// terms orthogonal over the window; from term `first` on.
+template <int32_t Size>
+double worstInflation(const double (&l)[Size][Size], const double (&gram)[Size][Size], int32_t terms, int32_t first) {
+    double inverse[Size][Size] = {};  // of l, lower triangular
+    for (int32_t i = 0; i < terms; ++i) {
+        inverse[i][i] = 1 / l[i][i];
+        for (int32_t j = 0; j < i; ++j) {
+            double sum = 0;
+            for (int32_t k = j; k < i; ++k) sum += l[i][k] * inverse[k][j];
+            inverse[i][j] = -sum / l[i][i];
+        }
+    }
+    double worst = 0;
+    for (int32_t j = first; j < terms; ++j) {
+        double diagonal = 0;  // (G^-1)_jj
+        for (int32_t i = j; i < terms; ++i) diagonal += inverse[i][j] * inverse[i][j];
+        worst = std::max(worst, std::sqrt(gram[j][j] * diagonal));
+    }
+    return worst;
 }
 
 double determinant3(const double m[3][3]) {
@@ -269,6 +299,10 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
         case 5: run(std::integral_constant<int32_t, 5>{}); break;
         case 7: run(std::integral_constant<int32_t, 7>{}); break;
         case 9: run(std::integral_constant<int32_t, 9>{}); break;
+        case 11: run(std::integral_constant<int32_t, 11>{}); break;
+        case 13: run(std::integral_constant<int32_t, 13>{}); break;
+        case 15: run(std::integral_constant<int32_t, 15>{}); break;
+        case 17: run(std::integral_constant<int32_t, 17>{}); break;
         default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
     }
     const int32_t terms = terms_;
@@ -309,6 +343,13 @@ void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, doubl
             }
         }
     }
+    // A window too short for the terms to be told apart well enough: the fit
+    // would enlarge the noise and the float rounding in a figure more than
+    // the window's length takes off.
+    if (worstInflation(l, h.gram, terms, 1) > kMostInflation) {
+        d.flags |= distortion_flags::kUnsolvable;
+        return;
+    }
     double x[kMostTerms];
     for (int32_t i = 0; i < terms; ++i) {
         double sum = h.rg[i];
@@ -324,6 +365,17 @@ void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, doubl
     for (int32_t i = 0; i < terms; ++i) explained += x[i] * h.rg[i];
     for (int32_t i = 0; i < terms; ++i) d.coefficient[static_cast<size_t>(i)] = x[i];
     d.residual = std::sqrt(std::max(0.0, h.rr - explained) / h.n);
+    // All but the fundamental and the constant: the residual, orthogonal to
+    // every term, and the harmonic terms as fitted (aliases included), whose
+    // power over the window is their quadratic form in the Gram matrix. The
+    // first fit's residual would be the same over whole turns, but over a
+    // few turns the harmonics pass partly into its fundamental and constant.
+    double harmonicSignal = 0;
+    for (int32_t i = 3; i < terms; ++i) {
+        harmonicSignal += x[i] * x[i] * h.gram[i][i];
+        for (int32_t k = i + 1; k < terms; ++k) harmonicSignal += 2 * x[i] * x[k] * h.gram[i][k];
+    }
+    d.rest = std::sqrt(std::max(0.0, h.rr - explained + harmonicSignal) / h.n);
     // The coefficients in the whole basis, 0 for the terms left out.
     double whole[kMostTerms] = {};
     for (int32_t i = 0; i < terms; ++i) whole[termIndex_[i]] = x[i];
@@ -343,15 +395,14 @@ void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, doubl
     d.fundamental = std::hypot(cosines[1], sines[1]);
     d.fundamentalRe = cosines[1];
     d.fundamentalIm = -sines[1];
-    double harmonicPower = 0;
     for (int32_t k = 2; k <= highest; ++k) {
-        if (!d.measured(k)) continue;
-        d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
-        harmonicPower += d.harmonic[k - 2] * d.harmonic[k - 2];
+        if (d.measured(k)) d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
     }
-    // Too weak: below the least level, or outweighed by what comes with it.
-    const double rest = std::sqrt(harmonicPower + 2 * d.residual * d.residual);
-    if (!(d.fundamental >= kLeastFundamental) || !(rest < d.fundamental)) d.flags |= distortion_flags::kWeakFundamental;
+    // Too weak: below the least level, or outweighed by what comes with it
+    // (all of it as a sine's amplitude: THD+N of 100 % or more).
+    if (!(d.fundamental >= kLeastFundamental) || !(std::sqrt(2.0) * d.rest < d.fundamental)) {
+        d.flags |= distortion_flags::kWeakFundamental;
+    }
 }
 
 PrecisePoint PreciseDetector::finishPoint(const DetectorBlock& b) {

@@ -13,9 +13,12 @@
 // the loop delay plus one block (time for a transient as long as the
 // equaliser FIR's to pass) after the frequency step, through the last block
 // before the point is drawn. Over the same window and samples a second fit
-// takes the harmonics 2f to 5f beside the fundamental and the constant (only
-// those below half the rate), for the point's distortion figures; the first
-// fit's result is the response, untouched by the second.
+// takes the harmonics 2f to 9f beside the fundamental and the constant (those
+// below half the rate, and the aliases of those above where they can be told
+// apart), for the point's distortion figures; the first fit's result is the
+// response, untouched by the second. What the second fit's fundamental and
+// constant leave (its residual and every harmonic term, aliases included)
+// is THD+N's.
 //
 // Each dropout the cards count is counted against the point whose dwell
 // (the blocks after the previous point was drawn, through the block that
@@ -72,17 +75,21 @@ inline constexpr uint16_t kUnsolvable = 2;       // the harmonics cannot be told
 
 // The harmonic fit of a point: amplitudes in full scale of the returning input.
 struct PreciseDistortion {
-    static constexpr int32_t kHighest = 5;  // harmonics 2 .. kHighest
+    static constexpr int32_t kHighest = 9;  // harmonics 2 .. kHighest
     bool fitted = false;                    // false: no harmonic fit was made
     double fundamental = 0;                 // A1, of the fit with the harmonics
     double fundamentalRe = 0, fundamentalIm = 0;  // its response, as H of the point
     // The fit's coefficients, in the order of its terms (1, then T_k and Q U_(k-1) of each harmonic fitted).
     std::array<double, 2 * kHighest + 1> coefficient{};
-    std::array<double, kHighest - 1> harmonic{};  // H2 .. H5
+    std::array<double, kHighest - 1> harmonic{};  // H2 .. H9
     // Bit k - 2 set: harmonic k is at or above half the rate (or too close to
     // it to be told from its alias over the window); not fitted, not zero.
     uint8_t aboveNyquist = 0;
+    static_assert(kHighest - 1 <= 8, "aboveNyquist holds a bit a harmonic");
     double residual = 0;  // rms of what this fit leaves
+    // rms of all but this fit's fundamental and constant over the window:
+    // every harmonic, aliased or not, and the noise.
+    double rest = 0;
     uint16_t flags = 0;   // distortion_flags
 
     bool measured(int32_t k) const { return fitted && k >= 2 && k <= kHighest && !(aboveNyquist & (1u << (k - 2))); }

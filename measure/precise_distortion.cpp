@@ -58,9 +58,8 @@ DistortionTable distortionTable(const PreciseSweep& sweep) {
                 row.harmonicDb[h - 2] = decibels(ratio);
                 power += ratio * ratio;
             }
-            const double noise = a1 > 0 ? std::sqrt(2.0) * d.residual / a1 : 0;
             row.thd = std::sqrt(power);
-            row.thdNoise = std::sqrt(power + noise * noise);
+            row.thdNoise = a1 > 0 ? std::sqrt(2.0) * d.rest / a1 : 0;
             row.noiseDb = decibels(std::sqrt(2.0) * d.residual);
         }
         if (!row.usable() || !std::isfinite(row.thd) || !std::isfinite(row.thdNoise)) {

@@ -1,8 +1,9 @@
 #pragma once
 // The precise detector's harmonic fit as the outputs show it: for each point
-// of a sweep the fundamental's level in dBFS of the returning input, H2 to H5
-// in dB relative to the fundamental at the same point, THD and THD+N, and
-// the noise floor the fit's residual implies. These are not calibrated
+// of a sweep the fundamental's level in dBFS of the returning input, H2 to H9
+// (those below half the rate) in dB relative to the fundamental at the same
+// point, THD, THD+N (everything but the fundamental and the constant, aliased
+// harmonics included), and the noise floor the fit's residual implies. These are not calibrated
 // (calibration corrects the fundamental's response only), so the reference
 // sweep plays no part.
 //
@@ -22,12 +23,15 @@ struct DistortionRow {
     int32_t index = 0;
     double hz = 0;
     double fundamentalDb = 0;  // dBFS: 0 dB is a sine of amplitude 1
-    // H2 .. H5 in dB re the fundamental; only where measured(k).
+    // H2 .. H9 in dB re the fundamental; only where measured(k).
     std::array<double, PreciseDistortion::kHighest - 1> harmonicDb{};
     uint8_t aboveNyquist = 0;  // as PreciseDistortion::aboveNyquist
     double thd = 0;            // sqrt(sum Hk^2) / A1, over the harmonics measured
-    double thdNoise = 0;       // sqrt(sum Hk^2 + 2 residual^2) / A1
-    double noiseDb = 0;        // dBFS of the residual taken as a sine's amplitude, sqrt(2) rms
+    // sqrt(2) rest / A1: the rms of everything but the fundamental and the
+    // constant (aliased harmonics, those above H9 and noise included) as a
+    // sine's amplitude, re the fundamental.
+    double thdNoise = 0;
+    double noiseDb = 0;  // dBFS of the harmonic fit's residual taken as a sine's amplitude, sqrt(2) rms
     uint16_t flags = 0;            // the point's precise_flags
     uint16_t distortionFlags = 0;  // distortion_flags
 

@@ -17,11 +17,11 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
                    "write the latest complete sweep at the end as FRD text (Hz, dB, degrees)");
     app.add_option("--distortion", outputs.distortion,
                    "write the harmonic distortion of the latest complete sweep at the end as text (Hz, fundamental "
-                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS)");
+                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS, H6 to H9 dB)");
     app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
     app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
     app.add_flag("--report-distortion", outputs.reportDistortion,
-                 "the response report image has a distortion panel below the response (THD, H2 to H5)");
+                 "the response report image has a distortion panel below the response (THD, H2 to H9)");
     auto* reference =
         app.add_option("--reference", outputs.reference, "FRD file drawn beside the response in the outputs");
     app.add_flag("--compare", outputs.compare, "the response outputs hold the measurement minus the reference")

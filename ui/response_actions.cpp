@@ -46,10 +46,10 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     compareAction_->setCheckable(true);
     distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
     distortionCurves_->setCheckable(true);
-    distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H5 of the precise detector over the response"));
+    distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H9 of the precise detector over the response"));
     connect(distortionCurves_, &QAction::toggled, this, [this] { spectrum_.update(); });
     saveFrd_->setToolTip(tr("The latest complete sweep in Hz, dB and degrees"));
-    saveDistortion_->setToolTip(tr("The latest complete sweep's harmonics H2 to H5, THD and THD+N at each point"));
+    saveDistortion_->setToolTip(tr("The latest complete sweep's harmonics H2 to H9, THD and THD+N at each point"));
     referenceChanged();
 
     connect(saveFrd_, &QAction::triggered, this, [this] {

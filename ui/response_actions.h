@@ -49,7 +49,7 @@ public:
     QAction* exportPlotAction() const { return exportPlot_; }
     // Checked: the exported plot has the distortion panel below the response.
     QAction* plotDistortionAction() const { return plotDistortion_; }
-    // Checked (View menu): THD and H2 to H5 drawn over the response view, with
+    // Checked (View menu): THD and H2 to H9 drawn over the response view, with
     // the distortion of the point under the pointer written at its foot.
     QAction* distortionCurvesAction() const { return distortionCurves_; }
     QAction* loadReferenceAction() const { return loadReference_; }

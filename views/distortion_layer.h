@@ -1,6 +1,6 @@
 #pragma once
 // The distortion curves over the response view: THD and the harmonics H2 to
-// H5 of the precise detector's sweep at the points' own x, on a scale of
+// H9 of the precise detector's sweep at the points' own x, on a scale of
 // their own along the response's lines (the top line 0 dB re the
 // fundamental, 20 dB a line down), with that scale's numbers and a legend;
 // and the readout of the point under a cursor. Drawn by a pass after the
@@ -19,7 +19,8 @@ namespace scopelab::distortion_layer {
 
 inline constexpr Colour kThdColour{1.0f, 1.0f, 1.0f, 1.0f};
 inline constexpr Colour kHarmonicColours[PreciseDistortion::kHighest - 1] = {
-    {1.0f, 0.35f, 0.35f, 1.0f}, {0.35f, 0.9f, 0.4f, 1.0f}, {0.75f, 0.5f, 1.0f, 1.0f}, {1.0f, 0.75f, 0.2f, 1.0f}};
+    {1.0f, 0.35f, 0.35f, 1.0f}, {0.35f, 0.9f, 0.4f, 1.0f},  {0.75f, 0.5f, 1.0f, 1.0f},  {1.0f, 0.75f, 0.2f, 1.0f},
+    {0.4f, 0.7f, 1.0f, 1.0f},   {0.3f, 0.95f, 0.95f, 1.0f}, {1.0f, 0.5f, 0.8f, 1.0f},  {0.8f, 0.65f, 0.45f, 1.0f}};
 
 // The level in dB re the fundamental that line k (0 to 9, from the bottom) of
 // the response's scale reads: (k - 9) x 20 dB.
@@ -35,8 +36,8 @@ bool matches(const SpeanaTraceInfo& info, const DistortionTable& table);
 void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height);
 
 // The distortion of the point nearest view x, as "THD 0.100 % (-60.0 dB), H2
-// -60.0, H3 -80.0, H4 n/a, H5 n/a dB"; the point's reason when it has no
-// figure; empty unless matches().
+// -60.0, H3 -80.0, H4 n/a, ..., H9 n/a dB, THD+N 0.100 %"; the point's
+// reason when it has no figure; empty unless matches().
 std::string reading(const SpeanaTraceInfo& info, const DistortionTable& table, float width, float x);
 
 }  // namespace scopelab::distortion_layer

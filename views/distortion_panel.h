@@ -1,6 +1,6 @@
 #pragma once
 // The distortion panel of the response report image: below the response,
-// THD and the harmonics H2 to H5 in dB relative to the fundamental at each
+// THD and the harmonics H2 to H9 in dB relative to the fundamental at each
 // point against the same log frequency axis, a legend, and the points with
 // no distortion figure named. Pixel coordinates as in views/response_report.h.
 //
@@ -15,7 +15,8 @@ namespace scopelab {
 namespace distortion_colours {
 inline constexpr Colour kThd{0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr Colour kHarmonics[PreciseDistortion::kHighest - 1] = {
-    {0.80f, 0.10f, 0.10f, 1.0f}, {0.10f, 0.55f, 0.20f, 1.0f}, {0.45f, 0.20f, 0.75f, 1.0f}, {0.85f, 0.55f, 0.0f, 1.0f}};
+    {0.80f, 0.10f, 0.10f, 1.0f}, {0.10f, 0.55f, 0.20f, 1.0f}, {0.45f, 0.20f, 0.75f, 1.0f}, {0.85f, 0.55f, 0.0f, 1.0f},
+    {0.10f, 0.35f, 0.85f, 1.0f}, {0.55f, 0.35f, 0.15f, 1.0f}, {0.0f, 0.60f, 0.60f, 1.0f},  {0.85f, 0.20f, 0.60f, 1.0f}};
 }  // namespace distortion_colours
 
 // The panel's height in pixels.

@@ -69,7 +69,8 @@ TEST(RenderResponse, WritesTheDistortionOfTheLatestSweep) {
     ASSERT_EQ(render(dir, "--example 1 --loopback --sweeps 1 --distortion " + dir.file("d.txt"), &err), 0) << err;
     const std::string text = slurp(dir.file("d.txt"));
     EXPECT_NE(text.find("* rate 96000 Hz, block 512, sweep steps 50\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("* frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %, THD+N %, noise dBFS\n"),
+    EXPECT_NE(text.find("* frequency Hz, fundamental dBFS, H2 dB, H3 dB, H4 dB, H5 dB, THD %, THD+N %, noise dBFS, H6 dB, "
+                        "H7 dB, H8 dB, H9 dB\n"),
               std::string::npos);
     std::istringstream lines(text);
     std::string line;
@@ -80,16 +81,19 @@ TEST(RenderResponse, WritesTheDistortionOfTheLatestSweep) {
         EXPECT_EQ(line.find("nan"), std::string::npos) << line;
         EXPECT_EQ(line.find("inf"), std::string::npos) << line;
         std::istringstream fields(line);
-        std::string f[9];
+        std::string f[13], more;
         for (std::string& field : f) ASSERT_TRUE(fields >> field) << line;
+        EXPECT_FALSE(fields >> more) << line;
         const double hz = std::stod(f[0]);
         EXPECT_NEAR(std::stod(f[1]), 0, 1e-3) << line;
-        for (int k = 2; k <= 5; ++k) {
+        // H2 to H5 in columns 2 to 5, H6 to H9 after the noise (9 to 12).
+        for (int k = 2; k <= 9; ++k) {
+            const std::string& h = f[k <= 5 ? k : k + 3];
             if (k * hz >= 48000) {
-                EXPECT_EQ(f[k], "n/a") << line;
+                EXPECT_EQ(h, "n/a") << line;
                 ++marked;
-            } else if (f[k] != "n/a") {
-                EXPECT_LT(std::stod(f[k]), -130) << line;
+            } else if (h != "n/a") {
+                EXPECT_LT(std::stod(h), -130) << line;
             }
         }
         EXPECT_LT(std::stod(f[7]), 1e-4) << line;  // THD+N below -120 dB

@@ -30,8 +30,8 @@ TEST(DistortionLayer, DrawsEachHarmonicOnItsScaleAndReadsThePointUnderTheCursor)
         DistortionRow r;
         r.index = k;
         r.hz = 10 * std::pow(1.48, k);
-        r.harmonicDb = {-60, -80, -100, -120};
-        for (int h = 2; h <= 5; ++h)
+        r.harmonicDb = {-60, -80, -100, -120, -140, -160, -180, -200};
+        for (int h = 2; h <= PreciseDistortion::kHighest; ++h)
             if (h * r.hz >= 24000) r.aboveNyquist |= static_cast<uint8_t>(1u << (h - 2));
         r.thd = r.measured(2) ? 1e-3 : 0;
         r.thdNoise = 1.2e-3;
@@ -41,7 +41,13 @@ TEST(DistortionLayer, DrawsEachHarmonicOnItsScaleAndReadsThePointUnderTheCursor)
     const float w = 600, h = 320;
     RecordingPainter painter;
     distortion_layer::draw(painter, info, table, w, h);
-    for (int32_t harmonic = 2; harmonic <= 5; ++harmonic) {
+    for (int32_t harmonic = 2; harmonic <= PreciseDistortion::kHighest; ++harmonic) {
+        // A colour of its own, told from THD's and every other harmonic's.
+        const Colour colour = distortion_layer::kHarmonicColours[harmonic - 2];
+        for (int32_t other = 2; other < harmonic; ++other)
+            EXPECT_FALSE(distortion_layer::kHarmonicColours[other - 2] == colour);
+        EXPECT_FALSE(colour == distortion_layer::kThdColour);
+        EXPECT_EQ(colour.alpha, 1.0f);
         int strokes = 0;
         for (const auto& call : painter.calls) {
             if (call.kind != RecordingPainter::Call::Stroke ||
@@ -70,7 +76,8 @@ TEST(DistortionLayer, DrawsEachHarmonicOnItsScaleAndReadsThePointUnderTheCursor)
 
     const float step = w / kSteps;
     EXPECT_EQ(distortion_layer::reading(info, table, w, 2 * step + 1),
-              "THD 0.1 % (-60.0 dB), H2 -60.0, H3 -80.0, H4 -100.0, H5 -120.0 dB, THD+N 0.12 %");
+              "THD 0.1 % (-60.0 dB), H2 -60.0, H3 -80.0, H4 -100.0, H5 -120.0, H6 -140.0, H7 -160.0, H8 -180.0, H9 -200.0 dB, "
+              "THD+N 0.12 %");
     EXPECT_EQ(distortion_layer::reading(info, table, w, 7 * step),
               "no distortion figure: fundamental too weak for a distortion figure");
     const std::string top = distortion_layer::reading(info, table, w, w);

@@ -19,8 +19,8 @@ TEST(DistortionPanel, DrawsEachHarmonicInsideItsPlotOnlyWhereMeasured) {
         DistortionRow r;
         r.index = k;
         r.hz = 10 * std::pow(1.28, k);
-        r.harmonicDb = {-60, -80, -100, -120};
-        for (int h = 2; h <= 5; ++h)
+        r.harmonicDb = {-60, -80, -100, -120, -140, -160, -180, -200};
+        for (int h = 2; h <= PreciseDistortion::kHighest; ++h)
             if (h * r.hz >= 24000) r.aboveNyquist |= static_cast<uint8_t>(1u << (h - 2));
         r.thd = r.measured(2) ? 1e-3 : 0;
         table.rows.push_back(r);
@@ -35,8 +35,12 @@ TEST(DistortionPanel, DrawsEachHarmonicInsideItsPlotOnlyWhereMeasured) {
     ASSERT_GE(p.lines.size(), plain.lines.size());
     for (std::size_t i = 0; i < plain.lines.size(); ++i) EXPECT_EQ(p.lines[i].points.size(), plain.lines[i].points.size());
 
-    for (int h = 2; h <= 5; ++h) {
+    for (int h = 2; h <= PreciseDistortion::kHighest; ++h) {
         const Colour c = distortion_colours::kHarmonics[h - 2];
+        // A colour of its own, told from THD's and every other harmonic's.
+        for (int other = 2; other < h; ++other) EXPECT_FALSE(distortion_colours::kHarmonics[other - 2] == c);
+        EXPECT_FALSE(c == distortion_colours::kThd);
+        EXPECT_EQ(c.alpha, 1.0f);
         double highestX = 0;
         int points = 0;
         for (std::size_t i = plain.lines.size(); i < p.lines.size(); ++i) {
