@@ -21,6 +21,7 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
                     std::to_string(t.steps) + (t.complete ? "" : ", first sweep not complete"));
     lines.push_back("detector: precise, harmonics 2 to 5 fitted with the fundamental and a constant over the settled "
                     "window; not calibrated: harmonics relative to the fundamental at the same point");
+    lines.push_back(pathLatencyText(t.knownLatency));
     lines.push_back("fundamental and noise in dBFS of the returning input (a sine of amplitude 1 reads 0 dB); "
                     "THD+N = sqrt(sum Hk^2 + 2 residual^2) / A1; " +
                     std::string(kAboveNyquistToken) + ": harmonic (for THD: every one) at or above half the rate; levels stop at " +

@@ -392,6 +392,7 @@ void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool kee
     sweep_.steps = std::min(b.steps, PreciseSweep::kCapacity);
     sweep_.complete = false;
     sweep_.path = dwellPath_;
+    sweep_.knownLatency = b.knownLatency;
     sweep_.measuredDelay = -1;
     sweep_.number = ++sweepsBegun_;
     sweepTouched_ = false;

@@ -122,13 +122,14 @@ ResponsePointSet sweepSet(bool calibrated) {
 TEST(FrdExport, CommentsSayWhatTheRowsAreAndTheRowsAreTheSet) {
     const ResponseShown shown = showResponse(sweepSet(true), std::nullopt, false);
     const auto comments = frdComments(shown, 0);
-    ASSERT_GE(comments.size(), 5u);
+    ASSERT_GE(comments.size(), 6u);
     EXPECT_EQ(comments[0], "scopelab " + std::string(comments[0].substr(9, comments[0].find(' ', 9) - 9)) +
                                " frequency response, 1970-01-01 00:00 UTC");
     EXPECT_EQ(comments[1], "rate 96000 Hz, block 512, sweep steps 50, calibration on");
     EXPECT_EQ(comments[2], "points: the latest complete sweep, 50 points");
     EXPECT_EQ(comments[3].substr(0, 35), "detector: the script's readouts (av");
-    EXPECT_EQ(comments[4], "the 9 points below 40 Hz are unreliable: the detector's 7 Hz low-pass lets ripple at "
+    EXPECT_EQ(comments[4], "path latency known to the program: not known (the script's readouts)");
+    EXPECT_EQ(comments[5], "the 9 points below 40 Hz are unreliable: the detector's 7 Hz low-pass lets ripple at "
                            "twice the tone through");
     ASSERT_EQ(shown.measured.size(), 50u);
     EXPECT_NEAR(shown.measured[1].hz, 10 * std::pow(4800.0, 1.0 / 50), 1e-3);
