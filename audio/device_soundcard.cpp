@@ -56,7 +56,27 @@ CardCounters DeviceSoundcard::counters() const {
     }
     const int policy = timeline_.policy();
     c.realtime = policy < 0 ? -1 : policy == SCHED_FIFO || policy == SCHED_RR ? 1 : 0;
+    c.latency = knownLatency();
     return c;
+}
+
+PathLatency DeviceSoundcard::knownLatency() const {
+    if (loopback_) return loopback_->counters().latency;
+    const int64_t server = serverLatency_.load(std::memory_order_relaxed);
+    if (server < 0) return {};
+    PathLatency l;
+    l.server = server;
+    if (isInput_) {
+        l.periods = inputPeriod_.load(std::memory_order_relaxed);
+        l.known = l.periods >= 0;
+        return l;
+    }
+    const int64_t fill = pacer_.latencyFrames();
+    const double rate = timeline_.rate();
+    if (fill < 0 || !(rate > 0) || !paced_.load(std::memory_order_relaxed)) return {};
+    l.pacer = std::llround(static_cast<double>(fill) * static_cast<double>(rate_) / rate);
+    l.known = true;
+    return l;
 }
 
 // ------------------------------------------------------------- device menu
@@ -193,6 +213,14 @@ bool DeviceSoundcard::openPortAudioStream(const PaDevice& device) {
         return false;
     }
     context_->streamOpened();
+    // The latency PortAudio states for the stream, and the input's period.
+    if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_)) {
+        const double seconds = isInput_ ? info->inputLatency : info->outputLatency;
+        const double frames = std::clamp(seconds * static_cast<double>(rate_), 0.0, 1e9);
+        serverLatency_.store(std::isfinite(frames) ? std::llround(frames) : 0, std::memory_order_relaxed);
+    }
+    inputPeriod_.store(framesPerBuffer == paFramesPerBufferUnspecified ? 0 : static_cast<int64_t>(framesPerBuffer),
+                       std::memory_order_relaxed);
     Pa_SetStreamFinishedCallback(stream_, &DeviceSoundcard::streamFinished);
     stopping_.store(false);
     playing_.store(true);
@@ -241,6 +269,13 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
         closeStream();
         return false;
     }
+    // The ports' latency as the server states it once they are connected,
+    // and its period, at the card's rate.
+    const double toCard = static_cast<double>(rate_) / deviceRate_;
+    serverLatency_.store(std::llround(static_cast<double>(JackHost::latency(jackStream_)) * toCard),
+                         std::memory_order_relaxed);
+    inputPeriod_.store(std::llround(static_cast<double>(JackHost::period(jackStream_)) * toCard),
+                       std::memory_order_relaxed);
     return true;
 }
 
@@ -268,6 +303,8 @@ void DeviceSoundcard::closeStream() {
     // device, or the built-in loopback, may follow).
     jackFrames_.store(0, std::memory_order_relaxed);
     periodBlocks_.store(1, std::memory_order_relaxed);
+    serverLatency_.store(-1, std::memory_order_relaxed);
+    inputPeriod_.store(-1, std::memory_order_relaxed);
     context_->streamClosed();
 }
 

@@ -144,6 +144,11 @@ private:
     std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
+    // The open stream's latency as the server reports it, and the input's
+    // device period, in frames at the card's rate (-1: no stream open).
+    std::atomic<int64_t> serverLatency_{-1}, inputPeriod_{-1};
+    // The card's share of the known path latency (see engine/path_latency.h).
+    PathLatency knownLatency() const;
 };
 
 }  // namespace scopelab

@@ -408,6 +408,21 @@ void JackHost::close(Stream* s) {
 
 double JackHost::sampleRate(const Stream* s) { return s->rate; }
 int JackHost::channels(const Stream* s) { return s->channels; }
+
+int64_t JackHost::latency(const Stream* s) {
+    jack_latency_range_t most{0, 0};
+    for (int ch = 0; ch < s->channels; ++ch) {
+        jack_latency_range_t range{0, 0};
+        jack_port_get_latency_range(s->ports[static_cast<size_t>(ch)],
+                                    s->input ? JackCaptureLatency : JackPlaybackLatency, &range);
+        most.max = std::max(most.max, range.max);
+    }
+    return most.max;
+}
+
+int64_t JackHost::period(const Stream* s) {
+    return s->owner && s->owner->handle ? static_cast<int64_t>(jack_get_buffer_size(s->owner->handle)) : 0;
+}
 bool JackHost::lost(const Stream* s) { return s->owner->gone.load(); }
 
 }  // namespace scopelab

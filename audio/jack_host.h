@@ -88,6 +88,11 @@ public:
     // gone away since it was opened.
     static double sampleRate(const Stream* stream);
     static int channels(const Stream* stream);
+    // The stream's ports' latency range as the server states it (the most,
+    // over its ports: capture latency for an input, playback for an
+    // output), and the server's period, in frames; 0 when not known.
+    static int64_t latency(const Stream* stream);
+    static int64_t period(const Stream* stream);
     static bool lost(const Stream* stream);
 
     static constexpr const char* kHostTitle = "JACK Audio Connection Kit";

@@ -93,6 +93,9 @@ public:
     CardCounters counters() const override {
         CardCounters c;
         c.blocks = isInput_ ? delivered_.load(std::memory_order_relaxed) : pushed_.load(std::memory_order_relaxed);
+        // The device's one block, the output's share of the loop.
+        c.latency.known = true;
+        if (!isInput_) c.latency.server = samples_;
         return c;
     }
 

@@ -52,6 +52,15 @@ public:
         if (device_->sink) device_->sink(l, r, samples);
     }
 
+    // Looped back, the device's one block is the output's share of the loop;
+    // an input from a file is no loop.
+    CardCounters counters() const override {
+        CardCounters c;
+        c.latency.known = device_->loopback;
+        if (!isInput_ && device_->loopback) c.latency.server = samples_;
+        return c;
+    }
+
     bool isInput() const { return isInput_; }
     bool running() const { return running_; }
     float rate() const { return rate_; }

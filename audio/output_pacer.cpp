@@ -1,6 +1,7 @@
 #include "audio/output_pacer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "audio/stream_pieces.h"
@@ -37,20 +38,69 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     primed_ = false;
     fed_ = false;
     resettle_ = false;
+    latency_.store(-1, std::memory_order_relaxed);
+    for (PushMark& m : marks_) {
+        m.nanoseconds.store(0, std::memory_order_relaxed);
+        m.frames.store(0, std::memory_order_relaxed);
+        m.total.store(0, std::memory_order_relaxed);
+    }
+    pushes_.store(0, std::memory_order_relaxed);
+    written_ = 0;
+    taken_ = 0;
+    lastPeriod_ = -1;
     return true;
+}
+
+int64_t OutputPacer::now() const {
+    if (clock_) return clock_();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void OutputPacer::push(const float* left, const float* right, size_t n) {
     if (resampler_) {
         resampler_->process(left, right, n, [this](const float* a, const float* b, size_t m) { store(a, b, m); });
-    } else {
-        store(left, right, n);
+        return;
     }
+    // The push is marked before its frames are written, so a period that
+    // sees them in the FIFO sees its mark (one that sees the mark but not
+    // the frames tells by the total).
+    const size_t fits = std::min(n, fifo_->writableFrames());
+    const uint64_t count = pushes_.load(std::memory_order_relaxed);
+    PushMark& mark = marks_[count % kMarks];
+    mark.nanoseconds.store(now(), std::memory_order_relaxed);
+    mark.frames.store(fits, std::memory_order_relaxed);
+    mark.total.store(written_ + fits, std::memory_order_relaxed);
+    pushes_.store(count + 1, std::memory_order_release);
+    store(left, right, n);
 }
 
 void OutputPacer::store(const float* left, const float* right, size_t n) {
     // A full ring means the device stalled: what does not fit is dropped.
-    if (fifo_->write(left, right, n) < n) overflows_.fetch_add(1, std::memory_order_relaxed);
+    const size_t wrote = fifo_->write(left, right, n);
+    written_ += wrote;
+    if (wrote < n) overflows_.fetch_add(1, std::memory_order_relaxed);
+}
+
+size_t OutputPacer::fillWithoutThisCycle(size_t frames, int64_t time) {
+    const size_t fill = fifo_->readableFrames();
+    const uint64_t count = pushes_.load(std::memory_order_acquire);
+    // The callbacks' order is only in question for pushes on another thread,
+    // and is told by the time between them: a test's instant calls, or a
+    // period that follows the one before within half a period, count none.
+    const int64_t half = deviceRate_ > 0 ? static_cast<int64_t>(0.5e9 * static_cast<double>(frames) / deviceRate_) : 0;
+    if (order_ == 0 || resampler_ || count == 0 || lastPeriod_ < 0 || time - lastPeriod_ <= half) return fill;
+    const uint64_t seen = taken_ + fill;
+    for (uint64_t back = 1; back <= std::min<uint64_t>(count, 2); ++back) {
+        const PushMark& mark = marks_[(count - back) % kMarks];
+        const uint64_t total = mark.total.load(std::memory_order_relaxed);
+        if (total > seen) continue;  // marked, its frames not written yet: not in the fill
+        const int64_t at = mark.nanoseconds.load(std::memory_order_relaxed);
+        const size_t pushed = static_cast<size_t>(mark.frames.load(std::memory_order_relaxed));
+        if (at > lastPeriod_ && time - at < half && pushed <= fill) return fill - pushed;
+        return fill;
+    }
+    return fill;
 }
 
 void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSink& sink) {
@@ -68,24 +118,34 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     const size_t slack = slack_.load(std::memory_order_relaxed);
     float* l = out[0];
     float* r = channels >= 2 ? out[1] : discard_.get();
+    const int64_t time = primed_ ? 0 : now();
+    struct PeriodStamp {
+        int64_t& last;
+        int64_t time;
+        bool stamps;
+        ~PeriodStamp() { last = stamps ? time : -1; }
+    } stamp{lastPeriod_, time, !primed_};
     if (!primed_) {
+        const size_t target = frames + slack + order_;
         if (resettle_) {
             // Silence while the fill settles (its periods are taken as if played).
-            settle(frames, slack);
+            settle(frames, slack, fillWithoutThisCycle(frames, time));
             silence(out, channels, 0, frames);
             return;
         }
-        if (fifo.readableFrames() >= frames + slack + order_) {
+        const size_t waiting = fillWithoutThisCycle(frames, time);
+        if (waiting >= target) {
             // The first fill: played from the first frame. Pushed on the
             // periods' own thread, each push comes just before its period,
             // so whole blocks beyond a push and the slack were pushed before
             // the stream's periods began (the stream joined a cycle already
             // running) and would stay on as latency: they are skipped, unplayed.
+            size_t kept = waiting;
             if (order_ == 0 && deviceBlock_ > 0) {
                 const size_t keep = slack + std::max(frames, deviceBlock_);
-                const size_t waiting = fifo.readableFrames();
-                if (waiting > keep) fifo.skip((waiting - keep) / deviceBlock_ * deviceBlock_);
+                if (waiting > keep) kept -= take(fifo.skip((waiting - keep) / deviceBlock_ * deviceBlock_));
             }
+            latency_.store(static_cast<int64_t>(kept), std::memory_order_relaxed);
             primed_ = fed_ = true;
             lowest_ = SIZE_MAX;
             windowPeriods_ = 0;
@@ -102,7 +162,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         silence(out, channels, 0, pos);
         owed_ += static_cast<int64_t>(pos);
     } else if (owed_ > 0) {
-        owed_ -= static_cast<int64_t>(fifo.skip(static_cast<size_t>(owed_)));
+        owed_ -= static_cast<int64_t>(take(fifo.skip(static_cast<size_t>(owed_))));
     }
     const size_t available = fifo.readableFrames();
     // A steady excess (the pushing clock faster than the device's, or a path
@@ -113,7 +173,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         // and the order of the callbacks adds a block.
         const size_t keep = frames + slack + order_;
         if (owed_ == 0 && lowest_ > keep + 2 * std::max(deviceBlock_, frames)) {
-            fifo.skip(lowest_ - keep);
+            take(fifo.skip(lowest_ - keep));
             overflows_.fetch_add(1, std::memory_order_relaxed);
         }
         lowest_ = SIZE_MAX;
@@ -122,7 +182,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
     size_t got = 0;
     while (pos + got < frames) {
         const size_t want = std::min(frames - pos - got, pieceFrames_);
-        const size_t read = fifo.read(l + pos + got, channels >= 2 ? r + pos + got : r, want);
+        const size_t read = take(fifo.read(l + pos + got, channels >= 2 ? r + pos + got : r, want));
         got += read;
         if (read < want) break;
     }
@@ -139,6 +199,7 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         owed_ = 0;
         primed_ = false;
         resettle_ = true;
+        latency_.store(-1, std::memory_order_relaxed);
     }
 }
 
@@ -147,9 +208,8 @@ void OutputPacer::silence(float* const* out, int channels, size_t from, size_t t
     if (channels >= 2) std::fill(out[1] + from, out[1] + to, 0.0f);
 }
 
-void OutputPacer::settle(size_t frames, size_t slack) {
+void OutputPacer::settle(size_t frames, size_t slack, size_t available) {
     FrameFifo& fifo = *fifo_;
-    const size_t available = fifo.readableFrames();
     if (settlePeriods_ == 0 && available < frames + slack + order_) return;  // still filling
     if (available < frames) {
         settlePeriods_ = 0;  // the pushes stopped again: fill anew
@@ -162,9 +222,10 @@ void OutputPacer::settle(size_t frames, size_t slack) {
     // The second half of them, past a first burst.
     if (settlePeriods_ == kSettlePeriods / 2) settleLowest_ = available;
     settleLowest_ = std::min(settleLowest_, available);
-    fifo.skip(frames);
+    take(fifo.skip(frames));
     if (++settlePeriods_ < kSettlePeriods) return;
     owed_ = static_cast<int64_t>(settleLowest_) - static_cast<int64_t>(frames + slack + order_);
+    latency_.store(static_cast<int64_t>(frames + slack + order_), std::memory_order_relaxed);
     settlePeriods_ = 0;
     primed_ = true;
     lowest_ = SIZE_MAX;

@@ -27,6 +27,12 @@
 // steady excess, which only two clocks apart or a path that loses periods
 // make), or when a push does not fit at all; a burst of pushes after a late
 // output callback is no reason to drop.
+// Pushed on another thread, a period and the push of the same device cycle
+// come in either order (a sound server wakes both clients at once): the
+// first fill and the settling count the fill without a push that came after
+// the period before and within half a period of this one (this cycle's), so
+// the push-to-play latency they choose is the same whichever came first. The
+// fill then chosen is the pacer's latency, stated in latencyFrames().
 // Each period also hands a silent block to the sink for every block period it
 // completes, so that an output card can drive the block cycle on its own.
 //
@@ -92,12 +98,28 @@ public:
 
     uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
     uint64_t overflows() const { return overflows_.load(std::memory_order_relaxed); }
+    // Any thread: the device frames waiting at a period (this cycle's push not
+    // counted) that the first fill or the last settling chose; -1 while the
+    // device has not played from the FIFO since.
+    int64_t latencyFrames() const { return latency_.load(std::memory_order_relaxed); }
+
+    // Tests: the steady clock in nanoseconds that stamps pushes and periods.
+    using Clock = int64_t (*)();
+    void setClock(Clock clock) { clock_ = clock; }
 
 private:
+    // The fill at a period without this cycle's push (see above).
+    size_t fillWithoutThisCycle(size_t frames, int64_t now);
     void store(const float* left, const float* right, size_t n);
     static void silence(float* const* out, int channels, size_t from, size_t to);
     // A period before the device plays from the FIFO.
-    void settle(size_t frames, size_t slack);
+    // `available`: the fill without this cycle's push.
+    void settle(size_t frames, size_t slack, size_t available);
+    // Frames read or skipped from the FIFO, counted.
+    size_t take(size_t n) {
+        taken_ += n;
+        return n;
+    }
 
     size_t block_ = 0;
     double cardRate_ = 0, deviceRate_ = 0;
@@ -120,6 +142,23 @@ private:
     size_t settleLowest_ = 0;                      // their lowest fill
     int64_t owed_ = 0;                             // settled: > 0 frames to drop, < 0 silence to play
     std::atomic<uint64_t> underruns_{0}, overflows_{0};
+    std::atomic<int64_t> latency_{-1};
+
+    // The last pushes (pushing thread: written before their frames): when,
+    // how many frames, and the frames written in all after each; `pushes_`
+    // counts them. The period's side counts the frames it took.
+    struct PushMark {
+        std::atomic<int64_t> nanoseconds{0};
+        std::atomic<uint64_t> frames{0}, total{0};
+    };
+    static constexpr size_t kMarks = 4;
+    PushMark marks_[kMarks];
+    std::atomic<uint64_t> pushes_{0};
+    uint64_t written_ = 0;   // pushing thread
+    uint64_t taken_ = 0;     // stream thread: frames read or skipped
+    int64_t lastPeriod_ = -1;  // stream thread: when the period before came
+    Clock clock_ = nullptr;
+    int64_t now() const;
 };
 
 }  // namespace scopelab

@@ -41,14 +41,19 @@ BlockCycle::DropoutTally BlockCycle::dropoutsSoFar(AFSoundcard* card, AFSoundcar
         t.foundLate += c.foundLate;
         t.foundLateBySeconds = std::max(t.foundLateBySeconds, c.foundLateBySeconds);
     };
+    PathLatency out, in;
     if (output) {
         const CardCounters c = output->counters();
         add(c, c.underruns + c.overflows);
+        out = c.latency;
     }
     if (card && card != output) {
         const CardCounters c = card->counters();
         add(c, c.overflows);
+        in = c.latency;
     }
+    // The loop runs from the output card to the driving input card.
+    if (output && card && card != output) t.latency = PathLatency::sum(out, in);
     return t;
 }
 
@@ -71,6 +76,14 @@ uint32_t BlockCycle::markDropouts(const DropoutTally& tally, int32_t& back) {
     lastDropouts_ = tally.all;
     lastFoundLate_ = tally.foundLate;
     return static_cast<uint32_t>(std::min<uint64_t>(added, UINT32_MAX));
+}
+
+uint64_t BlockCycle::deviceIdentity() const {
+    uint64_t devices = 0;
+    for (const PopupControl* menu : controls_.devices) {
+        devices = devices * 1000003u + (menu ? static_cast<uint64_t>(static_cast<uint32_t>(menu->selectedTag())) : 0u);
+    }
+    return devices;
 }
 
 uint64_t BlockCycle::pathIdentity(uint64_t dropouts) const {
@@ -201,8 +214,11 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     const DropoutTally dropouts = dropoutsSoFar(card, output);
     int32_t back = 0;
     const uint32_t added = markDropouts(dropouts, back);
+    // In sound-file mode the input is the file: no loop whose latency is known.
+    PathLatency latency = switches_.filesw.load(std::memory_order_relaxed) == 1 ? PathLatency{} : dropouts.latency;
+    if (latency.known) latency.devices = deviceIdentity();
     measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts.all), pathIdentity(0), added,
-                    back);
+                    back, latency);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

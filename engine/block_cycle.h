@@ -85,10 +85,13 @@ public:
 private:
     // Names the devices and the dropouts so far, for the precise detector.
     uint64_t pathIdentity(uint64_t dropouts) const;
+    // Names the chosen devices alone (the menus' choices).
+    uint64_t deviceIdentity() const;
     // Every dropout the cards counted so far, and those of them found late.
     struct DropoutTally {
         uint64_t all = 0, foundLate = 0;
         double foundLateBySeconds = 0;  // how far back the last found late may lie
+        PathLatency latency;  // the cards' known latency, input and output
     };
     static DropoutTally dropoutsSoFar(AFSoundcard* card, AFSoundcard* output);
     // The views hear of a dropout counted since the block before; returns

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/path_latency.h"
+
 namespace scopelab {
 
 // The oscilloscope view.
@@ -88,6 +90,7 @@ struct DetectorBlock {
     // lost without a flag); 0: in this block.
     int32_t dropoutsBack = 0;
     int32_t networkDelay = 0;  // samples the network itself delays the sent tone by
+    PathLatency knownLatency;  // the path latency the cards know (engine/path_latency.h)
 };
 
 // The precise detector: fits each point's returning input against its tones.

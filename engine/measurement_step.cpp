@@ -82,7 +82,8 @@ float toneFrequency(const EngineState& e, int32_t channel) {
 
 void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
                      const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
-                     int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack) {
+                     int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack,
+                     const PathLatency& knownLatency) {
     takeCalibrationRequest(engine, switches);
     if (network.spesw == 1) ++engine.count;
     const bool draws = engine.count > network.inten;
@@ -109,6 +110,7 @@ void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSi
         b.dropouts = dropouts;
         b.dropoutsBack = dropoutsBack;
         b.networkDelay = network.detector.sentFirRows * (b.block / 2);
+        b.knownLatency = knownLatency;
         sinks.detector->detect(b);
     }
     if (draws) {

@@ -27,9 +27,11 @@ void netdraw(EngineState& engine, CycleSwitches& switches, const CycleSinks& sin
 // The measurement step of one block, after the command loop. `tap` holds
 // what the detecting rows read in this block of `n` samples; `path` names
 // the devices and the dropouts so far, `devices` the devices alone; `dropouts` were counted since the
-// block before, and may lie up to `dropoutsBack` samples before this block.
+// block before, and may lie up to `dropoutsBack` samples before this block;
+// `knownLatency` is what the cards know of the path's latency.
 void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSinks& sinks,
                      const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
-                     int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack = 0);
+                     int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack = 0,
+                     const PathLatency& knownLatency = {});
 
 }  // namespace scopelab

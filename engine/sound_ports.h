@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "engine/path_latency.h"
+
 namespace scopelab {
 
 class PopupControl;
@@ -50,6 +52,9 @@ struct CardCounters {
     double leastPeriodSeconds = 0;  // the level's least period, with the above
     // The stream's thread: 1 real-time scheduling, 0 normal, -1 not known yet.
     int realtime = -1;
+    // The card's share of the path latency the program knows (not known:
+    // while the stream is not open, or an output pacer has not played yet).
+    PathLatency latency;
 };
 
 class AFSoundcard {

@@ -21,6 +21,7 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
                     std::to_string(t.steps) + (t.complete ? "" : ", first sweep not complete"));
     lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the settled "
                     "window; not calibrated: harmonics relative to the fundamental at the same point");
+    lines.push_back(pathLatencyText(t.knownLatency));
     lines.push_back("fundamental and noise in dBFS of the returning input (a sine of amplitude 1 reads 0 dB); "
                     "THD+N = sqrt(2) rest / A1, rest the rms of all but the fundamental and the constant (aliased "
                     "harmonics included); " +

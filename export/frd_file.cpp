@@ -170,7 +170,52 @@ bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
     return true;
 }
 
-bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error) {
+namespace {
+
+// The digits at the start of `text` as a number no larger than `most`; false
+// when there are none or more.
+bool leadingCount(std::string_view text, int64_t most, int64_t& value) {
+    std::size_t i = 0;
+    value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        const int64_t digit = text[i] - '0';
+        if (value > (most - digit) / 10) return false;
+        value = value * 10 + digit;
+        ++i;
+    }
+    return i > 0;
+}
+
+}  // namespace
+
+FrdRecord parseFrdRecord(std::string_view text) {
+    constexpr std::string_view kRate = "* rate ";
+    constexpr std::string_view kLatency = "* path latency known to the program: ";
+    FrdRecord record;
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        int64_t value = 0;
+        if (line.substr(0, kRate.size()) == kRate) {
+            const std::string_view rest = line.substr(kRate.size());
+            if (leadingCount(rest, 100000000, value) && rest.find(" Hz") != std::string_view::npos)
+                record.rate = static_cast<int32_t>(value);
+        } else if (line.substr(0, kLatency.size()) == kLatency) {
+            const std::string_view rest = line.substr(kLatency.size());
+            if (!leadingCount(rest, int64_t{1} << 40, value)) continue;
+            if (rest.size() >= 14 && rest.substr(rest.size() - 14) == ", in the phase") {
+                record.latencyInPhase = value;
+            } else if (rest.find(", not in the phase") != std::string_view::npos) {
+                record.latencyInPhase = 0;
+            }
+        }
+    }
+    return record;
+}
+
+bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error, FrdRecord* record) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         error = path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file");
@@ -198,6 +243,7 @@ bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& err
         error = path + ": " + error;
         return false;
     }
+    if (record) *record = parseFrdRecord(text);
     return true;
 }
 

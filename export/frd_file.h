@@ -31,7 +31,18 @@ std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& 
 // `error` to "line N: reason" (or a reason alone when no line is to blame).
 bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error);
 
+// What this program's FRD comments record about the path: the rate ("* rate
+// 48000 Hz, ...") and the known path latency the phase carries ("* path
+// latency known to the program: N frames (...), in the phase": N; "..., not
+// in the phase: ...": 0); 0 and -1 where a file does not say.
+struct FrdRecord {
+    int32_t rate = 0;
+    int64_t latencyInPhase = -1;
+};
+FrdRecord parseFrdRecord(std::string_view text);
+
 // Reads the file at `path` as FRD text; errors read "PATH: line N: reason".
-bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error);
+// `record` (when given) receives what its comments record.
+bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error, FrdRecord* record = nullptr);
 
 }  // namespace scopelab

@@ -1,5 +1,7 @@
 #include "export/response_export.h"
 
+#include <cmath>
+
 #include "export/frd_file.h"
 #include "export/one_line_text.h"
 #include "base/replace_file.h"
@@ -17,12 +19,53 @@ int ResponseShown::unreliablePoints() const {
     return n;
 }
 
+namespace {
+
+// A reference that records the known latency its phase carries is moved onto
+// the measurement's path by the difference (the device's own delay stays in
+// both); one that records none is compared as it is, and the text says so.
+void alignReference(ResponseShown& shown) {
+    if (!shown.reference) return;
+    ResponseReference& ref = *shown.reference;
+    const int64_t ours = shown.precise ? shown.preciseInfo.latencyInPhase() : -1;
+    const int32_t rate = shown.summary.rate;
+    const std::string name = ref.name();
+    if (ref.latencyInPhase < 0) {
+        shown.alignmentText = "the reference " + name +
+                              " records no known path latency: its phase may carry another path delay";
+    } else if (ours < 0) {
+        shown.alignmentText = "this measurement's path latency is not known: the reference " + name +
+                              " is compared as it is, its phase may carry another path delay";
+    } else if (ref.rate != rate || rate <= 0) {
+        shown.alignmentText = "the reference " + name + " was measured at " + std::to_string(ref.rate) +
+                              " Hz: not aligned, its phase may carry another path delay";
+    } else if (ref.latencyInPhase == ours) {
+        shown.aligned = true;
+        shown.alignmentText = "the reference " + name + " was measured with the same known path latency (" +
+                              std::to_string(ours) + " frames in its phase): nothing to align";
+    } else {
+        shown.aligned = true;
+        shown.alignedBy = ours - ref.latencyInPhase;
+        for (ResponseRow& r : ref.curve) {
+            r.degrees = wrapDegrees(r.degrees + delayDegrees(r.hz, static_cast<double>(shown.alignedBy), rate));
+        }
+        shown.alignmentText = "the reference " + name + " aligned onto this path: its phase carried " +
+                              std::to_string(ref.latencyInPhase) + " frames of known path latency, this one " +
+                              std::to_string(ours) + ", so its phase moved by -360 x f x " +
+                              std::to_string(shown.alignedBy) + " / " + std::to_string(rate) +
+                              " degrees (the device's own delay is not aligned)";
+    }
+}
+
+}  // namespace
+
 ResponseShown showResponse(const ResponsePointSet& set, const std::optional<ResponseReference>& reference,
                            bool compare) {
     ResponseShown shown;
     shown.measured = curveOf(set, &shown.summary);
     shown.reference = reference;
     shown.compare = compare;
+    alignReference(shown);
     if (shown.comparing()) shown.difference = compareResponses(shown.measured, shown.reference->curve);
     return shown;
 }
@@ -44,6 +87,7 @@ ResponseShown showResponse(const ResponsePointSet& set, const PreciseResponse& p
                                     calibrated ? points : 0};
     shown.reference = reference;
     shown.compare = compare;
+    alignReference(shown);
     if (shown.comparing()) shown.difference = compareResponses(shown.measured, shown.reference->curve);
     return shown;
 }
@@ -55,6 +99,11 @@ std::string ResponseShown::calibrationText() const {
 std::string ResponseShown::pointSetText() const {
     if (precise && !preciseInfo.mergedSweeps.empty()) return mergedSweepsText(preciseInfo.mergedSweeps);
     return summary.pointSetText();
+}
+
+std::string ResponseShown::knownLatencyText() const {
+    if (precise) return preciseInfo.knownLatencyText();
+    return "path latency known to the program: not known (the script's readouts)";
 }
 
 std::string ResponseShown::detectorText() const {
@@ -79,6 +128,7 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
                     std::to_string(s.steps) + ", calibration " + shown.calibrationText());
     lines.push_back("points: " + shown.pointSetText() + ", " + std::to_string(s.points) + " points");
     lines.push_back(shown.detectorText());
+    lines.push_back(shown.knownLatencyText());
     if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
         lines.push_back("uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of the "
                         "loop delay");
@@ -95,6 +145,7 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     } else if (shown.reference) {
         lines.push_back("reference shown beside it: " + shown.reference->name());
     }
+    if (!shown.alignmentText.empty()) lines.push_back(shown.alignmentText);
     if (const int low = shown.unreliablePoints(); low > 0) {
         lines.push_back("the " + std::to_string(low) + " points below " + std::to_string(static_cast<int>(kReliableFromHz)) +
                         " Hz are unreliable: the detector's 7 Hz low-pass lets ripple at twice the tone through");
@@ -133,7 +184,10 @@ bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::
 
 std::optional<ResponseReference> loadResponseReference(const std::string& path, std::string& error) {
     ResponseReference reference{path, {}};
-    if (!readFrdFile(path, reference.curve, error)) return std::nullopt;
+    FrdRecord record;
+    if (!readFrdFile(path, reference.curve, error, &record)) return std::nullopt;
+    reference.rate = record.rate;
+    reference.latencyInPhase = record.latencyInPhase;
     return reference;
 }
 

@@ -21,6 +21,10 @@ namespace scopelab {
 struct ResponseReference {
     std::string file;  // as the user named it
     ResponseCurve curve;
+    // What its comments record (export/frd_file.h): its rate, and the known
+    // path latency its phase carries (-1: it records none).
+    int32_t rate = 0;
+    int64_t latencyInPhase = -1;
     // The file's name without its folder, as one line of readable text
     // (control bytes and bytes that are not UTF-8 escaped), for comments,
     // titles and labels.
@@ -39,6 +43,12 @@ struct ResponseShown {
     // then says how they were made (calibration, window, delay, flags).
     bool precise = false;
     PreciseResponse preciseInfo;
+    // With a reference: how its phase was set against this path's known
+    // latency (moved by `alignedBy` frames, or why not), for a comment line
+    // and the status.
+    bool aligned = false;
+    int64_t alignedBy = 0;
+    std::string alignmentText;
 
     bool comparing() const { return compare && reference.has_value(); }
     // The rows the FRD file holds: the difference while comparing, otherwise the measurement.
@@ -52,6 +62,8 @@ struct ResponseShown {
     std::string pointSetText() const;
     // Which detector the numbers come from, for a comment line.
     std::string detectorText() const;
+    // The known path latency, for a comment line.
+    std::string knownLatencyText() const;
 };
 
 // What the outputs show from the script's readouts alone (the points of `set`).

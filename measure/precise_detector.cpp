@@ -465,6 +465,7 @@ void PreciseDetector::startSweep(int32_t first, const DetectorBlock& b, bool kee
     sweep_.path = dwellPath_;
     sweep_.devices = b.devices;
     sweep_.settings = b.settings;
+    sweep_.knownLatency = b.knownLatency;
     sweep_.measuredDelay = -1;
     sweep_.number = ++sweepsBegun_;
     sweepTouched_ = false;

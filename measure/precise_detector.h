@@ -175,6 +175,8 @@ struct PreciseSweep {
     // (both < 0: unknown).
     double loopDelay = -1;
     double measuredDelay = -1;
+    // The path latency the cards knew when the sweep's first point was drawn.
+    PathLatency knownLatency;
     std::array<PrecisePoint, kCapacity> points{};
 };
 

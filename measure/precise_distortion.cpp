@@ -34,6 +34,7 @@ DistortionTable distortionTable(const PreciseSweep& sweep) {
     out.block = sweep.block;
     out.steps = sweep.steps;
     out.complete = sweep.complete;
+    out.knownLatency = sweep.knownLatency;
     const double nyquist = sweep.rate / 2.0;
     const int32_t count = std::clamp(sweep.steps, 0, PreciseSweep::kCapacity);
     for (int32_t k = 0; k < count; ++k) {

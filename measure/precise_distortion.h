@@ -48,6 +48,7 @@ struct DistortionTable {
     bool complete = false;
     std::vector<DistortionRow> rows;     // usable points, frequencies rising
     std::vector<DistortionRow> flagged;  // measured, but with no distortion figure
+    PathLatency knownLatency;            // the sweep's (engine/path_latency.h)
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;

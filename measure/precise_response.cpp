@@ -92,6 +92,40 @@ std::string mergedSweepsText(const std::vector<uint64_t>& sweeps) {
     return "sweeps " + listed(numbers) + " merged";
 }
 
+double delayDegrees(double hz, double frames, int32_t rate) { return rate > 0 ? -360.0 * hz * frames / rate : 0.0; }
+
+namespace {
+
+// The whole path's delay of a sweep: measured when it completed, else from
+// the precise points so far; < 0 unknown.
+double wholeDelay(const PreciseSweep& sweep) {
+    return sweep.measuredDelay >= 0 ? sweep.measuredDelay : phaseSlopeDelay(sweep);
+}
+
+// Whether a reference on another path of the same devices still applies: the
+// loop delay moved by what the known latency explains. Sets `why` when not.
+bool explainedPathChange(const PreciseSweep& sweep, const PreciseSweep& reference, std::string& why) {
+    const PathLatency& now = sweep.knownLatency;
+    const PathLatency& then = reference.knownLatency;
+    why = "the devices changed or a dropout moved the loop's delay since the reference";
+    if (!now.known || !then.known || now.devices != then.devices) return false;
+    const double delayNow = wholeDelay(sweep), delayThen = wholeDelay(reference);
+    if (delayNow < 0 || delayThen < 0) {
+        why = "a dropout or a restart changed the path since the reference, and its delay is not measured yet";
+        return false;
+    }
+    const double moved = delayNow - delayThen;
+    const double known = static_cast<double>(now.total() - then.total());
+    if (std::fabs(moved - known) > kExplainedDelay) {
+        why = "the loop's delay moved by " + number(moved, 2) + " samples since the reference, " +
+              number(known, 0) + " of them known (the path latency): the rest is not explained";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, const PreciseSweep* reference) {
     PreciseResponse out;
     out.rate = sweep.rate;
@@ -102,14 +136,24 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
     out.pathDelay = sweep.measuredDelay;
     out.sweep = sweep.number;
     out.dropoutRecord = sweep.dropouts;
+    out.knownLatency = sweep.knownLatency;
     if (calibrationOn) {
         if (!reference) {
             out.calibration = PreciseCalibration::kNoReference;
         } else if (!samePlan(sweep, *reference, out.calibrationWhy)) {
             out.calibration = PreciseCalibration::kOtherPlan;
-        } else if (!sameLoop(sweep, *reference)) {
-            out.calibration = PreciseCalibration::kOtherPath;
-            out.calibrationWhy = "the devices changed or a dropout moved the loop's delay since the reference";
+        } else if (reference->path != sweep.path) {
+            if (explainedPathChange(sweep, *reference, out.calibrationWhy)) {
+                out.calibration = PreciseCalibration::kApplied;
+                out.calibrationAligned = true;
+                out.calibrationAlignedBy = sweep.knownLatency.total() - reference->knownLatency.total();
+                out.calibrationWhy.clear();
+            } else if (sameLoop(sweep, *reference)) {
+                out.calibration = PreciseCalibration::kApplied;
+                out.calibrationWhy.clear();
+            } else {
+                out.calibration = PreciseCalibration::kOtherPath;
+            }
         } else {
             out.calibration = PreciseCalibration::kApplied;
         }
@@ -137,7 +181,12 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
                 row.flags |= r.flags;
                 row.uncertaintyDb = std::hypot(row.uncertaintyDb, r.uncertaintyDb);
                 row.uncertaintyDegrees = std::hypot(row.uncertaintyDegrees, r.uncertaintyDegrees);
-                const std::complex<double> hr(r.re, r.im);
+                std::complex<double> hr(r.re, r.im);
+                // Moved onto this path: the known latency's difference added.
+                if (out.calibrationAligned) {
+                    hr *= std::polar(1.0, delayDegrees(p.hz, static_cast<double>(out.calibrationAlignedBy), sweep.rate) /
+                                              kDegreesPerRadian);
+                }
                 // A reference that heard nothing (a loop not yet wired, a
                 // muted input) divides by noise: the point is not precise.
                 if (!(std::abs(hr) > kSilentLevel)) row.flags |= precise_flags::kSilentReference;
@@ -174,13 +223,36 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
 std::string PreciseResponse::calibrationText() const {
     switch (calibration) {
         case PreciseCalibration::kOff: return "off";
-        case PreciseCalibration::kApplied: return "on";
+        case PreciseCalibration::kApplied:
+            if (calibrationAligned) {
+                return "on (the reference aligned by " + std::to_string(calibrationAlignedBy) +
+                       " frames of known path latency: a dropout or a restart changed it, nothing else)";
+            }
+            return "on";
         case PreciseCalibration::kNoReference:
             return "on but not applied: no complete sweep was there to take as the reference";
         case PreciseCalibration::kOtherPlan:
         case PreciseCalibration::kOtherPath: return "on but not applied: " + calibrationWhy;
     }
     return "off";
+}
+
+int64_t PreciseResponse::latencyInPhase() const {
+    if (!knownLatency.known) return -1;
+    return calibration == PreciseCalibration::kApplied ? 0 : knownLatency.total();
+}
+
+std::string pathLatencyText(const PathLatency& l) {
+    const std::string text = "path latency known to the program: ";
+    if (!l.known) return text + "not known";
+    return text + std::to_string(l.total()) + " frames (output pacer " + std::to_string(l.pacer) +
+           ", device periods " + std::to_string(l.periods) + ", server-reported " + std::to_string(l.server) + ")";
+}
+
+std::string PreciseResponse::knownLatencyText() const {
+    const std::string text = pathLatencyText(knownLatency);
+    if (!knownLatency.known) return text;
+    return text + (calibration == PreciseCalibration::kApplied ? ", not in the phase: calibrated" : ", in the phase");
 }
 
 std::string PreciseResponse::detectorText() const {

@@ -59,6 +59,13 @@ struct PreciseResponse {
     // The numbers of the sweeps the points came from when they were merged
     // from several (measure/sweep_merge.h), rising; empty: one sweep.
     std::vector<uint64_t> mergedSweeps;
+    PathLatency knownLatency;     // the path latency the program knew for the sweep
+    // Calibration applied across a dropout or a restart that changed only
+    // the known latency: the reference was moved onto this path by
+    // `calibrationAlignedBy` frames (this path's known latency less the
+    // reference's).
+    bool calibrationAligned = false;
+    int64_t calibrationAlignedBy = 0;
 
     // "calibration on (divided by the reference sweep)", "calibration off", ...
     std::string calibrationText() const;
@@ -77,11 +84,22 @@ struct PreciseResponse {
     std::vector<std::string> dropoutParts() const;
     // The parts joined by "; ", or empty.
     std::string dropoutText() const;
+    // The known path latency in frames that the numbers' phase carries: the
+    // sweep's uncalibrated, none (0) calibrated; -1 when not known.
+    int64_t latencyInPhase() const;
+    // "path latency known to the program: 3584 frames (output pacer 2048,
+    // device periods 512, server-reported 1024), in the phase", for a
+    // comment line (parseFrdRecord() reads it back).
+    std::string knownLatencyText() const;
 };
 
 // How many dropouts a point's dwell counted, for its reading: "2 dropouts
 // during this point", or empty for none.
 std::string pointDropoutText(uint32_t dropouts);
+
+// "path latency known to the program: 3584 frames (output pacer 2048, device
+// periods 512, server-reported 1024)", or "...: not known".
+std::string pathLatencyText(const PathLatency& latency);
 
 // What each flag says ("settled window shorter than one block", ...), joined by "; ".
 std::string preciseFlagText(uint16_t flags);
@@ -98,8 +116,19 @@ bool sameLoop(const PreciseSweep& sweep, const PreciseSweep& reference);
 // "sweeps 3 and 4 merged", or empty for one sweep.
 std::string mergedSweepsText(const std::vector<uint64_t>& sweeps);
 
+// Samples of a loop delay's change that the known latency need not explain.
+inline constexpr double kExplainedDelay = 0.01;
+
+// The phase in degrees at `hz` of a delay of `frames` at `rate`, as a path
+// adds it: -360 f frames / rate.
+double delayDegrees(double hz, double frames, int32_t rate);
+
 // The outputs' view of `sweep`; `reference` is the raw sweep taken when
-// calibration was switched on (null: none was there).
+// calibration was switched on (null: none was there). A reference on
+// another path of the same devices (a dropout, a Stop and Start since) still
+// applies when the loop delay moved by what the known latency explains
+// (within kExplainedDelay samples): it is moved onto this path by the known
+// latency's difference, and the calibration text says so.
 PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, const PreciseSweep* reference);
 
 }  // namespace scopelab

@@ -689,6 +689,13 @@ int Run::finish() {
     }
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
+    if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
+    // How a reference's phase was set against this path's known latency.
+    if (reference_) {
+        const std::string aligned =
+            showResponse(c.responsePoints.latest(), precise, reference_, options_.response.compare).alignmentText;
+        if (!aligned.empty()) std::fprintf(summary, "scopelab-render: %s\n", aligned.c_str());
+    }
     // A dropout (or anything else) that kept points of the last sweep from
     // being precise is named here as in the response outputs.
     if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())

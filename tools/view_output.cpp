@@ -144,6 +144,9 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
             j["detector"] = summary.detector;
             j["calibration"] = summary.calibration.empty() ? Json(nullptr) : Json(text(summary.calibration));
             j["loop_delay"] = summary.loopDelay >= 0 ? number(summary.loopDelay) : Json(nullptr);
+            j["known_latency"] = summary.detector == "precise" && summary.knownLatency >= 0
+                                     ? number(static_cast<double>(summary.knownLatency))
+                                     : Json(nullptr);
             // Only after dropouts: the sweep the points come from.
             if (summary.sweep > 0) j["sweep"] = number(summary.sweep);
         }

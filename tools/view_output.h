@@ -49,8 +49,9 @@ struct LayerRequest {
 // points ("flagged" on those the precise detector has no precise numbers
 // of); with a precise response in layer.options (null: none handed over,
 // and none of these) also "detector" ("precise" or "readouts"),
-// "calibration" (its calibration text, for "precise") and "loop_delay"
-// (samples; null when unknown or for "readouts").
+// "calibration" (its calibration text, for "precise"), "loop_delay"
+// (samples) and "known_latency" (the path latency the program knows, in
+// frames), each null when unknown or for "readouts".
 std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& layer = {});
 
 // Paints a view as it would appear in the window (at twice its size in

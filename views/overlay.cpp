@@ -478,6 +478,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     if (!precise.empty()) {
         summary.calibration = options.precise->calibrationText();
         summary.loopDelay = std::isfinite(options.precise->loopDelay) ? options.precise->loopDelay : -1;
+        summary.knownLatency = options.precise->knownLatency.total();
         if (!options.precise->dropoutRecord.empty()) summary.sweep = options.precise->sweep;
     }
     for (int32_t i = 0; i < n; ++i) {

@@ -88,6 +88,9 @@ struct Summary {
     std::string detector;
     std::string calibration;  // the precise response's calibrationText(), for "precise"
     double loopDelay = -1;    // samples, for "precise"; < 0 unknown
+    // The path latency the program knows, in frames (engine/path_latency.h),
+    // for "precise"; < 0 unknown.
+    int64_t knownLatency = -1;
     bool preciseRow = false;  // the precise response's row under the legend holds text
     // The precise sweep's number when dropouts touched it or an earlier
     // sweep (0: none did), for "precise".

@@ -227,6 +227,53 @@ TEST(OutputPacer, PushesOfSeveralBlocksKeepTheSlackInEitherOrder) {
     }
 }
 
+// A sound server wakes the pushing client and the device's client in the
+// same cycle, in either order. Whichever comes first, and after an underrun
+// as at the start, a block is played the same number of cycles after its
+// push, and the pacer states that latency.
+int64_t fakeNanoseconds = 0;
+int64_t fakeClock() { return fakeNanoseconds; }
+
+TEST(OutputPacer, TheLatencyIsTheSameWhicheverCallbackOfACycleComesFirst) {
+    constexpr size_t kBlock = 64;
+    constexpr int64_t kCycle = 1333333;  // 64 frames at 48000 Hz
+    struct Played {
+        int64_t cycles = -1;  // from the push of value `mark` to its play
+        int64_t latency = -1;
+    };
+    auto run = [&](bool pushFirst, bool underrun) {
+        Pacer p(kBlock, 48000, 48000, OutputSlack{64, 256, true});
+        p.pacer.setClock(&fakeClock);
+        Played played;
+        const float mark = 1 + 60 * kBlock;  // the first value of the block pushed in cycle 60
+        for (int64_t cycle = 0; cycle < 100; ++cycle) {
+            const bool pushes = !(underrun && cycle >= 20 && cycle < 26);  // six late cycles
+            auto push = [&] {
+                if (pushes) p.push(kBlock);
+                if (!pushes) p.next += kBlock;  // what the late cycles pushed is gone
+            };
+            fakeNanoseconds = cycle * kCycle;
+            if (pushFirst) push();
+            fakeNanoseconds += 20000;
+            const std::vector<float> out = p.pull(kBlock);
+            if (std::find(out.begin(), out.end(), mark) != out.end()) played.cycles = cycle - 60;
+            fakeNanoseconds += 20000;
+            if (!pushFirst) push();
+        }
+        played.latency = p.pacer.latencyFrames();
+        EXPECT_EQ(p.pacer.underruns(), underrun ? 1u : 0u);
+        return played;
+    };
+    for (const bool underrun : {false, true}) {
+        const Played a = run(true, underrun), b = run(false, underrun);
+        EXPECT_GE(a.cycles, 1) << "underrun " << underrun;
+        EXPECT_EQ(a.cycles, b.cycles) << "underrun " << underrun;
+        EXPECT_GE(a.latency, 0) << "underrun " << underrun;
+        EXPECT_EQ(a.latency, b.latency) << "underrun " << underrun;
+    }
+    fakeNanoseconds = 0;
+}
+
 TEST(OutputPacer, AOneChannelDeviceGetsTheLeftChannel) {
     Pacer p(64);
     for (int i = 0; i < OutputPacer::kSettlePeriods; ++i) {

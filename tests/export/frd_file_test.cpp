@@ -119,16 +119,43 @@ ResponsePointSet sweepSet(bool calibrated) {
                                [](int k) { return std::remainder(-0.021 * k * k / 7.0, 1.0); }, calibrated);
 }
 
+// What the comments record about the path, read back; a file that says
+// nothing of it, or in other words, records nothing.
+TEST(FrdRecord, TheRateAndTheKnownLatencyInThePhaseAreReadBack) {
+    struct Case {
+        const char* text;
+        int32_t rate;
+        int64_t latency;
+    };
+    const Case cases[] = {
+        {"* rate 48000 Hz, block 512\n* path latency known to the program: 3584 frames (output pacer 2048, device "
+         "periods 512, server-reported 1024), in the phase\n10 0 0\n",
+         48000, 3584},
+        {"* rate 96000 Hz, block 512\r\n* path latency known to the program: 512 frames (output pacer 0, device "
+         "periods 0, server-reported 512), not in the phase: calibrated\r\n10 0 0\n",
+         96000, 0},
+        {"* rate 48000 Hz\n* path latency known to the program: not known\n10 0 0\n", 48000, -1},
+        {"10 0 0\n20 0 0\n", 0, -1},
+        {"* path latency known to the program: 99999999999999999999 frames, in the phase\n", 0, -1},
+    };
+    for (const Case& c : cases) {
+        const FrdRecord r = parseFrdRecord(c.text);
+        EXPECT_EQ(r.rate, c.rate) << c.text;
+        EXPECT_EQ(r.latencyInPhase, c.latency) << c.text;
+    }
+}
+
 TEST(FrdExport, CommentsSayWhatTheRowsAreAndTheRowsAreTheSet) {
     const ResponseShown shown = showResponse(sweepSet(true), std::nullopt, false);
     const auto comments = frdComments(shown, 0);
-    ASSERT_GE(comments.size(), 5u);
+    ASSERT_GE(comments.size(), 6u);
     EXPECT_EQ(comments[0], "scopelab " + std::string(comments[0].substr(9, comments[0].find(' ', 9) - 9)) +
                                " frequency response, 1970-01-01 00:00 UTC");
     EXPECT_EQ(comments[1], "rate 96000 Hz, block 512, sweep steps 50, calibration on");
     EXPECT_EQ(comments[2], "points: the latest complete sweep, 50 points");
     EXPECT_EQ(comments[3].substr(0, 35), "detector: the script's readouts (av");
-    EXPECT_EQ(comments[4], "the 9 points below 40 Hz are unreliable: the detector's 7 Hz low-pass lets ripple at "
+    EXPECT_EQ(comments[4], "path latency known to the program: not known (the script's readouts)");
+    EXPECT_EQ(comments[5], "the 9 points below 40 Hz are unreliable: the detector's 7 Hz low-pass lets ripple at "
                            "twice the tone through");
     ASSERT_EQ(shown.measured.size(), 50u);
     EXPECT_NEAR(shown.measured[1].hz, 10 * std::pow(4800.0, 1.0 / 50), 1e-3);

@@ -194,6 +194,64 @@ TEST(PreciseDetector, AReferenceOfAnotherPlanOrPathIsSaidAndNotApplied) {
     }
 }
 
+// A dropout or a restart moves the loop's delay; the calibration reference
+// still applies, moved onto the new path, when the known latency explains the
+// move within kExplainedDelay samples, and only then.
+TEST(PreciseResponse, AReferenceOnAnotherPathAppliesWhenTheKnownLatencyExplainsTheDelay) {
+    auto sweepOn = [](uint64_t path, double delay, PathLatency latency) {
+        PreciseSweep s;
+        s.rate = 48000, s.block = 512, s.steps = 50, s.inten = 15;
+        s.complete = true;
+        s.path = path;
+        s.measuredDelay = delay;
+        s.loopDelay = delay;
+        s.knownLatency = latency;
+        for (int32_t k = 0; k < s.steps; ++k) {
+            PrecisePoint& p = s.points[static_cast<size_t>(k)];
+            p.hz = static_cast<float>(10 * std::pow(2400.0, k / 50.0));
+            const double turns = -p.hz * delay / s.rate;
+            p.re = std::cos(2 * M_PI * turns);
+            p.im = std::sin(2 * M_PI * turns);
+            p.windowStart = 3840, p.windowLength = 3840;
+        }
+        return s;
+    };
+    const PathLatency before{true, 2048, 512, 1024, 7};
+    PathLatency later = before;
+    later.pacer += 512;  // the slack a dropout grew
+    PathLatency otherDevices = later;
+    otherDevices.devices = 8;
+    struct Case {
+        const char* what;
+        PathLatency latency;
+        double delay;
+        PreciseCalibration expected;
+    };
+    const Case cases[] = {
+        {"the move known", later, 3584.0 + 512, PreciseCalibration::kApplied},
+        {"a move the latency does not explain", later, 3584.0 + 512.05, PreciseCalibration::kOtherPath},
+        {"no move at all", before, 3584.0, PreciseCalibration::kApplied},
+        {"other devices", otherDevices, 3584.0 + 512, PreciseCalibration::kOtherPath},
+        {"the latency not known", PathLatency{}, 3584.0 + 512, PreciseCalibration::kOtherPath},
+    };
+    const PreciseSweep reference = sweepOn(1, 3584.0, before);
+    for (const Case& c : cases) {
+        const PreciseResponse r = preciseResponse(sweepOn(2, c.delay, c.latency), true, &reference);
+        EXPECT_EQ(r.calibration, c.expected) << c.what << ": " << r.calibrationText();
+        if (c.expected != PreciseCalibration::kApplied) continue;
+        EXPECT_EQ(r.calibrationAlignedBy, c.latency.total() - before.total()) << c.what;
+        EXPECT_NE(r.calibrationText().find("aligned by " + std::to_string(r.calibrationAlignedBy) + " frames"),
+                  std::string::npos)
+            << r.calibrationText();
+        ASSERT_EQ(r.rows.size(), 50u) << c.what;
+        for (const PreciseRow& row : r.rows) {
+            EXPECT_NEAR(row.db, 0.0, 1e-9) << c.what << " " << row.hz;
+            EXPECT_NEAR(row.degrees, 0.0, 1e-6) << c.what << " " << row.hz;
+        }
+        EXPECT_EQ(r.latencyInPhase(), 0) << c.what;
+    }
+}
+
 TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
     struct Case {
         const char* script;

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
+#include "export/frd_file.h"
 #include "tests/support/jack_server.h"
 #include "tests/support/pipewire_stack.h"
 #include "tests/support/render_run.h"
@@ -202,6 +204,55 @@ TEST(RenderLivePipeWire, MeasuresThroughTheServersLoop) {
                             otherOutputs(dir));
     expectMeasuredBand(r, testing::slurp(dir.file("band.frd")), 48000, 10);
     expectOtherOutputs(dir);
+}
+
+// Two runs through the server's loop whose own latency differs (low latency
+// and normal safety: another output fill): compared with the first, the
+// second reads the loop itself (0 dB, 0 degrees), its reference aligned by the
+// known latencies' difference, and the comment says so; a reference that
+// records no known latency is compared as it is, and the comment says that.
+TEST(RenderLivePipeWire, AReferenceFromARunOfAnotherLatencyIsAligned) {
+    testing::PipeWireStack stack;
+    ASSERT_TRUE(stack.ready()) << stack.failure();
+    TempDir dir;
+    const std::string run = "ASAN_OPTIONS=detect_leaks=0 R --live --input-device \"ALSA: pipewire\" --output-device "
+                            "\"ALSA: pipewire\" --rate 48000 --block 512 --example 1 --sweeps 1 ";
+    const testing::RenderRun first = testing::shell(dir, run + "--set safetyChanged=1 --response-frd first.frd");
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string firstText = testing::slurp(dir.file("first.frd"));
+    const FrdRecord record = parseFrdRecord(firstText);
+    ASSERT_GT(record.latencyInPhase, 0) << firstText;
+    {
+        // The reference without its record.
+        std::ofstream bare(dir.file("bare.frd"));
+        std::istringstream in(firstText);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("* path latency", 0) != 0) bare << line << "\n";
+        }
+    }
+    // The bare reference's note needs no second live run: the offline loopback says it too.
+    const testing::RenderRun second = testing::shell(
+        dir, run + "--reference first.frd --compare --response-frd aligned.frd && R --rate 48000 --block 512 "
+                   "--example 1 --loopback --sweeps 1 --reference bare.frd --compare --response-frd bare-compared.frd");
+    ASSERT_EQ(second.status, 0) << second.err;
+    std::printf("%s%s", first.out.c_str(), second.out.c_str());
+    const std::string aligned = testing::slurp(dir.file("aligned.frd"));
+    const FrdRecord now = parseFrdRecord(aligned);
+    ASSERT_GT(now.latencyInPhase, 0) << aligned;
+    EXPECT_NE(now.latencyInPhase, record.latencyInPhase) << "the two safety levels ran the same latency";
+    const testing::Errors e = testing::errorsOf(aligned, 48000, [](double) { return std::complex<double>(1, 0); });
+    EXPECT_GE(e.points, 45u);
+    EXPECT_LT(e.db, 1e-2) << aligned;
+    EXPECT_LT(e.degrees, 0.1) << aligned;
+    EXPECT_NE(aligned.find("* the reference first.frd aligned onto this path: its phase carried " +
+                           std::to_string(record.latencyInPhase) + " frames of known path latency, this one " +
+                           std::to_string(now.latencyInPhase)),
+              std::string::npos)
+        << aligned;
+    EXPECT_NE(testing::slurp(dir.file("bare-compared.frd"))
+                  .find("* the reference bare.frd records no known path latency: its phase may carry another path "
+                        "delay"),
+              std::string::npos);
 }
 
 TEST_F(RenderLive, AServerThatGoesAwayEndsTheRunWithStatusThree) {
