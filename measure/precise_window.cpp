@@ -50,9 +50,10 @@ constexpr double kDistorting = 1e-8;
 // Whether `d` is a harmonic fit that found harmonics worth taking out.
 bool distorting(const PreciseDistortion& d) {
     if (!d.fitted || (d.flags & distortion_flags::kUnsolvable) || !(d.fundamental > 0)) return false;
-    double power = 0;
-    for (double h : d.harmonic) power += h * h;
-    return power > kDistorting * d.fundamental * d.fundamental;
+    // The fitted harmonic terms' power (their aliases included): what the
+    // fit leaves besides the fundamental and the constant, less its residual.
+    const double power = d.rest * d.rest - d.residual * d.residual;
+    return power > kDistorting * 0.5 * d.fundamental * d.fundamental;
 }
 
 ToneSums difference(const ToneSums& a, const ToneSums& b) {
@@ -242,7 +243,11 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 }
             }
             if (all) {
-                if (variance > 0) inflation = scatterChiSquare(third, n, shape, variance) / 4.0;
+                // Harmonics the thirds could not be freed of would read as
+                // scatter and drift: such a window is judged by its white
+                // covariance alone.
+                const bool clean = corrected || !harmonics;
+                if (variance > 0 && clean) inflation = scatterChiSquare(third, n, shape, variance) / 4.0;
                 const std::complex<double> h1(third[0].re, third[0].im), h2(third[1].re, third[1].im),
                     h3(third[2].re, third[2].im);
                 const std::complex<double> d1 = h2 - h1, d2 = h3 - h2;
@@ -257,7 +262,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 // A third shorter than a period of the tone cannot tell a
                 // drift from what harmonics or the tone's own phase do to a
                 // short fit: such windows are not judged.
-                const bool judged = b.rate > 0 && b.hz * (window.n / 3.0) / b.rate >= 1.0;
+                const bool judged = clean && b.rate > 0 && b.hz * (window.n / 3.0) / b.rate >= 1.0;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
                 // A drift too small to matter even if it went on for ever.
