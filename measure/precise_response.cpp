@@ -145,8 +145,10 @@ PreciseResponse preciseResponse(const PreciseSweep& sweep, bool calibrationOn, c
         } else if (reference->path != sweep.path) {
             if (explainedPathChange(sweep, *reference, out.calibrationWhy)) {
                 out.calibration = PreciseCalibration::kApplied;
-                out.calibrationAligned = true;
+                // Aligned only where the known latency moved; a dropout that
+                // left it as it was leaves the reference as it is.
                 out.calibrationAlignedBy = sweep.knownLatency.total() - reference->knownLatency.total();
+                out.calibrationAligned = out.calibrationAlignedBy != 0;
                 out.calibrationWhy.clear();
             } else if (sameLoop(sweep, *reference)) {
                 out.calibration = PreciseCalibration::kApplied;

@@ -240,9 +240,14 @@ TEST(PreciseResponse, AReferenceOnAnotherPathAppliesWhenTheKnownLatencyExplainsT
         EXPECT_EQ(r.calibration, c.expected) << c.what << ": " << r.calibrationText();
         if (c.expected != PreciseCalibration::kApplied) continue;
         EXPECT_EQ(r.calibrationAlignedBy, c.latency.total() - before.total()) << c.what;
-        EXPECT_NE(r.calibrationText().find("aligned by " + std::to_string(r.calibrationAlignedBy) + " frames"),
-                  std::string::npos)
-            << r.calibrationText();
+        // Said where the known latency moved; plain "on" where it did not.
+        if (r.calibrationAlignedBy != 0) {
+            EXPECT_NE(r.calibrationText().find("aligned by " + std::to_string(r.calibrationAlignedBy) + " frames"),
+                      std::string::npos)
+                << r.calibrationText();
+        } else {
+            EXPECT_EQ(r.calibrationText(), "on") << c.what;
+        }
         ASSERT_EQ(r.rows.size(), 50u) << c.what;
         for (const PreciseRow& row : r.rows) {
             EXPECT_NEAR(row.db, 0.0, 1e-9) << c.what << " " << row.hz;
