@@ -511,7 +511,7 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
             const int32_t least = settledWindowStart(0, b.samples, loopDelay_);
             for (int32_t k = 0; k < count; ++k) {
                 PrecisePoint& q = sweep_.points[static_cast<size_t>(k)];
-                if (q.hz > 0 && q.windowLength > 0 && q.windowStart < least) q.flags |= precise_flags::kDelayUnknown;
+                if (q.delayGuessed && q.windowStart < least) q.flags |= precise_flags::kDelayUnknown;
             }
         }
         completedOne_ = true;

@@ -107,6 +107,7 @@ struct PrecisePoint {
     // The standard uncertainty of the response: of its magnitude in dB and
     // its angle in degrees (infinite where nothing could be told).
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
+    bool delayGuessed = false;  // its window was chosen before the loop delay was measured
     PreciseDistortion distortion;
 
     bool precise() const { return hz > 0 && flags == 0; }

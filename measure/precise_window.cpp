@@ -47,14 +47,23 @@ constexpr double kOnsetLevel = 1e-10;
 // short third's fit of the fundamental alone by more than a drift may.
 constexpr double kDistorting = 1e-8;
 
+// The fitted harmonic terms' power relative to the fundamental's (their
+// aliases included): what the fit leaves besides the fundamental and the
+// constant, less its residual.
+double harmonicPower(const PreciseDistortion& d) {
+    if (!(d.fundamental > 0)) return 0;
+    return (d.rest * d.rest - d.residual * d.residual) / (0.5 * d.fundamental * d.fundamental);
+}
+
 // Whether `d` is a harmonic fit that found harmonics worth taking out.
 bool distorting(const PreciseDistortion& d) {
-    if (!d.fitted || (d.flags & distortion_flags::kUnsolvable) || !(d.fundamental > 0)) return false;
-    // The fitted harmonic terms' power (their aliases included): what the
-    // fit leaves besides the fundamental and the constant, less its residual.
-    const double power = d.rest * d.rest - d.residual * d.residual;
-    return power > kDistorting * 0.5 * d.fundamental * d.fundamental;
+    if (!d.fitted || (d.flags & distortion_flags::kUnsolvable)) return false;
+    return harmonicPower(d) > kDistorting;
 }
+
+// Harmonics a quarter as strong over the later half as over the whole window
+// are the device's own.
+constexpr double kStationary = 0.25;
 
 ToneSums difference(const ToneSums& a, const ToneSums& b) {
     ToneSums d;
@@ -72,26 +81,38 @@ double complexVariance(const ToneFit& fit, const ToneShape& shape, double varian
     return p00 + 2 * s * p01 + s * s * p11 + c * c * p11;
 }
 
-// How far the thirds' responses scatter about their mean against their
-// white-residual covariances: chi-square with 2 degrees of freedom a third,
-// less the two the mean takes.
+// How far the thirds' responses scatter about their mean (weighted by their
+// white-residual covariances) against those covariances: chi-square with 2
+// degrees of freedom a third, less the two the mean takes.
 double scatterChiSquare(const ToneFit thirds[3], const double n[3], const ToneShape& shape, double variance) {
     if (!(variance > 0)) return 0;
-    const std::complex<double> mean = (std::complex<double>(thirds[0].re, thirds[0].im) +
-                                       std::complex<double>(thirds[1].re, thirds[1].im) +
-                                       std::complex<double>(thirds[2].re, thirds[2].im)) / 3.0;
-    double chi = 0;
+    // Each third's inverse covariance of (re, im), W = C^-1.
+    double w[3][3] = {};  // w00, w01, w11
+    double x[3], y[3];
+    double s00 = 0, s01 = 0, s11 = 0, sx = 0, sy = 0;
     for (int t = 0; t < 3; ++t) {
-        // The covariance of (a, b), a = x0 + x1 sin, b = x1 cos; H = a - jb.
         const double scale = variance / n[t];
         const double p00 = scale * thirds[t].inverse[0][0], p01 = scale * thirds[t].inverse[0][1];
         const double p11 = scale * thirds[t].inverse[1][1];
         const double sn = shape.sine, cs = shape.cosine;
+        // (a, b) with a = x0 + x1 sin, b = x1 cos; re = a, im = -b.
         const double aa = p00 + 2 * sn * p01 + sn * sn * p11, ab = cs * (p01 + sn * p11), bb = cs * cs * p11;
-        const double det = aa * bb - ab * ab;
-        if (!(det > 0)) continue;
-        const double u = thirds[t].re - mean.real(), v = -(thirds[t].im - mean.imag());
-        chi += (bb * u * u - 2 * ab * u * v + aa * v * v) / det;
+        const double c00 = aa, c01 = -ab, c11 = bb;
+        const double det = c00 * c11 - c01 * c01;
+        if (!(det > 0)) return 0;
+        w[t][0] = c11 / det, w[t][1] = -c01 / det, w[t][2] = c00 / det;
+        x[t] = thirds[t].re, y[t] = thirds[t].im;
+        s00 += w[t][0], s01 += w[t][1], s11 += w[t][2];
+        sx += w[t][0] * x[t] + w[t][1] * y[t];
+        sy += w[t][1] * x[t] + w[t][2] * y[t];
+    }
+    const double det = s00 * s11 - s01 * s01;
+    if (!(det > 0)) return 0;
+    const double mx = (s11 * sx - s01 * sy) / det, my = (s00 * sy - s01 * sx) / det;
+    double chi = 0;
+    for (int t = 0; t < 3; ++t) {
+        const double u = x[t] - mx, v = y[t] - my;
+        chi += w[t][0] * u * u + 2 * w[t][1] * u * v + w[t][2] * v * v;
     }
     return chi;
 }
@@ -221,8 +242,20 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
             // holds three stretches or more.
             const int32_t stretchFrom = static_cast<int32_t>((begin(from) + span - 1) / span);
             const int32_t stretches = blocksKept_ - stretchFrom;
+            // Harmonics are the device's only if the window's later half
+            // shows them too: a transient early in the window reads as
+            // harmonics to the whole window's fit, and would be taken out
+            // with them.
+            // (A window too short to split is taken at its whole fit's word.)
+            bool confirmed = harmonics != nullptr && stretches < 2;
+            if (all && harmonics && stretches >= 2) {
+                PrecisePoint later;
+                finishDistortion(stretchRange(stretchFrom + stretches / 2, blocksKept_), shape.sine, shape.cosine, later);
+                confirmed = distorting(later.distortion) &&
+                            harmonicPower(later.distortion) >= kStationary * harmonicPower(*harmonics);
+            }
             bool corrected = false;
-            if (all && harmonics && stretches >= 3) {
+            if (all && confirmed && stretches >= 3) {
                 corrected = true;
                 const int32_t at[4] = {stretchFrom, stretchFrom + (stretches + 1) / 3,
                                        stretchFrom + (2 * stretches + 1) / 3, blocksKept_};
@@ -246,7 +279,10 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 // Harmonics the thirds could not be freed of would read as
                 // scatter and drift: such a window is judged by its white
                 // covariance alone.
-                const bool clean = corrected || !harmonics;
+                const bool clean = corrected || !confirmed;
+                // Thirds fitted without the harmonics scatter with all that
+                // the window's fundamental fit leaves, harmonics and noise.
+                if (!corrected) variance = std::max(variance, v.fit.meanSquare);
                 if (variance > 0 && clean) inflation = scatterChiSquare(third, n, shape, variance) / 4.0;
                 const std::complex<double> h1(third[0].re, third[0].im), h2(third[1].re, third[1].im),
                     h3(third[2].re, third[2].im);
@@ -262,7 +298,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 // A third shorter than a period of the tone cannot tell a
                 // drift from what harmonics or the tone's own phase do to a
                 // short fit: such windows are not judged.
-                const bool judged = clean && b.rate > 0 && b.hz * (window.n / 3.0) / b.rate >= 1.0;
+                const bool judged = clean;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
                 // A drift too small to matter even if it went on for ever.
@@ -298,6 +334,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
     // last quarter block that the fit of the dwell's last third leaves
     // more of than noise.
     int64_t earliest = windowStart_;
+    p.delayGuessed = loopDelay_ < 0;
     if (loopDelay_ < 0) {
         const int32_t lateFrom = std::max(firstAtOrAfter(windowStart_), used - std::max(1, used / 3));
         const ToneFit late = fitTone(segmentRange(lateFrom, used), shape, kLeastDeterminant);
