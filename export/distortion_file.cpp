@@ -22,6 +22,8 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
     lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the settled "
                     "window; not calibrated: harmonics relative to the fundamental at the same point");
     lines.push_back(pathLatencyText(t.knownLatency));
+    if (const std::string u = t.fundamentalUncertaintyText(); !u.empty()) lines.push_back(u);
+    if (const std::string u = t.harmonicUncertaintyText(); !u.empty()) lines.push_back(u);
     lines.push_back("fundamental and noise in dBFS of the returning input (a sine of amplitude 1 reads 0 dB); "
                     "THD+N = sqrt(2) rest / A1, rest the rms of all but the fundamental and the constant (aliased "
                     "harmonics included); " +

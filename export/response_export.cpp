@@ -129,6 +129,9 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     lines.push_back("points: " + shown.pointSetText() + ", " + std::to_string(s.points) + " points");
     lines.push_back(shown.detectorText());
     lines.push_back(shown.knownLatencyText());
+    if (const std::string uncertainty = shown.preciseInfo.uncertaintyText(); shown.precise && !uncertainty.empty()) {
+        lines.push_back(uncertainty);
+    }
     if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
         lines.push_back("uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of the "
                         "loop delay");

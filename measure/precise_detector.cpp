@@ -9,6 +9,7 @@ namespace scopelab {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDecibelsPerNeper = 8.685889638065037;  // 20 / ln 10
 
 // The tones' ellipse must be that of two phases of one unit sine to within
 // this (in the squared amplitude), and their phases must differ by more than
@@ -66,13 +67,10 @@ double secondKindInFirst(int32_t n, int32_t j) {
     return j == 0 ? 1 : 2;
 }
 
-// How much the least-squares fit whose Gram matrix has the Cholesky factor
-// `l` (the first `terms` rows and columns; `gram` its diagonal) enlarges what
-// does not fit in each coefficient, at worst: sqrt(G_ii (G^-1)_ii), 1 for
-// terms orthogonal over the window; from term `first` on.
+// The inverse of the lower triangular Cholesky factor `l` (its first
+// `terms` rows and columns), lower triangular too: G^-1 = inverse^T inverse.
 template <int32_t Size>
-double worstInflation(const double (&l)[Size][Size], const double (&gram)[Size][Size], int32_t terms, int32_t first) {
-    double inverse[Size][Size] = {};  // of l, lower triangular
+void invertFactor(const double (&l)[Size][Size], int32_t terms, double (&inverse)[Size][Size]) {
     for (int32_t i = 0; i < terms; ++i) {
         inverse[i][i] = 1 / l[i][i];
         for (int32_t j = 0; j < i; ++j) {
@@ -81,6 +79,16 @@ double worstInflation(const double (&l)[Size][Size], const double (&gram)[Size][
             inverse[i][j] = -sum / l[i][i];
         }
     }
+}
+
+// How much the least-squares fit whose Gram matrix's Cholesky factor has the
+// inverse `inverse` (the first `terms` rows and columns; `gram` its diagonal)
+// enlarges what does not fit in each coefficient, at worst:
+// sqrt(G_ii (G^-1)_ii), 1 for terms orthogonal over the window; from term
+// `first` on.
+template <int32_t Size>
+double worstInflation(const double (&inverse)[Size][Size], const double (&gram)[Size][Size], int32_t terms,
+                      int32_t first) {
     double worst = 0;
     for (int32_t j = first; j < terms; ++j) {
         double diagonal = 0;  // (G^-1)_jj
@@ -88,6 +96,18 @@ double worstInflation(const double (&l)[Size][Size], const double (&gram)[Size][
         worst = std::max(worst, std::sqrt(gram[j][j] * diagonal));
     }
     return worst;
+}
+
+// g^T G^-1 g for the fit whose factor's inverse is `inverse`: |inverse g|^2.
+template <int32_t Size>
+double inverseForm(const double (&inverse)[Size][Size], const double (&g)[Size], int32_t terms) {
+    double sum = 0;
+    for (int32_t i = 0; i < terms; ++i) {
+        double w = 0;
+        for (int32_t j = 0; j <= i; ++j) w += inverse[i][j] * g[j];
+        sum += w * w;
+    }
+    return sum;
 }
 
 double determinant3(const double m[3][3]) {
@@ -346,7 +366,9 @@ void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, doubl
     // A window too short for the terms to be told apart well enough: the fit
     // would enlarge the noise and the float rounding in a figure more than
     // the window's length takes off.
-    if (worstInflation(l, h.gram, terms, 1) > kMostInflation) {
+    double inverse[kMostTerms][kMostTerms] = {};
+    invertFactor(l, terms, inverse);
+    if (worstInflation(inverse, h.gram, terms, 1) > kMostInflation) {
         d.flags |= distortion_flags::kUnsolvable;
         return;
     }
@@ -397,6 +419,35 @@ void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, doubl
     d.fundamentalIm = -sines[1];
     for (int32_t k = 2; k <= highest; ++k) {
         if (d.measured(k)) d.harmonic[k - 2] = std::hypot(cosines[k], sines[k]);
+    }
+    // Each harmonic's standard uncertainty in dB re the fundamental: the
+    // fit's covariance for a white residual, residual^2 G^-1, carried to
+    // ln(|H_k| / |H_1|) through its gradient in the fitted coefficients
+    // (the cosine and sine terms of H_k and H_1 are linear in them, above).
+    const double variance = d.residual * d.residual;
+    // Adds `by` times the gradient of cos_j in the whole basis.
+    auto addCosine = [&](int32_t j, double by, double (&gradient)[kMostTerms]) {
+        gradient[2 * j - 1] += by;
+        for (int32_t m = j; m <= highest; ++m) {
+            gradient[2 * m] += by * sine * 0.5 * (secondKindInFirst(m, j) + secondKindInFirst(m - 2, j));
+        }
+    };
+    const double p1 = cosines[1] * cosines[1] + sines[1] * sines[1];
+    for (int32_t k = 2; k <= highest; ++k) {
+        if (!d.measured(k)) continue;
+        const double pk = cosines[k] * cosines[k] + sines[k] * sines[k];
+        if (!(pk > 0) || !(p1 > 0)) {
+            d.harmonicUncertaintyDb[k - 2] = HUGE_VAL;
+            continue;
+        }
+        double gradient[kMostTerms] = {};
+        addCosine(k, cosines[k] / pk, gradient);
+        gradient[2 * k] += cosine * sines[k] / pk;
+        addCosine(1, -cosines[1] / p1, gradient);
+        gradient[2] -= cosine * sines[1] / p1;
+        double g[kMostTerms] = {};
+        for (int32_t i = 0; i < terms; ++i) g[i] = gradient[termIndex_[i]];
+        d.harmonicUncertaintyDb[k - 2] = kDecibelsPerNeper * std::sqrt(variance * inverseForm(inverse, g, terms));
     }
     // Too weak: below the least level, or outweighed by what comes with it
     // (all of it as a sine's amplitude: THD+N of 100 % or more).

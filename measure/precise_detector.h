@@ -82,6 +82,10 @@ struct PreciseDistortion {
     // The fit's coefficients, in the order of its terms (1, then T_k and Q U_(k-1) of each harmonic fitted).
     std::array<double, 2 * kHighest + 1> coefficient{};
     std::array<double, kHighest - 1> harmonic{};  // H2 .. H9
+    // The standard uncertainty of each harmonic in dB re the fundamental
+    // (from the fit's covariance for a white residual; infinite for a
+    // harmonic of 0), where measured(k).
+    std::array<double, kHighest - 1> harmonicUncertaintyDb{};
     // Bit k - 2 set: harmonic k is at or above half the rate (or too close to
     // it to be told from its alias over the window); not fitted, not zero.
     uint8_t aboveNyquist = 0;

@@ -48,6 +48,9 @@ DistortionTable distortionTable(const PreciseSweep& sweep) {
         row.flags = static_cast<uint16_t>(p.flags & ~precise_flags::kSilentReference);
         row.distortionFlags = d.flags;
         row.aboveNyquist = d.aboveNyquist;
+        row.harmonicUncertaintyDb = d.harmonicUncertaintyDb;
+        row.uncertaintyDb = p.uncertaintyDb;
+        row.uncertaintyDegrees = p.uncertaintyDegrees;
         if (!d.fitted && row.flags == 0) row.distortionFlags |= distortion_flags::kUnsolvable;
         if (d.fitted) {
             const double a1 = d.fundamental;
@@ -98,6 +101,47 @@ std::string DistortionTable::flaggedText() const {
         }
         if (all > named) points += " and " + std::to_string(all - named) + " more";
         text += "; " + distortionFlagText(reason.first, reason.second) + ": " + points;
+    }
+    return text;
+}
+
+std::string DistortionTable::fundamentalUncertaintyText() const {
+    if (rows.empty()) return {};
+    double db = 0, degrees = 0;
+    for (const DistortionRow& r : rows) {
+        db = std::max(db, r.uncertaintyDb);
+        degrees = std::max(degrees, r.uncertaintyDegrees);
+    }
+    return "uncertainty of the fundamental's response: at most " + generalText(db, 2) + " dB and " +
+           generalText(degrees, 2) + " degrees (the standard uncertainty of a point)";
+}
+
+std::string DistortionTable::harmonicUncertaintyText() const {
+    if (rows.empty()) return {};
+    std::string text = "uncertainty of H2 to H9 re the fundamental (standard, from the harmonic fit; the worst "
+                       "point where the harmonic stands out of it, and how many points it does not):";
+    for (int32_t k = 2; k <= PreciseDistortion::kHighest; ++k) {
+        double worst = -1;
+        int32_t measured = 0, atNoise = 0;
+        for (const DistortionRow& r : rows) {
+            if (!r.measured(k)) continue;
+            ++measured;
+            const double u = r.harmonicUncertaintyDb[static_cast<size_t>(k - 2)];
+            if (!(u < kAtTheNoiseDb)) {
+                ++atNoise;
+            } else {
+                worst = std::max(worst, u);
+            }
+        }
+        text += (k == 2 ? " H" : ", H") + std::to_string(k);
+        if (measured == 0) {
+            text += " above half the rate";
+        } else if (worst < 0) {
+            text += " at the noise";
+        } else {
+            text += " " + generalText(worst, 2) + " dB";
+            if (atNoise > 0) text += " (" + std::to_string(atNoise) + (atNoise == 1 ? " point" : " points") + " at the noise)";
+        }
     }
     return text;
 }

@@ -32,6 +32,10 @@ struct DistortionRow {
     // sine's amplitude, re the fundamental.
     double thdNoise = 0;
     double noiseDb = 0;  // dBFS of the harmonic fit's residual taken as a sine's amplitude, sqrt(2) rms
+    // The standard uncertainty of each harmonic's dB (as PreciseDistortion's),
+    // and of the fundamental's response (the point's, in dB and degrees).
+    std::array<double, PreciseDistortion::kHighest - 1> harmonicUncertaintyDb{};
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
     uint16_t flags = 0;            // the point's precise_flags
     uint16_t distortionFlags = 0;  // distortion_flags
 
@@ -52,7 +56,20 @@ struct DistortionTable {
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;
+    // The rows' worst uncertainty of the fundamental's response, for a
+    // comment line; empty without rows.
+    std::string fundamentalUncertaintyText() const;
+    // Each harmonic's worst standard uncertainty over the rows where it
+    // stands out of it, and at how many it does not, for a comment line
+    // ("H2 0.0012 dB, H3 0.041 dB (2 points at the noise), H4 at the noise,
+    // ..."); empty without rows.
+    std::string harmonicUncertaintyText() const;
 };
+
+// A harmonic whose standard uncertainty reaches this many dB (a relative
+// one of a third: the harmonic less than three times its uncertainty, as
+// noise alone makes it at one point in a hundred) is at the noise.
+constexpr double kAtTheNoiseDb = 8.685889638065037 / 3;
 
 // The lowest level the tables give in dB (an amplitude of 1e-15 relative, or
 // of exactly zero, reads this).

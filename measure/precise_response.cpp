@@ -279,6 +279,11 @@ std::string PreciseResponse::uncertaintyText() const {
            generalText(worstUncertaintyDegrees, 2) + " degrees (the standard uncertainty of a point)";
 }
 
+std::string plusMinusText(double db, double degrees) {
+    auto value = [](double v) { return std::isfinite(v) ? generalText(v, 2) : std::string("\u221e"); };
+    return "\u00b1" + value(db) + " dB \u00b1" + value(degrees) + "\u00b0";
+}
+
 std::string PreciseResponse::flaggedText() const {
     if (flagged.empty()) return {};
     std::string text = "flagged, not written: " + std::to_string(flagged.size()) + " point" +

@@ -101,6 +101,10 @@ std::string pointDropoutText(uint32_t dropouts);
 // periods 512, server-reported 1024)", or "...: not known".
 std::string pathLatencyText(const PathLatency& latency);
 
+// A standard uncertainty as the cursor and the report show it: "±1.2e-07 dB
+// ±8e-07°", two significant digits; "±∞" for an infinite value.
+std::string plusMinusText(double db, double degrees);
+
 // What each flag says ("settled window shorter than one block", ...), joined by "; ".
 std::string preciseFlagText(uint16_t flags);
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <iostream>
 
+#include "base/number_text.h"
 #include "base/popup_tables.h"
+#include "measure/precise_detector.h"
 #include "script/examples.h"
 #include "tools/popup_help.h"
 
@@ -28,6 +30,42 @@ std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t bl
     const double blocks = std::ceil(seconds * static_cast<double>(rate) / static_cast<double>(block));
     if (!(blocks <= static_cast<double>(kMaxBlocks))) return std::nullopt;
     return static_cast<int64_t>(blocks);
+}
+
+namespace {
+
+// One value of --max-uncertainty; false with `error` saying why.
+bool limitValue(std::string_view part, const char* what, double& value, std::string& error) {
+    switch (readWholeNumber(part, value, /*plusSign=*/true)) {
+        case WholeNumber::kFinite:
+            if (value > 0) return true;
+            error = std::string(what) + " must be above 0";
+            return false;
+        case WholeNumber::kNotFinite: error = std::string(what) + " must be a finite number"; return false;
+        case WholeNumber::kNotANumber: break;
+    }
+    error = std::string(what) + (part.empty() ? " is missing" : " \"" + std::string(part) + "\" is not a number");
+    return false;
+}
+
+}  // namespace
+
+std::optional<UncertaintyLimit> parseUncertaintyLimit(const std::string& text, std::string& error) {
+    const std::string flag = "--max-uncertainty " + text + ": ";
+    const std::size_t comma = text.find(',');
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
+        error = flag + "expected DB,DEG (the limits in dB and in degrees, e.g. 0.01,0.1)";
+        return std::nullopt;
+    }
+    const std::string_view whole(text);
+    UncertaintyLimit limit;
+    std::string why;
+    if (!limitValue(whole.substr(0, comma), "the dB limit", limit.db, why) ||
+        !limitValue(whole.substr(comma + 1), "the degrees limit", limit.degrees, why)) {
+        error = flag + why;
+        return std::nullopt;
+    }
+    return limit;
 }
 
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
@@ -92,6 +130,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                    "response (merged when the plan, the controls, the compile and the loop delay stay)")
         ->check(CLI::Range(int64_t{0}, int64_t{100000}))
         ->needs(sweepsOpt);
+    std::string uncertaintyText;
+    auto* uncertaintyOpt =
+        app.add_option("--max-uncertainty", uncertaintyText,
+                       "DB,DEG: flag a precise point \"uncertain\" when its standard uncertainty exceeds DB dB or "
+                       "DEG degrees (default " +
+                           shortestText(PreciseDetector::kDefaultLimitDb) + "," +
+                           shortestText(PreciseDetector::kDefaultLimitDegrees) +
+                           "; a longer fresp interval lowers the uncertainty)")
+            ->type_name("DB,DEG");
     app.add_option("--at-sweep", atSweepTexts, "N:NAME[=VALUE]: the same after the N-th complete sweep")
         ->allow_extra_args(false)
         ->type_name("N:NAME[=VALUE]");
@@ -133,6 +180,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         return kUsageError;
     }
     std::string error;
+    if (*uncertaintyOpt) {
+        options.maxUncertainty = parseUncertaintyLimit(uncertaintyText, error);
+        if (!options.maxUncertainty) {
+            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+            return kUsageError;
+        }
+    }
     for (const std::string& text : setTexts) {
         auto action = renderControls().parse(text, error);
         if (!action) {

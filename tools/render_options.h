@@ -11,6 +11,15 @@
 
 namespace scopelab::render {
 
+// The standard uncertainty above which a precise point is flagged uncertain.
+struct UncertaintyLimit {
+    double db = 0, degrees = 0;
+};
+
+// "DB,DEG" of --max-uncertainty: two finite numbers above 0; otherwise
+// nothing, with `error` saying why in one line.
+std::optional<UncertaintyLimit> parseUncertaintyLimit(const std::string& text, std::string& error);
+
 struct Options {
     std::optional<int32_t> rate;    // a value of popups::kSampleRate
     std::optional<int32_t> block;   // a value of popups::kBlockLength
@@ -32,6 +41,7 @@ struct Options {
     std::vector<TimedAction> at;     // during the run, in order
     std::optional<int64_t> sweeps;   // the run ends after this many complete sweeps
     int64_t retake = 0;              // up to this many more complete sweeps replace flagged points
+    std::optional<UncertaintyLimit> maxUncertainty;  // the precise detector's limit, or its default
     std::vector<TimedAction> atSweep;  // after the K-th complete sweep, in order
     std::string viewsJson;          // the views' state and traces as JSON, or empty
     std::string scopePng;           // the oscilloscope view as PNG, or empty

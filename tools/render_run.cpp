@@ -298,6 +298,8 @@ std::optional<int> Run::setUp() {
     }
     controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &oscillo_, &speana_);
     Oscilloscope& c = *controller_;
+    if (options_.maxUncertainty)
+        c.preciseDetector.setUncertaintyLimit(options_.maxUncertainty->db, options_.maxUncertainty->degrees);
     // In sound-file mode (channelChanged, then openFile) the file chosen is --input.
     library_->setFileChooser([this]() -> std::optional<std::string> {
         if (options_.input.empty()) return std::nullopt;

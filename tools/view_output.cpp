@@ -134,6 +134,10 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
         for (const overlay::ResponsePoint& p : summary.points) {
             Json point = {
                 {"index", number(p.index)}, {"hz", number(p.hz)}, {"db", number(p.db)}, {"deg", number(p.deg)}};
+            if (p.hasUncertainty) {
+                point["uncertainty_db"] = number(p.uncertaintyDb);
+                point["uncertainty_degrees"] = number(p.uncertaintyDegrees);
+            }
             if (!p.flagged.empty()) point["flagged"] = text(p.flagged);
             if (p.dropouts > 0) point["dropouts"] = number(p.dropouts);
             points.push_back(std::move(point));

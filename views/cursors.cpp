@@ -118,6 +118,12 @@ std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseR
         PreciseAt& at = out[static_cast<std::size_t>(r.index)];
         if (at.kind == PreciseAt::Kind::kPrecise) return;
         at = PreciseAt{kind, r.hz, r.db, r.degrees, r.flags, r.dropouts};
+        constexpr uint16_t kExplained = precise_flags::kUncertain | precise_flags::kNotSettled;
+        at.hasUncertainty = kind == PreciseAt::Kind::kPrecise || (r.flags & kExplained) != 0;
+        if (at.hasUncertainty) {
+            at.uncertaintyDb = r.uncertaintyDb;
+            at.uncertaintyDegrees = r.uncertaintyDegrees;
+        }
     };
     // A precise row without finite numbers has nothing to draw or read.
     for (const PreciseRow& r : precise->rows) {
@@ -160,6 +166,9 @@ ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x, 
         r.deg = at->deg;
         r.flags = at->flags;
         r.dropouts = at->dropouts;
+        r.hasUncertainty = at->hasUncertainty;
+        r.uncertaintyDb = at->uncertaintyDb;
+        r.uncertaintyDegrees = at->uncertaintyDegrees;
         return r;
     }
     if (at) r.source = ResponseReading::Source::kReadouts;
@@ -266,6 +275,7 @@ std::string text(const ResponseReading& r) {
     if (!r.valid) return {};
     std::string t = axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " +
                     axis::formatNumber(r.deg) + "\u00b0";
+    if (r.hasUncertainty) t += "  " + plusMinusText(r.uncertaintyDb, r.uncertaintyDegrees);
     if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags, r.dropouts);
     if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
     return t;

@@ -50,6 +50,11 @@ struct PreciseAt {
     double hz = 0, db = 0, deg = 0;
     uint16_t flags = 0;  // for kFlagged: why (preciseFlagText)
     uint32_t dropouts = 0;  // counted during the point's dwell
+    // The standard uncertainty in dB and degrees, where it is shown: for a
+    // precise point, and for one flagged uncertain or not settled (whose
+    // flag it explains); infinite where nothing could be told.
+    bool hasUncertainty = false;
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
 };
 std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseResponse* precise);
 // Why a flagged point is not precise: preciseFlagText(flags), or "no finite
@@ -72,6 +77,8 @@ struct ResponseReading {
     Source source = Source::kTrace;
     uint16_t flags = 0;  // kFlagged: why
     uint32_t dropouts = 0;  // kFlagged: dropouts counted during the point
+    bool hasUncertainty = false;  // as PreciseAt
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
 };
 ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x,
                              const PreciseResponse* precise = nullptr);
@@ -98,9 +105,10 @@ HalfPower halfPowerPoints(const SpeanaTraceInfo& info, float width, int32_t refe
                           const PreciseResponse* precise = nullptr);
 
 // One line of text for each reading, and for the difference of two. A
-// response reading of a point the precise detector has no precise number for,
-// while its response is given, says so at the end: "flagged: <why>" or
-// "readouts".
+// response reading with a standard uncertainty gives it after the phase
+// ("±1.2e-07 dB ±8e-07°"); one of a point the precise detector has no precise
+// number for, while its response is given, says so at the end: "flagged:
+// <why>" or "readouts".
 std::string text(const ScopeReading& r);
 std::string text(const SpectrumReading& r);
 std::string text(const ResponseReading& r);

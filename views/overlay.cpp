@@ -500,6 +500,9 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
                 point.deg = p.deg;
                 if (p.kind == cursors::PreciseAt::Kind::kFlagged) point.flagged = cursors::flaggedWhy(p.flags);
                 point.dropouts = p.dropouts;
+                point.hasUncertainty = p.hasUncertainty;
+                point.uncertaintyDb = p.uncertaintyDb;
+                point.uncertaintyDegrees = p.uncertaintyDegrees;
             }
         }
         summary.points.push_back(std::move(point));

@@ -64,6 +64,10 @@ struct ResponsePoint {
     // "not measured" for a point it has no numbers of (db and deg then NaN).
     std::string flagged;
     uint32_t dropouts = 0;  // counted during the point's dwell
+    // The precise number's standard uncertainty, where the cursor shows it
+    // (cursors::PreciseAt::hasUncertainty).
+    bool hasUncertainty = false;
+    double uncertaintyDb = 0, uncertaintyDegrees = 0;
 };
 
 // A trace's measurements as the layer shows them.

@@ -233,6 +233,10 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
             std::snprintf(delay, sizeof delay, ", loop delay %.1f samples", shown.preciseInfo.loopDelay);
             note += delay;
         }
+        if (!shown.preciseInfo.rows.empty()) {
+            note += "; uncertainty at most " +
+                    plusMinusText(shown.preciseInfo.worstUncertaintyDb, shown.preciseInfo.worstUncertaintyDegrees);
+        }
     } else {
         note += "; detector: the script's readouts";
     }

@@ -274,7 +274,19 @@ TEST(Cursors, ReadThePreciseResponseWhenGiven) {
     // Flat to point 30 with a peak at 20, then 1.5 dB down per point; the
     // trace (the readouts) stays flat at 0 dB and 0 degrees.
     auto db = [](int k) { return k == 20 ? 0.5 : (k <= 30 ? 0.0 : -1.5 * (k - 30)); };
-    const PreciseResponse precise = preciseSweep(db, [](int k) { return -0.5 * k; }, 31, 5);
+    PreciseResponse precise = preciseSweep(db, [](int k) { return -0.5 * k; }, 31, 5);
+    // Point 10 carries its uncertainty; point 40 is flagged for its own.
+    for (auto row = precise.rows.begin(); row != precise.rows.end(); ++row) {
+        if (row->index == 10) row->uncertaintyDb = 4e-4, row->uncertaintyDegrees = 3e-3;
+        if (row->index == 40) {
+            PreciseRow uncertain = *row;
+            uncertain.flags = precise_flags::kUncertain;
+            uncertain.uncertaintyDb = 0.02, uncertain.uncertaintyDegrees = HUGE_VAL;
+            precise.flagged.push_back(uncertain);
+            precise.rows.erase(row);
+            break;
+        }
+    }
     Speana view{Rect{0, 0, 600, 320}};
     flatResponse(view);
     const SpeanaTraceInfo& info = view.acquireTraceInfo();
@@ -289,9 +301,12 @@ TEST(Cursors, ReadThePreciseResponseWhenGiven) {
     };
     using Source = cursors::ResponseReading::Source;
     const Case cases[] = {
-        {125, 10, Source::kPrecise, 0.0, "54.5 Hz  0 dB  -5\u00b0"},
+        {125, 10, Source::kPrecise, 0.0, "54.5 Hz  0 dB  -5\u00b0  \u00b10.0004 dB \u00b10.003\u00b0"},
         {370, 31, Source::kFlagged, -1.5,
          "1.92 kHz  -1.5 dB  -15.5\u00b0  flagged: settled window shorter than one block"},
+        {480, 40, Source::kFlagged, -15,
+         "8.82 kHz  -15 dB  -20\u00b0  \u00b10.02 dB \u00b1\u221e\u00b0  flagged: uncertain (a longer fresp interval "
+         "lowers the uncertainty)"},
         {62, 5, Source::kReadouts, 0.0, "23.3 Hz  0 dB  0\u00b0  readouts"},
     };
     for (const Case& c : cases) {

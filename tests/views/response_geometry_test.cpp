@@ -106,6 +106,27 @@ TEST(ResponseReport, ComparingDrawsTheDifferenceOnly) {
     }
 }
 
+// The report's note names the precise sweep's worst uncertainty, of the points drawn.
+TEST(ResponseReport, TheNoteGivesTheWorstUncertaintyOfThePreciseSweep) {
+    const ResponsePointSet set = sweepSet();
+    PreciseResponse precise;
+    precise.available = true;
+    precise.rate = set.rate, precise.block = set.block, precise.steps = set.steps, precise.complete = true;
+    for (int k = 0; k < 50; ++k) {
+        PreciseRow row{k, set.hz[static_cast<std::size_t>(k)], 0.0, 0.0};
+        row.uncertaintyDb = 1e-5 * (1 + k % 5), row.uncertaintyDegrees = 2e-4 * (1 + k % 3);
+        precise.rows.push_back(row);
+    }
+    precise.worstUncertaintyDb = 5e-5, precise.worstUncertaintyDegrees = 6e-4;
+    const ReportPicture p = layoutResponseReport(showResponse(set, precise, std::nullopt, false), "title");
+    bool said = false;
+    for (const ReportText& t : p.texts) {
+        const std::string tail = "; precise detector; uncertainty at most \u00b15e-05 dB \u00b10.0006\u00b0";
+        said = said || (t.text.size() > tail.size() && t.text.substr(t.text.size() - tail.size()) == tail);
+    }
+    EXPECT_TRUE(said);
+}
+
 TEST(ResponseLayer, DrawsTheReferenceOnTheViewsScalesAndTheDifferenceOnItsZeroLines) {
     const ResponsePointSet set = sweepSet();
     const float w = 600, h = 320;
