@@ -219,6 +219,13 @@ void PreciseDetector::beginDwell(const DetectorBlock& b) {
         delayPath_ = b.path;
     }
     windowStart_ = settledWindowStart(b.inten, b.samples, loopDelay_);
+    // On a quarter block, where the dwell's stretches part, so that the
+    // window judged after the dwell is the window fitted.
+    if (b.samples >= kQuarters) {
+        const int64_t quarter = b.samples / kQuarters;
+        const int64_t aligned = (static_cast<int64_t>(windowStart_) + quarter - 1) / quarter * quarter;
+        windowStart_ = static_cast<int32_t>(std::min<int64_t>(aligned, 2000000000));
+    }
     harmonicSums_ = HarmonicSums{};
     // The harmonics below half the rate by more than one turn over the
     // window are measured; the rest are marked. Those above are fitted all

@@ -210,6 +210,9 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
 
     struct Verdict {
         bool usable = false, settled = false;
+        // Whether the thirds could have seen a drift that matters: their
+        // noise is well below a tenth of the limit.
+        bool sensitive = false;
         ToneFit fit;
         double n = 0;
         ToneUncertainty u;
@@ -283,7 +286,11 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 // Thirds fitted without the harmonics scatter with all that
                 // the window's fundamental fit leaves, harmonics and noise.
                 if (!corrected) variance = std::max(variance, v.fit.meanSquare);
-                if (variance > 0 && clean) inflation = scatterChiSquare(third, n, shape, variance) / 4.0;
+                // Never below the white covariance: thirds that agree
+                // better than it says share what they leave (a slow
+                // ringing, a low interfering tone), which one window
+                // cannot average away.
+                if (variance > 0 && clean) inflation = std::max(1.0, scatterChiSquare(third, n, shape, variance) / 4.0);
                 const std::complex<double> h1(third[0].re, third[0].im), h2(third[1].re, third[1].im),
                     h3(third[2].re, third[2].im);
                 const std::complex<double> d1 = h2 - h1, d2 = h3 - h2;
@@ -301,6 +308,9 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 const bool judged = clean;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
+                const double least = std::min(limitDb / 8.685889638065037, limitDegrees / 57.29577951308232);
+                const double h0 = std::abs(std::complex<double>(v.fit.re, v.fit.im));
+                v.sensitive = judged && kVisible * std::max(v1 + v2, v2 + v3) <= std::pow(0.1 * least * h0, 2);
                 // A drift too small to matter even if it went on for ever.
                 const double h = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 const double step = std::max(std::abs(d1), std::abs(d2)) / (h > 0 ? h : 1.0);
@@ -355,6 +365,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
     }
 
     // The window as chosen at the dwell's start, if the tone was back by then.
+    bool drifted = false;  // an earlier start was judged not settled
     if (earliest <= windowStart_) {
         const Verdict nominal = judge(firstAtOrAfter(windowStart_), noise, distorting(d) ? &d : nullptr);
         if (!nominal.usable) return;  // too short to judge: the result stands as it is
@@ -364,6 +375,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
             if (!within(nominal.u)) p.flags |= precise_flags::kUncertain;
             return;
         }
+        drifted = true;
     }
     // Later windows, each a whole stretch later (harmonic sums are kept by
     // stretch), while the result stays within the limit.
@@ -393,15 +405,19 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         if (!within(v.u)) {
             // Shorter windows only grow more uncertain: the first settled
             // one out of reach says the dwell was too short.
-            if (v.settled) moved.flags |= precise_flags::kUncertain;
+            if (v.settled && (v.sensitive || !drifted)) moved.flags |= precise_flags::kUncertain;
             else moved.flags |= precise_flags::kNotSettled;
             p = moved;
             return;
         }
-        if (v.settled) {
+        // A drift was seen at an earlier start: a later window must show it
+        // gone, with thirds that could have seen it.
+        const bool shown = v.settled && (v.sensitive || !drifted);
+        if (shown) {
             p = moved;
             return;
         }
+        drifted = drifted || !v.settled;
         p = moved;
     }
     p.flags |= earliest > windowStart_ && p.windowStart < earliest ? precise_flags::kShortWindow

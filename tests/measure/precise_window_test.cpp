@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measure/precise_detector.h"
+#include "tests/support/biquad_response.h"
 
 namespace scopelab {
 namespace {
@@ -25,14 +26,17 @@ struct Device {
     double noise = 0;            // Gaussian, rms
     double interferer = 0;       // a steady tone's amplitude, at `interfererHz`
     double interfererHz = 0;
+    // A biquad the returning tone passes through (the identity by default).
+    testing::Biquad filter{};
 };
 
 class DeviceFeed {
 public:
-    static constexpr int32_t kRate = 48000, kBlock = 512, kSteps = 12;
+    static constexpr int32_t kBlock = 512, kSteps = 12;
 
-    explicit DeviceFeed(Device device, int32_t inten = 15, uint32_t seed = 1)
-        : device_(device), inten_(inten), random_(seed), line_(static_cast<size_t>(device.delay), 0.0f) {}
+    explicit DeviceFeed(Device device, int32_t inten = 15, uint32_t seed = 1, int32_t rate = 48000)
+        : kRate(rate), device_(device), inten_(inten), random_(seed), line_(static_cast<size_t>(device.delay), 0.0f) {}
+    const int32_t kRate;
 
     void sweep() {
         for (int32_t k = 0; k < kSteps; ++k) {
@@ -46,7 +50,13 @@ public:
                     // What the device returns: its input delayed, scaled, and
                     // what it adds after each frequency step.
                     const double t = static_cast<double>(sample_ - stepAt_ - device_.delay) / kRate;
-                    double r = device_.gain * line_.front();
+                    // The filter in direct form II, transposed.
+                    const testing::Biquad& f = device_.filter;
+                    const double x = line_.front();
+                    const double y = f.b0 * x + z1_;
+                    z1_ = f.b1 * x - f.a1 * y + z2_;
+                    z2_ = f.b2 * x - f.a2 * y;
+                    double r = device_.gain * y;
                     if (t >= 0 && device_.transient > 0) {
                         r += device_.transient * std::exp(-t / device_.tau) * std::cos(2 * M_PI * 3.7 * t);
                     }
@@ -88,7 +98,7 @@ private:
     std::deque<float> line_;
     std::vector<float> in_ = std::vector<float>(kBlock), quadrature_ = std::vector<float>(kBlock);
     std::vector<float> returning_ = std::vector<float>(kBlock);
-    double phase_ = 0;
+    double phase_ = 0, z1_ = 0, z2_ = 0;
     int64_t sample_ = 0, stepAt_ = 0;
 };
 
@@ -143,6 +153,59 @@ TEST(PreciseWindow, EveryPointIsEitherWithinItsUncertaintyOrFlaggedWhateverTheDe
         if (c.expectedFlag) {
             EXPECT_TRUE(sawFlag) << c.what;
         }
+    }
+}
+
+// A high-pass at 100 Hz: its points at the band's edge come back 40 dB down
+// behind the filter's own transient, a block after the tone came back.
+TEST(PreciseWindow, AHighPassIsReadExactlyOrFlaggedAtEveryPoint) {
+    struct Case {
+        int32_t rate, inten, leastReported;
+    };
+    for (const Case& c : {Case{48000, 15, 11}, Case{96000, 30, 11}, Case{192000, 60, 9}}) {
+        Device device{c.rate * 3584 / 48000, 1.0};
+        device.filter = testing::designHighpass(2.0 * 100 / c.rate, 0);
+        DeviceFeed feed(device, c.inten, 1, c.rate);
+        for (int s = 0; s < 2; ++s) feed.sweep();
+        const PreciseSweep& got = feed.detector.latest();
+        int32_t reported = 0;
+        for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
+            const PrecisePoint& p = got.points[k];
+            if (!p.precise()) continue;
+            ++reported;
+            const std::complex<double> exact = testing::responseAt(device.filter, p.hz, c.rate) *
+                                               std::polar(1.0, -2 * M_PI * p.hz * device.delay / c.rate);
+            const std::complex<double> h(p.re, p.im);
+            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << c.rate << " at " << p.hz;
+            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << c.rate << " at " << p.hz;
+        }
+        EXPECT_GE(reported, c.leastReported) << c.rate;
+    }
+}
+
+// A peak at 20 Hz with a Q of 20 rings for about a second after every step:
+// its points near the peak are flagged not settled, the rest are exact.
+TEST(PreciseWindow, ASlowPeakIsFlaggedWhereItHasNotSettled) {
+    for (int32_t rate : {48000, 96000}) {
+        Device device{rate * 3584 / 48000, 1.0};
+        device.filter = testing::designPeaking(2.0 * 20 / rate, 20, 20);
+        DeviceFeed feed(device, 15 * rate / 48000, 1, rate);
+        for (int s = 0; s < 2; ++s) feed.sweep();
+        const PreciseSweep& got = feed.detector.latest();
+        bool sawNotSettled = false;
+        for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
+            const PrecisePoint& p = got.points[k];
+            if (!p.precise()) {
+                sawNotSettled = sawNotSettled || (p.flags & precise_flags::kNotSettled);
+                continue;
+            }
+            const std::complex<double> exact = testing::responseAt(device.filter, p.hz, rate) *
+                                               std::polar(1.0, -2 * M_PI * p.hz * device.delay / rate);
+            const std::complex<double> h(p.re, p.im);
+            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << rate << " at " << p.hz;
+            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << rate << " at " << p.hz;
+        }
+        EXPECT_TRUE(sawNotSettled) << rate;
     }
 }
 
