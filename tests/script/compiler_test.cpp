@@ -164,7 +164,10 @@ const std::vector<CompileCase>& compileCases() {
 
 void PrintTo(const CompileCase& c, std::ostream* os) { *os << c.name; }
 
-class CompileCases : public Compiled, public ::testing::WithParamInterface<CompileCase> {};
+// The parameter's base first: behind the controller (megabytes of fixed
+// arrays) its offset is one UndefinedBehaviorSanitizer's type check takes
+// for a broken object.
+class CompileCases : public ::testing::WithParamInterface<CompileCase>, public Compiled {};
 
 TEST_P(CompileCases, LeavesTheTablesAsExpected) {
     const CompileCase& c = GetParam();

@@ -123,7 +123,8 @@ TEST(RenderUncertainty, TheFrdSaysTheWorstAndTheViewsJsonGivesEachPoints) {
     // Points flagged for their uncertainty carry it in the JSON beside why.
     r = testing::render(dir, std::string(kSweep) + "--overlay --max-uncertainty 1e-12,1e-12 --views-json " + jsonPath);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const auto& p : nlohmann::json::parse(slurp(jsonPath))["speana"]["overlay"]["points"]) {
+    const nlohmann::json views = nlohmann::json::parse(slurp(jsonPath));
+    for (const auto& p : views["speana"]["overlay"]["points"]) {
         EXPECT_EQ(p.value("flagged", ""), kRemedy) << p.dump();
         EXPECT_GT(p.value("uncertainty_db", 0.0), 1e-12) << p.dump();
     }
