@@ -563,6 +563,21 @@ void PreciseDetector::record(const DetectorBlock& b, const PrecisePoint& point) 
         sweep_.measuredDelay = phaseSlopeDelay(sweep_);
         if (sweep_.measuredDelay >= 0 && sweep_.path == delayPath_) {
             loopDelay_ = std::max(0.0, sweep_.measuredDelay - b.networkDelay);
+            // No device returns the tone before the program's own buffering
+            // has passed it on: a loop delay whole blocks below the latency
+            // the cards stated means the output started that many blocks
+            // earlier than its pacer counted (the first push and period of
+            // a cycle came in the other order than it took). The record is
+            // put right, so that references and calibration align by what
+            // the path really held.
+            PathLatency& known = sweep_.knownLatency;
+            if (known.known && b.block > 0) {
+                const double shortfall = static_cast<double>(known.total()) - loopDelay_;
+                if (shortfall >= 0.5 * b.block && shortfall < 1e9) {
+                    const int64_t blocks = static_cast<int64_t>(std::llround(shortfall / b.block));
+                    known.pacer -= std::min<int64_t>(known.pacer, blocks * b.block);
+                }
+            }
             sweep_.loopDelay = loopDelay_;
             // A window chosen before the delay was known must still have
             // begun a block after the tone came back.

@@ -358,3 +358,35 @@ TEST(PreciseDetector, ASilentReferencePointFlagsThePoint) {
 
 }  // namespace
 }  // namespace scopelab
+
+namespace scopelab {
+namespace {
+
+// A loop delay whole blocks below the latency the cards stated: the output
+// started earlier than its pacer counted, and the sweep's record says what
+// the path really held; a delay at or above it leaves the record alone.
+TEST(PreciseDetector, AKnownLatencyAboveTheMeasuredLoopDelayIsPutRight) {
+    struct Case {
+        const char* what;
+        PathLatency stated;
+        int64_t recorded;
+    };
+    const Case cases[] = {
+        {"two blocks too many in the pacer", PathLatency{true, 1024, 0, 512, 1}, 512},
+        {"what the loop holds", PathLatency{true, 0, 0, 512, 1}, 512},
+        {"less than the loop holds (the rest is the device's)", PathLatency{true, 0, 0, 256, 1}, 256},
+    };
+    for (const Case& c : cases) {
+        testing::FedDetector fed;
+        auto stated = [&](int32_t, int32_t, DetectorBlock& b) { b.knownLatency = c.stated; };
+        fed.sweep(stated);
+        fed.sweep(stated);
+        const PreciseSweep& s = fed.detector.latest();
+        ASSERT_TRUE(s.complete) << c.what;
+        EXPECT_NEAR(s.loopDelay, testing::FedDetector::kBlock, 0.01) << c.what;
+        EXPECT_EQ(s.knownLatency.total(), c.recorded) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace scopelab
