@@ -101,8 +101,9 @@ std::string Oscilloscope::documentsDirectory() const {
     return documentsFolderOf(homeDirectory, homeIsWhole_);
 }
 
-void Oscilloscope::showMessage(MessageKind kind, std::string message) {
+void Oscilloscope::showMessage(MessageKind kind, std::string message, int32_t line) {
     controls_.errkind = message.empty() ? MessageKind::kNone : kind;
+    controls_.errline = message.empty() ? 0 : line;
     errtext->setStringValue(std::move(message));
 }
 

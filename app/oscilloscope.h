@@ -213,9 +213,10 @@ public:
     std::string documentsDirectory() const;
 
     // ---- Messages for the message line, and the storage outcome
-    // GUI thread: `message` on the message line, of `kind` (an empty message
-    // clears the line and its kind).
-    void showMessage(MessageKind kind, std::string message);
+    // GUI thread: `message` on the message line, of `kind`, about script line
+    // `line` (from 1; 0 for none). An empty message clears the line, its kind
+    // and its script line.
+    void showMessage(MessageKind kind, std::string message, int32_t line = 0);
     // Messages from threads other than the GUI thread (the export writer, the
     // cards) wait here until the GUI thread shows them in `errtext`.
     void postMessage(MessageKind kind, std::string message);

@@ -13,7 +13,8 @@ void Oscilloscope::read() {
                          [this](int32_t fc) { iirlpfcoef(fc); }};
     // Cleared first, so the same message after an edit marks its line again.
     showMessage(MessageKind::kNone, "");
-    showMessage(MessageKind::kCompile, compileScript(text, target));
+    CompileResult result = compileScript(text, target);
+    showMessage(MessageKind::kCompile, std::move(result.message), result.line);
     publishNetwork();
 }
 

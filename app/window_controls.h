@@ -5,6 +5,8 @@
 //
 // Thread safety: see base/controls.h for each kind of control.
 
+#include <cstdint>
+
 #include "app/message_kind.h"
 #include "base/controls.h"
 
@@ -19,6 +21,9 @@ struct WindowControls {
     // What errtext's message is about; set before errtext changes
     // (Oscilloscope::showMessage), so errtext's listeners read the new kind.
     MessageKind errkind = MessageKind::kNone;
+    // The script line (from 1) errtext's message is about, 0 for none; set
+    // with errkind. A compile error names the line the compiler stopped at.
+    int32_t errline = 0;
     TextViewControl list;
     SliderControl vol1{0.5f}, vol2{0.5f}, vol3{0.5f};   // 0 to 1
     SliderControl eq1{100.0f}, eq2{100.0f}, eq3{100.0f}, eq4{100.0f}, eq5{100.0f},

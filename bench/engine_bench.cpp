@@ -230,7 +230,7 @@ struct MeasuringCycle {
                                  network.b1 = k.b1;
                                  network.b2 = k.b2;
                              }};
-        compileMessage = compileScript(exampleScript(1), target);
+        compileMessage = compileScript(exampleScript(1), target).message;
         network.detector = findDetectorRows(network.commands);
         network.generation = 1;
         cycle->publish(network);

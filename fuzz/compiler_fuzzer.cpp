@@ -3,6 +3,7 @@
 // Build: cmake -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DSCOPELAB_FUZZ=ON -DBUILD_TESTING=OFF
 //        cmake --build build-fuzz --target scopelab_compiler_fuzzer
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -40,10 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IirCoefficients iir;
     CompileTarget target{names, commands, spesw, inten, rate, block,
                          [&](int32_t fc) { iir = designIirLowpass(fc, rate); }};
-    const std::string message =
-        compileScript(std::string_view(reinterpret_cast<const char*>(data), size), target);
+    const std::string_view script(reinterpret_cast<const char*>(data), size);
+    const CompileResult result = compileScript(script, target);
 
-    check(message.find('\n') == std::string::npos);
+    check(result.message.find('\n') == std::string::npos);
+    // An error has a message and names a line of the script; a clean compile neither.
+    check(result.ok() == result.message.empty() && result.ok() == (result.line == 0));
+    check(result.line >= 0 && result.line <= static_cast<int32_t>(std::count(script.begin(), script.end(), '\n')) + 1);
     check(names.bufftotal >= 5 && names.bufftotal <= kTableCapacity);
     check(commands.commtotal >= 0 && commands.commtotal <= kTableCapacity);
     check(spesw == 0 || spesw == 1);

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
+// Thrown where a line fails; the compile's line number is added when caught.
 struct CompileError {
+    CompileCode code;
     std::string message;
 };
 
@@ -43,7 +45,7 @@ class Compiler {
 public:
     explicit Compiler(CompileTarget& target) : t_(target) {}
 
-    std::string run(std::string_view script) {
+    CompileResult run(std::string_view script) {
         // A last line without a newline counts as if it had one.
         std::string text(script);
         if (!text.empty() && text.back() != '\n') text.push_back('\n');
@@ -54,7 +56,7 @@ public:
             compileLines(text);
         } catch (const CompileError& error) {
             t_.commands.commtotal = 0;
-            return error.message;
+            return {line_, error.code, error.message};
         }
         return {};
     }
@@ -97,7 +99,8 @@ private:
     int32_t lookup(std::string_view name) {
         const int32_t number = t_.names.buffserch(name);
         if (number == kNameTableFull)
-            throw CompileError{lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " buffer names")};
+            throw CompileError{CompileCode::kTooManyNames,
+                               lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " buffer names")};
         return number;
     }
 
@@ -106,10 +109,12 @@ private:
         const std::size_t comma = body.find(',');
         const std::size_t close = body.find(')');
         if (open == npos || comma == npos || close == npos || !(open < comma && comma < close))
-            throw CompileError{lineMessage(line_, assignment ? "expected name=keyword(first,second)"
+            throw CompileError{CompileCode::kMalformedLine,
+                               lineMessage(line_, assignment ? "expected name=keyword(first,second)"
                                                              : "expected keyword(first,second)")};
         if (assignment && rows_ >= kTableCapacity)
-            throw CompileError{lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " rows")};
+            throw CompileError{CompileCode::kTooManyRows,
+                               lineMessage(line_, "more than " + std::to_string(kTableCapacity) + " rows")};
         if (assignment) ++rows_;
 
         int32_t destinationNumber = 0;
@@ -123,7 +128,9 @@ private:
         if (matched) rowSet_ = true;
 
         if (!assignment) return;
-        if (!rowSet_) throw CompileError{lineMessage(line_, "no keyword, and no earlier line to repeat")};
+        if (!rowSet_)
+            throw CompileError{CompileCode::kNothingToRepeat,
+                               lineMessage(line_, "no keyword, and no earlier line to repeat")};
         const int32_t r = rows_ - 1;
         CommandTable& c = t_.commands;
         c.cmnd0[r] = row_.opcode;
@@ -135,7 +142,7 @@ private:
         c.commtotal = rows_;
         systemLog("--------buffer No=" + std::to_string(destinationNumber));
         if (destinationNumber > kLastBuffer && destinationNumber != kDiscardBuffer)
-            throw CompileError{"Over 10 buffers limit"};
+            throw CompileError{CompileCode::kTooManyBuffers, "Over 10 buffers limit"};
     }
 
     // An argument of kind `kind` as `keyword` reads it, into the next free
@@ -149,9 +156,10 @@ private:
         }
         const float v = readScriptNumber(text);
         if (kind == ArgumentKind::kChannel && (v < 1 || v > 3))
-            throw CompileError{std::string(keyword) + " 2nd parameter should be 1,2 or 3"};
+            throw CompileError{CompileCode::kChannelOutOfRange,
+                               std::string(keyword) + " 2nd parameter should be 1,2 or 3"};
         if (kind == ArgumentKind::kSlider && (std::fabs(v) < 1 || std::fabs(v) > 3))
-            throw CompileError{std::string(keyword) + " No should be +/-1,2 or 3"};
+            throw CompileError{CompileCode::kSliderOutOfRange, std::string(keyword) + " No should be +/-1,2 or 3"};
         (params++ == 0 ? row.param1 : row.param2) = v;
     }
 
@@ -193,7 +201,7 @@ private:
 
 }  // namespace
 
-std::string compileScript(std::string_view script, CompileTarget& target) {
+CompileResult compileScript(std::string_view script, CompileTarget& target) {
     contracts::requireOutsideBlockCycle("scripts are compiled outside the block cycle");
     return Compiler(target).run(script);
 }

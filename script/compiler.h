@@ -27,10 +27,32 @@ struct CompileTarget {
     std::function<void(int32_t fc)> designIir;
 };
 
-// Compiles `script` into `target`. Returns the one-line message for the error
-// field: empty after a compile without error. On an error the command table is
-// left empty (commtotal 0); names, rows, spesw, inten and coefficients set by
-// the lines before the failing one stay.
-std::string compileScript(std::string_view script, CompileTarget& target);
+// Each kind of error a compile can end with.
+enum class CompileCode : uint8_t {
+    kNone,               // compiled without error
+    kMalformedLine,      // "line N: expected name=keyword(first,second)" (or "keyword(first,second)")
+    kTooManyRows,        // "line N: more than 100 rows"
+    kTooManyNames,       // "line N: more than 100 buffer names"
+    kNothingToRepeat,    // "line N: no keyword, and no earlier line to repeat"
+    kTooManyBuffers,     // "Over 10 buffers limit": a destination beyond the last buffer
+    kChannelOutOfRange,  // "<keyword> 2nd parameter should be 1,2 or 3"
+    kSliderOutOfRange,   // "<keyword> No should be +/-1,2 or 3"
+};
+
+// How a compile ended. `line` is the script line the compile stopped at,
+// counted from 1 as the messages count it (0 without an error); `message` is
+// the one-line text for the error field (empty without an error).
+struct CompileResult {
+    int32_t line = 0;
+    CompileCode code = CompileCode::kNone;
+    std::string message;
+
+    bool ok() const { return code == CompileCode::kNone; }
+};
+
+// Compiles `script` into `target`. On an error the command table is left
+// empty (commtotal 0); names, rows, spesw, inten and coefficients set by the
+// lines before the failing one stay.
+CompileResult compileScript(std::string_view script, CompileTarget& target);
 
 }  // namespace scopelab

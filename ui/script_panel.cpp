@@ -15,7 +15,6 @@
 #include "app/example_actions.h"
 #include "ui/bindings.h"
 #include "ui/message_label.h"
-#include "ui/error_line.h"
 #include "ui/focus_keys.h"
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
@@ -133,9 +132,9 @@ void MainWindow::bindEditor() {
 
 void MainWindow::showError(const QString& text) {
     errtext_->setMessage(text);
-    // Only the compiler's messages are about a line of the script.
-    const bool compile = controls_.errkind == MessageKind::kCompile && !text.isEmpty();
-    editor_->markErrorLine(compile ? errorLine(controls_.list.string(), text.toStdString()) : -1);
+    // The line the message is about, as its sender named it (the compiler's
+    // error line); the editor counts from 0.
+    editor_->markErrorLine(text.isEmpty() ? -1 : controls_.errline - 1);
 }
 
 }  // namespace scopelab

@@ -287,8 +287,8 @@ TEST(PreciseDetector, FindsTheMeasuringShapeOfAnyScript) {
         CommandTable table;
         int32_t spesw = 0, inten = 0;
         CompileTarget target{names, table, spesw, inten, 96000, 512, [](int32_t) {}};
-        const std::string error = compileScript(c.script, target);
-        ASSERT_TRUE(error.empty()) << c.script << error;
+        const CompileResult result = compileScript(c.script, target);
+        ASSERT_TRUE(result.ok()) << c.script << result.message;
         const DetectorRows rows = findDetectorRows(table);
         EXPECT_EQ(rows.found, c.found) << c.script;
         if (!c.found) continue;

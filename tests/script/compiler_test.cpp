@@ -8,6 +8,7 @@
 #include "app/oscilloscope.h"
 #include "base/system_log.h"
 #include "filters/iir_design.h"
+#include "script/compiler.h"
 #include "script/examples.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/launched_controller.h"
@@ -56,6 +57,13 @@ std::string manyNewNamesThenAssignment() {
     return s + "x=gain(Lch,1)\n";
 }
 
+// "d1=sin(100,1)" to "d8=sin(100,1)": eight new destinations, buffers 5 to 12.
+std::string eightNewSines() {
+    std::string s;
+    for (int i = 1; i <= 8; ++i) s += "d" + std::to_string(i) + "=sin(100,1)\n";
+    return s;
+}
+
 const std::string kExample2(exampleScript(2));
 
 struct CompileCase {
@@ -88,8 +96,7 @@ const std::vector<CompileCase>& compileCases() {
         {.name = "DummyDestinationsDiscardAndAddNoName", .script = "dummy=gain(Lch,1)\nmydummy2=gain(Rch,2)\n",
          .rows = {{1, 99, 0, 999, 1, 0}, {1, 99, 1, 999, 2, 0}}, .commtotal = 2, .bufftotal = 5},
         {.name = "SeventhNewDestinationWritesItsRowThenFails",
-         .script = "d1=sin(100,1)\nd2=sin(100,1)\nd3=sin(100,1)\nd4=sin(100,1)\nd5=sin(100,1)\nd6=sin(100,1)\n"
-                   "d7=sin(100,1)\nd8=sin(100,1)\n",
+         .script = eightNewSines(),
          .rows = {{4, 5, 999, 999, 100, 1}, {4, 6, 999, 999, 100, 1}, {4, 7, 999, 999, 100, 1},
                   {4, 8, 999, 999, 100, 1}, {4, 9, 999, 999, 100, 1}, {4, 10, 999, 999, 100, 1},
                   {4, 11, 999, 999, 100, 1}, {0, 0, 0, 0, 0, 0}},
@@ -201,6 +208,56 @@ TEST_P(CompileCases, LeavesTheTablesAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Script, CompileCases, ::testing::ValuesIn(compileCases()),
                          [](const ::testing::TestParamInfo<CompileCase>& info) { return info.param.name; });
+
+// What the compiler itself returns: the line it stopped at (from 1, as the
+// message counts), the kind of error and the message, for each kind of error.
+TEST(CompileResults, NameTheLineTheCompilerStoppedAt) {
+    const std::string eightSines = eightNewSines();
+    struct Case {
+        std::string script;
+        int32_t line;
+        CompileCode code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"x=gain(Lch,2)\nfresp(1,0)\n", 0, CompileCode::kNone, ""},
+        // The seventh new destination is buffer 11; the sixth new name is not yet too many.
+        {eightSines, 7, CompileCode::kTooManyBuffers, "Over 10 buffers limit"},
+        // "dummy" takes no buffer but is a line.
+        {"dummy=sin(1,1)\n" + eightSines, 8, CompileCode::kTooManyBuffers, "Over 10 buffers limit"},
+        {"x=Gain(Lch,2)\ny=gain(Rch,3)\n", 1, CompileCode::kNothingToRepeat,
+         "line 1: no keyword, and no earlier line to repeat"},
+        {"x=gain(Lch,2)\ny=gain Rch 3\nz=gain(Rch,1)\n", 2, CompileCode::kMalformedLine,
+         "line 2: expected name=keyword(first,second)"},
+        // Blank lines are skipped but counted.
+        {"x=gain(Lch,2)\n\njust a note\ny=gain(Rch,1)\n", 3, CompileCode::kMalformedLine,
+         "line 3: expected keyword(first,second)"},
+        {repeated("Lch=gain(Rch,1)\n", 101), 101, CompileCode::kTooManyRows, "line 101: more than 100 rows"},
+        {manyNewNamesThenAssignment(), 96, CompileCode::kTooManyNames, "line 96: more than 100 buffer names"},
+        {"a=sin(100,1)\nb=sin(200,4)\n", 2, CompileCode::kChannelOutOfRange, "sin 2nd parameter should be 1,2 or 3"},
+        {"ave(Lch,0)\nx=gain(Lch,1)\n", 1, CompileCode::kChannelOutOfRange, "ave 2nd parameter should be 1,2 or 3"},
+        // "sine" contains "sin": the row is a sine whose channel is 9.
+        {"x=gain(Lch,1)\ny=gain(sine,9)\n", 2, CompileCode::kChannelOutOfRange,
+         "sin 2nd parameter should be 1,2 or 3"},
+        {"a=volume(Lch,-2)\nb=volume(Lch,-3.5)\n", 2, CompileCode::kSliderOutOfRange,
+         "volume No should be +/-1,2 or 3"},
+        {"x=gain(Lch,2)\ny=tg(1,7)", 2, CompileCode::kChannelOutOfRange, "tg 2nd parameter should be 1,2 or 3"},
+    };
+    setSystemLogCapture([](std::string_view) {});
+    for (const Case& c : cases) {
+        BufferNameTable names;
+        names.setFixedNames();
+        CommandTable commands;
+        int32_t spesw = 0, inten = 0;
+        CompileTarget target{names, commands, spesw, inten, 96000, 512, nullptr};
+        const CompileResult result = compileScript(c.script, target);
+        EXPECT_EQ(result.line, c.line) << c.script;
+        EXPECT_EQ(result.code, c.code) << c.script;
+        EXPECT_EQ(result.message, c.message) << c.script;
+        EXPECT_EQ(result.ok(), c.code == CompileCode::kNone) << c.script;
+    }
+    setSystemLogCapture(nullptr);
+}
 
 TEST_F(Compiled, WritesTheThreeLogLinesInOrder) {
     compile("L1=gain(Lch,1)\ndummy=add(L1,Rch)\n");

@@ -25,7 +25,6 @@
 #include "tests/support/fresh_settings.h"
 #include "base/popup_tables.h"
 #include "script/examples.h"
-#include "ui/error_line.h"
 #include "ui/main_window.h"
 #include "ui/response_actions.h"
 #include "ui/picture_cache.h"
@@ -248,13 +247,13 @@ private slots:
             QTest::keyClick(editor, Qt::Key_Return);
         }
         QCOMPARE(c.list.string(), std::string("a=sin(100,1)\nb=sin(200,5)\n"));
-        window_->controller().showMessage(MessageKind::kCompile, "sin 2nd parameter should be 1,2 or 3");
+        window_->controller().showMessage(MessageKind::kCompile, "sin 2nd parameter should be 1,2 or 3", 2);
         QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(editor->markedLine(), 1);
-        // Marks go by the message's kind, not its words.
+        // Marks go by the line the sender names, not the message's words.
         window_->controller().showMessage(MessageKind::kFileAction, "line 1: not a script line");
         QCOMPARE(editor->markedLine(), -1);
-        window_->controller().showMessage(MessageKind::kCompile, "line 2: expected name=keyword(first,second)");
+        window_->controller().showMessage(MessageKind::kCompile, "line 2: expected name=keyword(first,second)", 2);
         QCOMPARE(editor->markedLine(), 1);
         QTest::keyClicks(editor, "x");
         QCOMPARE(editor->markedLine(), -1);
@@ -559,26 +558,6 @@ private slots:
         window_->controller().showMessage(MessageKind::kFileAction, "cannot write /x.frd: Read-only file system");
         QTest::keyClicks(start, "0");
         QCOMPARE(find<QLabel>("errtext")->text(), QString("cannot write /x.frd: Read-only file system"));
-    }
-
-    void errorMessagesPointAtTheirLine() {
-        struct Case {
-            const char* script;
-            const char* message;
-            int line;
-        };
-        const Case cases[] = {
-            {"a=sin(100,1)\nb=sin(200,4)\n", "sin 2nd parameter should be 1,2 or 3", 1},
-            {"a=volume(Lch,-2)\nb=volume(Lch,-3.5)\n", "volume No should be +/-1,2 or 3", 1},
-            {"x=tg(10,0)\n", "tg 2nd parameter should be 1,2 or 3", 0},
-            {"a=gain(Lch,1)\nb=gain(a,1)\nc=gain(a,1)\nd=gain(a,1)\ne=gain(a,1)\nf=gain(a,1)\n",
-             "Over 10 buffers limit", 5},
-            {"a=sin(100,1)\n", "something else", -1},
-            {"a=gain(Lch,1)\nb=nothing\n", "line 2: expected name=keyword(first,second)", 1},
-            {"a=gain(Lch,1)\n", "line 7: beyond the script", -1},
-            {"a=gain(Lch,1)\n", "line x: not a number", -1},
-        };
-        for (const Case& c : cases) QCOMPARE(errorLine(c.script, c.message), c.line);
     }
 
     void viewsPaintTracesAndTakeOneTracePerRedraw() {

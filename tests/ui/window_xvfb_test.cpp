@@ -2,8 +2,9 @@
 // built-in loopback device, put a script in and compile it (example 4 when
 // that action is bound, otherwise a script typed into the editor), start,
 // wait for traces, take a screenshot of the window from the X server and look
-// for trace-coloured pixels inside both views. With SCOPELAB_SCREENSHOT set,
-// the screenshot is written there.
+// for trace-coloured pixels inside both views; then compile a script that
+// fails and see its line marked. With SCOPELAB_SCREENSHOT set, the screenshot
+// is written there.
 
 #include <QComboBox>
 #include <QPushButton>
@@ -77,6 +78,15 @@ private slots:
         QVERIFY2(scopeGreen > 300, qPrintable(QString("scope: %1 trace pixels").arg(scopeGreen)));
         QVERIFY2(spectrumGreen > 300, qPrintable(QString("spectrum: %1 trace pixels").arg(spectrumGreen)));
         QTest::mouseClick(window.findChild<QPushButton*>("stopButton"), Qt::LeftButton);
+
+        // A compile error marks the line the compiler stopped at: of eight new
+        // destinations, the seventh is the first beyond the last buffer.
+        QString sines;
+        for (int i = 1; i <= 8; ++i) sines += QString("d%1=sin(100,1)\n").arg(i);
+        window.editor()->setPlainText(sines);
+        QTest::mouseClick(compile, Qt::LeftButton);
+        QCOMPARE(window.controls().errtext.stringValue(), std::string("Over 10 buffers limit"));
+        QCOMPARE(window.editor()->markedLine(), 6);
     }
 };
 
