@@ -108,7 +108,9 @@ Status OutputFile::open(const std::string& path) {
         direct_ = true;
         std::string stopped;
         fd_ = S_ISFIFO(st.st_mode) ? openFifoWhenRead(target_, stopped) : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) return Status::failure(path + ": cannot write: " + (stopped.empty() ? systemReason(errno) : stopped));
+        if (fd_ < 0) {
+            return Status::failure(path + ": cannot write: " + (stopped.empty() ? systemReason(errno) : stopped));
+        }
         return {};
     }
     direct_ = false;

@@ -100,42 +100,34 @@ Result<ResponseCurve> parseFrd(std::string_view text) {
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (!isValidUtf8(line)) return lineError(lineNumber, "bytes that are not UTF-8 text");
         if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
-        if (values.size() < 2) {
-            return lineError(lineNumber, "a frequency without a magnitude");
-        }
-        if (values.size() > 3) {
-            return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
-        }
+        if (values.size() < 2) return lineError(lineNumber, "a frequency without a magnitude");
+        if (values.size() > 3) return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
         double v[3] = {0, 0, 0};
         for (std::size_t i = 0; i < values.size(); ++i) {
             const Result<double> number = parseNumber(values[i]);
             if (!number.ok()) return lineError(lineNumber, number.message());
             v[i] = *number;
         }
-        if (!(v[0] > 0)) {
-            return lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
-        }
-        if (rows.size() == kFrdMaxPoints) {
+        if (!(v[0] > 0)) return lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
+        if (rows.size() == kFrdMaxPoints)
             return lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
-        }
         // A last line without its line feed that holds fewer values than the
         // line before is a file cut short inside it, not a point whose phase is 0.
         if (nl == std::string_view::npos && values.size() < previousValues) {
             return lineError(lineNumber, "the file ends inside this line (it holds " + std::to_string(values.size()) +
-                                              " values, the line before " + std::to_string(previousValues) +
-                                              "): it was cut short");
+                                             " values, the line before " + std::to_string(previousValues) +
+                                             "): it was cut short");
         }
         previousValues = values.size();
         everyLineCsv = everyLineCsv && line.find(" , ") != std::string_view::npos;
         rows.push_back({{v[0], v[1], v[2]}, lineNumber});
     }
-    if (rows.empty()) {
+    if (rows.empty())
         return Status::failure(lineNumber == 0 ? "the file is empty" : "no points, only comments and blank lines");
-    }
     if (looksLikeResponseCsv(rows, everyLineCsv)) {
         return lineError(rows.front().line,
-                          "this is the response CSV of the waveform export (nominal frequencies, phase and "
-                          "magnitude in turns and decades), not FRD text");
+                         "this is the response CSV of the waveform export (nominal frequencies, phase and "
+                         "magnitude in turns and decades), not FRD text");
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const NumberedRow& a, const NumberedRow& b) { return a.row.hz < b.row.hz; });
@@ -143,7 +135,7 @@ Result<ResponseCurve> parseFrd(std::string_view text) {
         if (rows[i].row.hz == rows[i - 1].row.hz) {
             const auto [early, late] = std::minmax(rows[i].line, rows[i - 1].line);
             return lineError(late, "the frequency " + fixed6(rows[i].row.hz) + " Hz again (also on line " +
-                                        std::to_string(early) + ")");
+                                       std::to_string(early) + ")");
         }
     }
     ResponseCurve read;

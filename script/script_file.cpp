@@ -64,13 +64,9 @@ Result<std::string> loadScriptFile(const std::string& path) {
 }
 
 Result<std::string> readScriptBytes(const std::string& path) {
-    if (endsWithSlash(path)) {
-        return failure("load", path, "no file name");
-    }
+    if (endsWithSlash(path)) return failure("load", path, "no file name");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return failure("load", path, errnoText(errno));
-    }
+    if (fd < 0) return failure("load", path, errnoText(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
@@ -109,12 +105,8 @@ Result<std::string> readScriptBytes(const std::string& path) {
 Status saveScriptFile(const std::string& named, std::string_view text) {
     // A symbolic link stays: the file it points to takes the new text.
     const std::string path = followLinks(named);
-    if (endsWithSlash(named)) {
-        return failure("save", named, "no file name");
-    }
-    if (!isValidUtf8(text)) {
-        return failure("save", named, "the script is not UTF-8 text");
-    }
+    if (endsWithSlash(named)) return failure("save", named, "no file name");
+    if (!isValidUtf8(text)) return failure("save", named, "the script is not UTF-8 text");
     Status written = replaceFileContents(path, text);
     if (!written.ok()) return failure("save", named, written.message());
     return written;

@@ -91,7 +91,9 @@ Result<LayerTable> parseLayerTable(const std::string& text) {
     LayerTable table;
     std::istringstream in(text);
     int number = 0;
-    auto fail = [&](const std::string& what) { return Status::failure("line " + std::to_string(number) + ": " + what); };
+    auto fail = [&](const std::string& what) {
+        return Status::failure("line " + std::to_string(number) + ": " + what);
+    };
     std::vector<std::pair<std::pair<std::string, std::string>, int>> allowLines;
     auto claim = [&](const std::string& folder, const char* where) -> Status {
         if (table.rank.count(folder) || table.outside.count(folder))

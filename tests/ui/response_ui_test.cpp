@@ -84,7 +84,8 @@ private slots:
 
         const QString png = tempPath("report.png"), svg = tempPath("report.SVG");
         for (const QString& path : {png, svg}) {
-            const Status written = writeResponseReport(path.toStdString(), picture, reportFormatFor(path.toStdString()));
+            const std::string file = path.toStdString();
+            const Status written = writeResponseReport(file, picture, reportFormatFor(file));
             QVERIFY2(written.ok(), written.message().c_str());
         }
         QImage read(png);
@@ -100,7 +101,8 @@ private slots:
 
         const Status refused = writeResponseReport("/no/such/folder/r.png", picture, ReportFormat::kPng);
         QVERIFY(!refused.ok());
-        QCOMPARE(QString::fromStdString(refused.message()), QString("cannot write /no/such/folder/r.png: No such file or directory"));
+        QCOMPARE(QString::fromStdString(refused.message()),
+                 QString("cannot write /no/such/folder/r.png: No such file or directory"));
     }
 
     void fileMenuSavesLoadsAndComparesOnALoopbackMeasurement() {
