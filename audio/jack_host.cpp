@@ -318,8 +318,8 @@ Status JackHost::growPool(Client* c, bool input, size_t size) {
         if (jack_activate(c->handle) != 0) return Status::failure("the JACK server refused to run the client");
         c->active = true;
         // Deactivating disconnected every port; the running streams get
-        // their connections back where they can (a device gone since is
-        // not this stream's failure).
+        // their connections back; one that fails is that stream's device's
+        // trouble, not the opening stream's, and is not reported here.
         for (const Stream* other : c->list.load()->streams) (void)connect(c, other);
     }
     if (!registered) return Status::failure("the JACK server refused to register the ports");
