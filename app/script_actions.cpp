@@ -32,16 +32,14 @@ void Oscilloscope::showStorageOutcome(bool ok, std::string error) {
 }
 
 void Oscilloscope::load() {
-    std::string text, error;
-    const bool ok = loadScriptFile(scriptFilePath(), text, error);
-    if (ok) list->setString(std::move(text));
-    showStorageOutcome(ok, std::move(error));
+    Result<std::string> loaded = loadScriptFile(scriptFilePath());
+    if (loaded.ok()) list->setString(std::move(*loaded));
+    showStorageOutcome(loaded.ok(), loaded.message());
 }
 
 void Oscilloscope::save() {
-    std::string error;
-    const bool ok = saveScriptFile(scriptFilePath(), list->string(), error);
-    showStorageOutcome(ok, std::move(error));
+    const Status saved = saveScriptFile(scriptFilePath(), list->string());
+    showStorageOutcome(saved.ok(), saved.message());
 }
 
 void Oscilloscope::example1() { list->setString(std::string(exampleScript(1))); }

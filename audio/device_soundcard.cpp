@@ -249,12 +249,12 @@ void DeviceSoundcard::onStreamStalled() {
 // A JACK client's ports at the server's rate (converted in the card when the
 // card runs at another), in whatever periods the server runs.
 bool DeviceSoundcard::openJackStream(const PaDevice& device) {
-    std::string error;
-    jackStream_ = context_->jack().open(isInput_, device.jackClient, this, error);
-    if (!jackStream_) {
-        reportDevice(device.title, error);
+    const Result<JackHost::Stream*> opened = context_->jack().open(isInput_, device.jackClient, this);
+    if (!opened.ok()) {
+        reportDevice(device.title, opened.message());
         return false;
     }
+    jackStream_ = *opened;
     channels_ = JackHost::channels(jackStream_);
     leastPeriod_.store(leastPeriodSeconds(safety_), std::memory_order_relaxed);
     context_->streamOpened();
@@ -264,8 +264,8 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
     }
     stopping_.store(false);
     playing_.store(true);
-    if (!context_->jack().start(jackStream_, error)) {
-        reportDevice(device.title, error);
+    if (Status started = context_->jack().start(jackStream_); !started.ok()) {
+        reportDevice(device.title, started.message());
         closeStream();
         return false;
     }

@@ -196,7 +196,7 @@ JackHost::~JackHost() {
     if (client_->waitUntilIdle()) jack_client_close(client_->handle);
 }
 
-JackHost::Client* JackHost::client(std::string& error) {
+Result<JackHost::Client*> JackHost::client() {
     if (client_ && client_->gone.load()) {
         // Its server is gone: closing only frees the client's side.
         client_->parked.store(true);
@@ -207,10 +207,7 @@ JackHost::Client* JackHost::client(std::string& error) {
     auto c = std::make_unique<Client>();
     jack_status_t status{};
     c->handle = jack_client_open(kClientName, JackNoStartServer, &status);
-    if (!c->handle) {
-        error = "the JACK server is not running";
-        return nullptr;
-    }
+    if (!c->handle) return Status::failure("the JACK server is not running");
     jack_on_shutdown(c->handle, &Client::shutdown, c.get());
     jack_set_xrun_callback(c->handle, &Client::xrunNotice, c.get());
     jack_set_process_callback(c->handle, &Client::process, c.get());
@@ -222,9 +219,9 @@ JackHost::Client* JackHost::client(std::string& error) {
 
 std::vector<JackDevice> JackHost::scan(bool input) {
     std::vector<JackDevice> devices;
-    std::string error;
-    Client* c = client(error);
-    if (!c) return devices;
+    const Result<Client*> live = client();
+    if (!live.ok()) return devices;
+    Client* c = *live;
     // Capture comes from other clients' output ports; playback goes to their
     // input ports.
     const char** ports = jack_get_ports(c->handle, nullptr, JACK_DEFAULT_AUDIO_TYPE,
@@ -248,10 +245,10 @@ std::vector<JackDevice> JackHost::scan(bool input) {
     return devices;
 }
 
-JackHost::Stream* JackHost::open(bool input, const std::string& deviceClient, JackStreamSink* sink,
-                                 std::string& error) {
-    Client* c = client(error);
-    if (!c) return nullptr;
+Result<JackHost::Stream*> JackHost::open(bool input, const std::string& deviceClient, JackStreamSink* sink) {
+    const Result<Client*> live = client();
+    if (!live.ok()) return live.status();
+    Client* c = *live;
     auto s = std::make_unique<Stream>();
     s->owner = c;
     s->input = input;
@@ -267,15 +264,12 @@ JackHost::Stream* JackHost::open(bool input, const std::string& deviceClient, Ja
         }
         jack_free(ports);
     }
-    if (s->targets.empty()) {
-        error = "no such JACK client";
-        return nullptr;
-    }
-    if (!takePorts(s.get(), static_cast<int>(s->targets.size()), error)) return nullptr;
+    if (s->targets.empty()) return Status::failure("no such JACK client");
+    if (Status taken = takePorts(s.get(), static_cast<int>(s->targets.size())); !taken.ok()) return taken;
     return s.release();
 }
 
-bool JackHost::takePorts(Stream* s, int count, std::string& error) {
+Status JackHost::takePorts(Stream* s, int count) {
     Client* c = s->owner;
     Client::PortPool& pool = c->pool(s->input);
     const auto needed = static_cast<size_t>(count);
@@ -286,11 +280,10 @@ bool JackHost::takePorts(Stream* s, int count, std::string& error) {
         const auto limit = static_cast<size_t>(kMaxPortsPerDirection);
         const size_t size = std::min(std::max({inUse + needed, 2 * pool.ports.size(), size_t{2}}), limit);
         if (size - inUse < needed) {
-            error = "too many JACK streams are open (" + std::to_string(inUse) + (s->input ? " input" : " output") +
-                    " ports in use)";
-            return false;
+            return Status::failure("too many JACK streams are open (" + std::to_string(inUse) +
+                                   (s->input ? " input" : " output") + " ports in use)");
         }
-        if (!growPool(c, s->input, size, error)) return false;
+        if (Status grown = growPool(c, s->input, size); !grown.ok()) return grown;
     }
     for (size_t i = 0; i < pool.used.size() && s->channels < count; ++i) {
         if (pool.used[i]) continue;
@@ -299,15 +292,12 @@ bool JackHost::takePorts(Stream* s, int count, std::string& error) {
         s->numbers[static_cast<size_t>(s->channels)] = i;
         ++s->channels;
     }
-    return true;
+    return {};
 }
 
-bool JackHost::growPool(Client* c, bool input, size_t size, std::string& error) {
+Status JackHost::growPool(Client* c, bool input, size_t size) {
     const bool wasActive = c->active;
-    if (wasActive && !c->deactivate()) {
-        error = "the JACK client did not stop to add ports";
-        return false;
-    }
+    if (wasActive && !c->deactivate()) return Status::failure("the JACK client did not stop to add ports");
     Client::PortPool& pool = c->pool(input);
     const char* prefix = input ? "in_" : "out_";
     const unsigned long flags = input ? JackPortIsInput : JackPortIsOutput;
@@ -325,59 +315,41 @@ bool JackHost::growPool(Client* c, bool input, size_t size, std::string& error) 
     // The new outputs play silence until a stream takes them.
     c->replaceList(c->list.load()->streams);
     if (wasActive) {
-        if (jack_activate(c->handle) != 0) {
-            error = "the JACK server refused to run the client";
-            return false;
-        }
+        if (jack_activate(c->handle) != 0) return Status::failure("the JACK server refused to run the client");
         c->active = true;
         // Deactivating disconnected every port; the running streams get
-        // their connections back.
-        std::string lost;
-        for (const Stream* other : c->list.load()->streams) connect(c, other, lost);
+        // their connections back; one that fails is that stream's device's
+        // trouble, not the opening stream's, and is not reported here.
+        for (const Stream* other : c->list.load()->streams) (void)connect(c, other);
     }
-    if (!registered) {
-        error = "the JACK server refused to register the ports";
-        return false;
-    }
-    return true;
+    if (!registered) return Status::failure("the JACK server refused to register the ports");
+    return {};
 }
 
-bool JackHost::connect(Client* c, const Stream* s, std::string& error) {
+Status JackHost::connect(Client* c, const Stream* s) {
     for (int ch = 0; ch < s->channels; ++ch) {
         const char* own = jack_port_name(s->ports[static_cast<size_t>(ch)]);
         const std::string& target = s->targets[static_cast<size_t>(ch)];
         const int r = s->input ? jack_connect(c->handle, target.c_str(), own) : jack_connect(c->handle, own, target.c_str());
-        if (r != 0 && r != EEXIST) {
-            error = "cannot connect to " + target;
-            return false;
-        }
+        if (r != 0 && r != EEXIST) return Status::failure("cannot connect to " + target);
     }
-    return true;
+    return {};
 }
 
-bool JackHost::start(Stream* s, std::string& error) {
+Status JackHost::start(Stream* s) {
     Client* c = s->owner;
-    if (c->gone.load() || c != client_.get()) {
-        error = "the JACK server is not running";
-        return false;
-    }
+    if (c->gone.load() || c != client_.get()) return Status::failure("the JACK server is not running");
     std::vector<Stream*> streams = c->list.load()->streams;
     streams.push_back(s);
     c->replaceList(std::move(streams));
     if (!c->active) {
-        if (jack_activate(c->handle) != 0) {
-            error = "the JACK server refused to run the client";
-            return false;
-        }
+        if (jack_activate(c->handle) != 0) return Status::failure("the JACK server refused to run the client");
         c->active = true;
     }
     // A server that went while the list was replaced sent its notice to the
     // streams before this one.
-    if (c->gone.load()) {
-        error = "the JACK server is not running";
-        return false;
-    }
-    return connect(c, s, error);
+    if (c->gone.load()) return Status::failure("the JACK server is not running");
+    return connect(c, s);
 }
 
 void JackHost::close(Stream* s) {

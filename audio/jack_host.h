@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace scopelab {
 
 // What an open stream calls on JACK's threads.
@@ -72,13 +74,12 @@ public:
 
     struct Stream;
     // Takes up to two ports of the pool for the first ports of `deviceClient`,
-    // not yet served nor connected. Null with `error` set when no server runs,
-    // the device has no such ports, the pool is used up, or JACK refuses.
-    Stream* open(bool input, const std::string& deviceClient, JackStreamSink* sink, std::string& error);
+    // not yet served nor connected. Fails when no server runs, the device
+    // has no such ports, the pool is used up, or JACK refuses.
+    Result<Stream*> open(bool input, const std::string& deviceClient, JackStreamSink* sink);
     // Starts serving the stream (activating the client on the first start)
-    // and connects its ports to the device's; false with `error` set when
-    // JACK refuses.
-    bool start(Stream* stream, std::string& error);
+    // and connects its ports to the device's; fails when JACK refuses.
+    Status start(Stream* stream);
     // Stops serving the stream (returns once no callback can still use it),
     // disconnects its ports while its server runs, gives them back to the
     // pool, and frees it.
@@ -104,15 +105,15 @@ public:
 private:
     struct Client;
     // The live client, opening a new one when there is none or its server went.
-    Client* client(std::string& error);
+    Result<Client*> client();
     // Gives `count` free ports of the stream's direction to the stream,
-    // growing the pool where needed; false with `error` set when it cannot.
-    bool takePorts(Stream* stream, int count, std::string& error);
+    // growing the pool where needed; fails when it cannot.
+    Status takePorts(Stream* stream, int count);
     // Adds ports to the pool until it has `size`: with the client deactivated
     // around it when active, and the running streams reconnected after.
-    bool growPool(Client* c, bool input, size_t size, std::string& error);
+    Status growPool(Client* c, bool input, size_t size);
     // Connects the stream's ports to its device's.
-    static bool connect(Client* c, const Stream* stream, std::string& error);
+    static Status connect(Client* c, const Stream* stream);
 
     std::unique_ptr<Client> client_;
     // Clients whose server went away: kept, as a late notice may still read them.

@@ -91,15 +91,14 @@ int32_t ReadAheadSoundfile::open() {
     if (!chooser) return 1;
     const std::optional<std::string> path = chooser();
     if (!path) return 1;
-    std::string error;
-    std::unique_ptr<SoundFileInput> input = SoundFileInput::open(*path, error);
-    if (!input) {
+    Result<std::unique_ptr<SoundFileInput>> input = SoundFileInput::open(*path);
+    if (!input.ok()) {
         failures_.fetch_add(1, std::memory_order_relaxed);
-        library_.report(error);
+        library_.report(input.message());
         return 1;
     }
     close();
-    auto playback = std::make_unique<Playback>(std::move(input), rate_, library_, failures_);
+    auto playback = std::make_unique<Playback>(std::move(*input), rate_, library_, failures_);
     Playback* p = playback.get();
     if (mode_ == Mode::ReaderThread) {
         // A quarter of a second is ready before the first block asks.

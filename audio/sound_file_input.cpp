@@ -95,19 +95,19 @@ struct SoundFileInput::Handles {
     }
 };
 
-std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, std::string& error) {
+Result<std::unique_ptr<SoundFileInput>> SoundFileInput::open(const std::string& path) {
     SF_INFO info{};
     // A pipe or FIFO ("-" is standard input) is read through a relay, so a
     // stalled writer cannot hold the run past a signal.
     std::unique_ptr<StreamRelay> relay;
     if (needsStreamRelay(path)) {
-        relay = StreamRelay::start(path, error);
-        if (!relay) return nullptr;
+        Result<std::unique_ptr<StreamRelay>> started = StreamRelay::start(path);
+        if (!started.ok()) return started.status();
+        relay = std::move(*started);
     }
     SNDFILE* file = relay ? sf_open_fd(relay->fd(), SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
-        error = path + ": cannot read sound file: " + sf_strerror(nullptr);
-        return nullptr;
+        return Status::failure(path + ": cannot read sound file: " + sf_strerror(nullptr));
     }
     std::unique_ptr<SoundFileInput> input(new SoundFileInput());
     input->handles_ = std::make_unique<Handles>();
@@ -115,8 +115,7 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     input->handles_->file = file;
     input->path_ = path;
     if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
-        error = path + ": cannot read sound file: no channels or no sample rate";
-        return nullptr;
+        return Status::failure(path + ": cannot read sound file: no channels or no sample rate");
     }
     input->fileRate_ = info.samplerate;
     input->channels_ = info.channels;
@@ -128,8 +127,7 @@ std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, st
     if (info.seekable) input->cutShort_ = cutShortReason(file);
     // A file that is only its header holds nothing of what it promises.
     if (!input->cutShort_.empty() && info.frames == 0) {
-        error = path + ": cannot read sound file: " + input->cutShort_;
-        return nullptr;
+        return Status::failure(path + ": cannot read sound file: " + input->cutShort_);
     }
     // A stream of a format whose header states its length exactly is held
     // to it when it ends.

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "audio/offline_input.h"
+#include "base/status.h"
 
 namespace scopelab {
 
 class SoundFileInput : public OfflineInput {
 public:
-    // The file opened and checked, or null with a one-line reason in `error`.
-    static std::unique_ptr<SoundFileInput> open(const std::string& path, std::string& error);
+    // The file opened and checked, or a one-line reason.
+    static Result<std::unique_ptr<SoundFileInput>> open(const std::string& path);
     ~SoundFileInput() override;
 
     void read(float* left, float* right, int32_t n, int32_t rate) override;

@@ -25,7 +25,7 @@ bool needsStreamRelay(const std::string& path) {
     return found == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
-std::unique_ptr<StreamRelay> StreamRelay::start(const std::string& path, std::string& error) {
+Result<std::unique_ptr<StreamRelay>> StreamRelay::start(const std::string& path) {
     std::unique_ptr<StreamRelay> relay(new StreamRelay());
     if (path == "-") {
         relay->source_ = STDIN_FILENO;
@@ -35,8 +35,7 @@ std::unique_ptr<StreamRelay> StreamRelay::start(const std::string& path, std::st
     }
     int ends[2];
     if (relay->source_ < 0 || ::pipe2(ends, O_CLOEXEC) != 0) {
-        error = path + ": cannot read sound file: " + std::strerror(errno);
-        return nullptr;
+        return Status::failure(path + ": cannot read sound file: " + std::strerror(errno));
     }
     relay->readEnd_ = ends[0];
     relay->writeEnd_ = ends[1];

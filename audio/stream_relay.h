@@ -14,13 +14,15 @@
 #include <string>
 #include <thread>
 
+#include "base/status.h"
+
 namespace scopelab {
 
 class StreamRelay {
 public:
     // "-" is standard input; another path is opened without waiting for a
-    // writer. Null with "PATH: cannot read sound file: REASON" in `error`.
-    static std::unique_ptr<StreamRelay> start(const std::string& path, std::string& error);
+    // writer. Fails with "PATH: cannot read sound file: REASON".
+    static Result<std::unique_ptr<StreamRelay>> start(const std::string& path);
     ~StreamRelay();
     StreamRelay(const StreamRelay&) = delete;
     StreamRelay& operator=(const StreamRelay&) = delete;

@@ -69,20 +69,19 @@ struct WavWriter::Handle {
     }
 };
 
-std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t rate, int64_t plannedFrames,
-                                             std::string& error) {
+Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::string& path, int32_t rate, int64_t plannedFrames) {
     std::unique_ptr<WavWriter> writer(new WavWriter());
     writer->handle_ = std::make_unique<Handle>();
     writer->path_ = path;
     Handle& h = *writer->handle_;
-    if (!h.out.open(path, error)) return nullptr;
+    if (Status opened = h.out.open(path); !opened.ok()) return opened;
     // A pipe, a FIFO, a terminal or the shell's descriptor cannot be sought
     // back to finish a header: such a target gets a streamed WAV, written
     // here as it goes.
     if (h.out.direct() && !seekableFromTheStart(h.out.fd())) {
         writer->streamed_ = true;
         writer->maxFrames_ = INT64_MAX;
-        if (!h.out.write(streamedWavHeader(rate), error)) return nullptr;
+        if (Status header = h.out.write(streamedWavHeader(rate)); !header.ok()) return header;
         return writer;
     }
     SF_INFO info{};
@@ -91,8 +90,7 @@ std::unique_ptr<WavWriter> WavWriter::create(const std::string& path, int32_t ra
     info.format = wavFormatForFrames(plannedFrames);
     h.file = sf_open_fd(h.out.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!h.file) {
-        error = path + ": cannot write sound file: " + sf_strerror(nullptr);
-        return nullptr;
+        return Status::failure(path + ": cannot write sound file: " + sf_strerror(nullptr));
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
         sf_command(h.file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -130,13 +128,11 @@ bool WavWriter::flush() {
     if (frames == 0) return error_.empty();
     if (streamed_) {
         static_assert(std::endian::native == std::endian::little, "a WAV holds little-endian floats");
-        std::string error;
-        const bool ok = handle_->out.write(
-            std::string_view(reinterpret_cast<const char*>(interleaved_.data()), interleaved_.size() * sizeof(float)),
-            error);
+        Status written = handle_->out.write(
+            std::string_view(reinterpret_cast<const char*>(interleaved_.data()), interleaved_.size() * sizeof(float)));
         interleaved_.clear();
-        if (!ok) error_ = error;
-        return ok;
+        if (!written.ok()) error_ = written.message();
+        return written.ok();
     }
     const sf_count_t written = sf_writef_float(handle_->file, interleaved_.data(), frames);
     interleaved_.clear();
@@ -151,8 +147,9 @@ bool WavWriter::close() {
     if (handle_ && streamed_) {
         if (error_.empty()) flush();
         streamed_ = false;
-        std::string error;
-        if (error_.empty() && !handle_->out.commit(false, error)) error_ = error;
+        if (error_.empty()) {
+            if (Status committed = handle_->out.commit(false); !committed.ok()) error_ = committed.message();
+        }
         if (!error_.empty()) handle_->out.discard();
         return error_.empty();
     }
@@ -169,9 +166,8 @@ bool WavWriter::close() {
     // No sync to disk: forcing hundreds of megabytes out synchronously would
     // cost a render more than its whole processing; the rename still makes
     // the complete file appear at once.
-    std::string error;
-    if (!handle_->out.commit(false, error)) {
-        error_ = error;
+    if (Status committed = handle_->out.commit(false); !committed.ok()) {
+        error_ = committed.message();
         return false;
     }
     return true;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+
 namespace scopelab {
 
 // The largest number of stereo float frames a plain WAV holds.
@@ -28,10 +30,9 @@ int wavFormatForFrames(int64_t frames);
 
 class WavWriter {
 public:
-    // The file created, or null with a one-line reason in `error`.
-    // `plannedFrames` is the length of the run, negative when not known.
-    static std::unique_ptr<WavWriter> create(const std::string& path, int32_t rate, int64_t plannedFrames,
-                                             std::string& error);
+    // The file created, or a one-line reason. `plannedFrames` is the length
+    // of the run, negative when not known.
+    static Result<std::unique_ptr<WavWriter>> create(const std::string& path, int32_t rate, int64_t plannedFrames);
     ~WavWriter();  // without close(), the target stays as it was
 
     // False (with `error` set) when the write failed. Frames are buffered and

@@ -85,7 +85,7 @@ int openFifoWhenRead(const std::string& path, std::string& reason) {
 
 OutputFile::~OutputFile() { discard(); }
 
-bool OutputFile::open(const std::string& path, std::string& error) {
+Status OutputFile::open(const std::string& path) {
     discard();
     path_ = path;
     if (const int given = descriptorOfPath(path); given >= 0) {
@@ -93,27 +93,25 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         direct_ = true;
         fd_ = ::fcntl(given, F_DUPFD_CLOEXEC, 3);
         if (fd_ < 0) {
-            error = path + ": cannot write: " + systemReason(errno);
-            return false;
+            return Status::failure(path + ": cannot write: " + systemReason(errno));
         }
-        return true;
+        return {};
     }
     target_ = followLinks(path);
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
-            error = path + ": cannot write: it is a folder";
-            return false;
+            return Status::failure(path + ": cannot write: it is a folder");
         }
         // A device or a FIFO takes the bytes as they come; a FIFO without a
         // reader waits for one, as any writer would.
         direct_ = true;
-        fd_ = S_ISFIFO(st.st_mode) ? openFifoWhenRead(target_, error) : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        std::string stopped;
+        fd_ = S_ISFIFO(st.st_mode) ? openFifoWhenRead(target_, stopped) : ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            error = path + ": cannot write: " + (error.empty() ? systemReason(errno) : error);
-            return false;
+            return Status::failure(path + ": cannot write: " + (stopped.empty() ? systemReason(errno) : stopped));
         }
-        return true;
+        return {};
     }
     direct_ = false;
     const bool exists = ::stat(target_.c_str(), &st) == 0;
@@ -125,16 +123,16 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         if (fd_ < 0 && errno != EEXIST) break;
     }
     if (fd_ < 0) {
-        error = path + ": cannot write: " + systemReason(errno);
+        const int e = errno;
         temp_.clear();
-        return false;
+        return Status::failure(path + ": cannot write: " + systemReason(e));
     }
     // A replaced file keeps its permissions.
     if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
-    return true;
+    return {};
 }
 
-bool OutputFile::write(std::string_view bytes, std::string& error) {
+Status OutputFile::write(std::string_view bytes) {
     while (!bytes.empty()) {
         std::size_t chunk = bytes.size();
         if (direct_) {
@@ -145,8 +143,7 @@ bool OutputFile::write(std::string_view bytes, std::string& error) {
             const int r = ::poll(&ready, 1, 100);
             if (r <= 0) {
                 if (stopRequest() != 0) {
-                    error = path_ + ": cannot write: interrupted while nothing read it";
-                    return false;
+                    return Status::failure(path_ + ": cannot write: interrupted while nothing read it");
                 }
                 continue;
             }
@@ -155,29 +152,25 @@ bool OutputFile::write(std::string_view bytes, std::string& error) {
         const ssize_t n = ::write(fd_, bytes.data(), chunk);
         if (n < 0) {
             if (errno == EINTR && stopRequest() == 0) continue;
-            error = path_ + ": cannot write: " +
-                    (errno == EINTR ? std::string("interrupted while nothing read it") : systemReason(errno));
-            return false;
+            return Status::failure(path_ + ": cannot write: " +
+                                   (errno == EINTR ? std::string("interrupted while nothing read it")
+                                                   : systemReason(errno)));
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
+    return {};
 }
 
-bool OutputFile::commit(bool sync, std::string& error) {
-    if (fd_ < 0) {
-        error = path_ + ": cannot write: not open";
-        return false;
-    }
+Status OutputFile::commit(bool sync) {
+    if (fd_ < 0) return Status::failure(path_ + ": cannot write: not open");
     int e = 0;
     if (sync && !direct_ && ::fsync(fd_) != 0) e = errno;
     if (::close(fd_) != 0 && e == 0) e = errno;
     fd_ = -1;
     if (e == 0 && !direct_ && ::rename(temp_.c_str(), target_.c_str()) != 0) e = errno;
     if (e != 0) {
-        error = path_ + ": cannot write: " + systemReason(e);
         discard();
-        return false;
+        return Status::failure(path_ + ": cannot write: " + systemReason(e));
     }
     temp_.clear();
     if (sync && !direct_) {
@@ -188,7 +181,7 @@ bool OutputFile::commit(bool sync, std::string& error) {
             ::close(folder);
         }
     }
-    return true;
+    return {};
 }
 
 void OutputFile::discard() {
@@ -198,9 +191,11 @@ void OutputFile::discard() {
     temp_.clear();
 }
 
-bool writeOutputFile(const std::string& path, std::string_view bytes, std::string& error) {
+Status writeOutputFile(const std::string& path, std::string_view bytes) {
     OutputFile file;
-    return file.open(path, error) && file.write(bytes, error) && file.commit(true, error);
+    if (Status s = file.open(path); !s.ok()) return s;
+    if (Status s = file.write(bytes); !s.ok()) return s;
+    return file.commit(true);
 }
 
 FileIdentity fileIdentity(const std::string& path) {

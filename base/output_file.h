@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace scopelab {
 
 class OutputFile {
@@ -24,9 +26,9 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Opens the file to write. False with "PATH: cannot write: REASON" in
-    // `error` when it cannot be opened.
-    bool open(const std::string& path, std::string& error);
+    // Opens the file to write; fails with "PATH: cannot write: REASON" when
+    // it cannot be opened.
+    Status open(const std::string& path);
 
     int fd() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
@@ -34,13 +36,13 @@ public:
     bool direct() const { return direct_; }
     const std::string& path() const { return path_; }
 
-    // Writes every byte; false with the reason in `error`.
-    bool write(std::string_view bytes, std::string& error);
+    // Writes every byte; fails with "PATH: cannot write: REASON".
+    Status write(std::string_view bytes);
 
     // Closes the file and puts it in place. With `sync` its data reach the
-    // disk first. False with the reason in `error`; the target is then as it
-    // was.
-    bool commit(bool sync, std::string& error);
+    // disk first. On failure ("PATH: cannot write: REASON") the target is as
+    // it was.
+    Status commit(bool sync);
 
     // Closes and removes the temporary file; the target is as it was.
     void discard();
@@ -54,8 +56,8 @@ private:
 };
 
 // Writes `bytes` as the whole content of `path` through an OutputFile,
-// flushed to the disk. False with a one-line reason in `error`.
-bool writeOutputFile(const std::string& path, std::string_view bytes, std::string& error);
+// flushed to the disk; fails with a one-line reason.
+Status writeOutputFile(const std::string& path, std::string_view bytes);
 
 // The file a path names, symbolic links followed, for comparing two paths.
 struct FileIdentity {

@@ -4,17 +4,14 @@
 
 namespace scopelab {
 
-bool replaceFileContents(const std::string& path, std::string_view text, std::string& reason) {
-    if (path.empty() || path.back() == '/') {
-        reason = "no file name";
-        return false;
-    }
-    std::string error;
-    if (writeOutputFile(path, text, error)) return true;
+Status replaceFileContents(const std::string& path, std::string_view text) {
+    if (path.empty() || path.back() == '/') return Status::failure("no file name");
+    Status written = writeOutputFile(path, text);
+    if (written.ok()) return written;
     // The reason alone: callers put the file's name in their own words.
+    const std::string& error = written.message();
     const std::string prefix = path + ": cannot write: ";
-    reason = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error;
-    return false;
+    return Status::failure(error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : error);
 }
 
 }  // namespace scopelab

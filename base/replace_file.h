@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace scopelab {
 
-// On failure returns false, leaves the file at `path` as it was (no temporary
-// file stays behind) and sets `reason` to a short text such as "No such file
-// or directory".
-bool replaceFileContents(const std::string& path, std::string_view text, std::string& reason);
+// On failure leaves the file at `path` as it was (no temporary file stays
+// behind); the message is then the reason alone, a short text such as "No
+// such file or directory", for the caller to put in its own words.
+Status replaceFileContents(const std::string& path, std::string_view text);
 
 }  // namespace scopelab

@@ -57,25 +57,21 @@ std::string distortionText(const DistortionTable& t, const std::vector<std::stri
     return text;
 }
 
-bool hasDistortionRows(const DistortionTable& t, const std::string& path, std::string& error) {
-    if (!t.rows.empty()) return true;
+Status hasDistortionRows(const DistortionTable& t, const std::string& path) {
+    if (!t.rows.empty()) return {};
     std::string why = "no points measured yet";
     if (!t.flagged.empty()) {
         why = "no point has a distortion figure (" +
               distortionFlagText(t.flagged.front().flags, t.flagged.front().distortionFlags) + ")";
     }
-    error = "nothing written to " + path + ": " + why;
-    return false;
+    return Status::failure("nothing written to " + path + ": " + why);
 }
 
-bool writeDistortionFile(const std::string& path, const DistortionTable& t, std::time_t when, std::string& error) {
-    if (!hasDistortionRows(t, path, error)) return false;
-    std::string reason;
-    if (!replaceFileContents(path, distortionText(t, distortionComments(t, when)), reason)) {
-        error = "cannot write " + path + ": " + reason;
-        return false;
-    }
-    return true;
+Status writeDistortionFile(const std::string& path, const DistortionTable& t, std::time_t when) {
+    if (Status rows = hasDistortionRows(t, path); !rows.ok()) return rows;
+    Status written = replaceFileContents(path, distortionText(t, distortionComments(t, when)));
+    if (!written.ok()) return Status::failure("cannot write " + path + ": " + written.message());
+    return {};
 }
 
 }  // namespace scopelab

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "measure/precise_distortion.h"
 
 namespace scopelab {
@@ -30,14 +31,13 @@ std::vector<std::string> distortionComments(const DistortionTable& table, std::t
 // line feed.
 std::string distortionText(const DistortionTable& table, const std::vector<std::string>& comments);
 
-// False, with `error` set to "nothing written to PATH: reason", when `table`
-// has no row to write.
-bool hasDistortionRows(const DistortionTable& table, const std::string& path, std::string& error);
+// Fails with "nothing written to PATH: reason" when `table` has no row to
+// write.
+Status hasDistortionRows(const DistortionTable& table, const std::string& path);
 
-// Writes the file through a temporary file and a rename. On failure returns
-// false and sets `error` ("cannot write PATH: reason", or "nothing written
-// to PATH: ..."); the file is then as it was.
-bool writeDistortionFile(const std::string& path, const DistortionTable& table, std::time_t when,
-                         std::string& error);
+// Writes the file through a temporary file and a rename. A failure reads
+// "cannot write PATH: reason", or "nothing written to PATH: ..."; the file is
+// then as it was.
+Status writeDistortionFile(const std::string& path, const DistortionTable& table, std::time_t when);
 
 }  // namespace scopelab

@@ -18,15 +18,15 @@ namespace {
 // Larger files are not FRD references (100000 points take about 4 MB).
 constexpr std::streamoff kMaxFileBytes = 32 << 20;
 
-std::string lineError(std::size_t line, const std::string& reason) {
-    return "line " + std::to_string(line) + ": " + reason;
+Status lineError(std::size_t line, const std::string& reason) {
+    return Status::failure("line " + std::to_string(line) + ": " + reason);
 }
 
 bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
 
-// Splits a data line into its values; false with a reason for a run of
+// Splits a data line into its values; fails with a reason for a run of
 // separators holding two commas (an empty value).
-bool splitValues(std::string_view line, std::vector<std::string_view>& values, std::string& reason) {
+Status splitValues(std::string_view line, std::vector<std::string_view>& values) {
     values.clear();
     std::size_t i = 0;
     bool first = true;
@@ -34,25 +34,24 @@ bool splitValues(std::string_view line, std::vector<std::string_view>& values, s
         int commas = 0;
         while (i < line.size() && isSeparator(line[i])) commas += line[i++] == ',';
         if (commas > 1 || (commas == 1 && (first || i == line.size()))) {
-            reason = "an empty value between separators";
-            return false;
+            return Status::failure("an empty value between separators");
         }
         first = false;
         const std::size_t start = i;
         while (i < line.size() && !isSeparator(line[i])) ++i;
         if (i > start) values.push_back(line.substr(start, i - start));
     }
-    return true;
+    return {};
 }
 
-bool parseNumber(std::string_view text, double& value, std::string& reason) {
+Result<double> parseNumber(std::string_view text) {
+    double value = 0;
     switch (readWholeNumber(text, value, /*plusSign=*/true)) {
-        case WholeNumber::kFinite: return true;
-        case WholeNumber::kNotFinite: reason = "\"" + std::string(text) + "\" is not a finite number"; return false;
+        case WholeNumber::kFinite: return value;
+        case WholeNumber::kNotFinite: return Status::failure("\"" + std::string(text) + "\" is not a finite number");
         case WholeNumber::kNotANumber: break;
     }
-    reason = "\"" + std::string(text) + "\" is not a number";
-    return false;
+    return Status::failure("\"" + std::string(text) + "\" is not a number");
 }
 
 struct NumberedRow {
@@ -82,11 +81,10 @@ std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& 
     return text;
 }
 
-bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
+Result<ResponseCurve> parseFrd(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<NumberedRow> rows;
     std::vector<std::string_view> values;
-    std::string reason;
     bool everyLineCsv = true;
     std::size_t lineNumber = 0;
     std::size_t previousValues = 0;  // of the last data line
@@ -100,74 +98,50 @@ bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
         if (firstChar == std::string_view::npos) continue;
         const char lead = line[firstChar];
         if (lead == '*' || lead == '#' || lead == ';') continue;
-        if (!isValidUtf8(line)) {
-            error = lineError(lineNumber, "bytes that are not UTF-8 text");
-            return false;
-        }
-        if (!splitValues(line, values, reason)) {
-            error = lineError(lineNumber, reason);
-            return false;
-        }
-        if (values.size() < 2) {
-            error = lineError(lineNumber, "a frequency without a magnitude");
-            return false;
-        }
-        if (values.size() > 3) {
-            error = lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
-            return false;
-        }
+        if (!isValidUtf8(line)) return lineError(lineNumber, "bytes that are not UTF-8 text");
+        if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
+        if (values.size() < 2) return lineError(lineNumber, "a frequency without a magnitude");
+        if (values.size() > 3) return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
         double v[3] = {0, 0, 0};
         for (std::size_t i = 0; i < values.size(); ++i) {
-            if (!parseNumber(values[i], v[i], reason)) {
-                error = lineError(lineNumber, reason);
-                return false;
-            }
+            const Result<double> number = parseNumber(values[i]);
+            if (!number.ok()) return lineError(lineNumber, number.message());
+            v[i] = *number;
         }
-        if (!(v[0] > 0)) {
-            error = lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
-            return false;
-        }
-        if (rows.size() == kFrdMaxPoints) {
-            error = lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
-            return false;
-        }
+        if (!(v[0] > 0)) return lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
+        if (rows.size() == kFrdMaxPoints)
+            return lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
         // A last line without its line feed that holds fewer values than the
         // line before is a file cut short inside it, not a point whose phase is 0.
         if (nl == std::string_view::npos && values.size() < previousValues) {
-            error = lineError(lineNumber, "the file ends inside this line (it holds " + std::to_string(values.size()) +
-                                              " values, the line before " + std::to_string(previousValues) +
-                                              "): it was cut short");
-            return false;
+            return lineError(lineNumber, "the file ends inside this line (it holds " + std::to_string(values.size()) +
+                                             " values, the line before " + std::to_string(previousValues) +
+                                             "): it was cut short");
         }
         previousValues = values.size();
         everyLineCsv = everyLineCsv && line.find(" , ") != std::string_view::npos;
         rows.push_back({{v[0], v[1], v[2]}, lineNumber});
     }
-    if (rows.empty()) {
-        error = lineNumber == 0 ? "the file is empty" : "no points, only comments and blank lines";
-        return false;
-    }
+    if (rows.empty())
+        return Status::failure(lineNumber == 0 ? "the file is empty" : "no points, only comments and blank lines");
     if (looksLikeResponseCsv(rows, everyLineCsv)) {
-        error = lineError(rows.front().line,
-                          "this is the response CSV of the waveform export (nominal frequencies, phase and "
-                          "magnitude in turns and decades), not FRD text");
-        return false;
+        return lineError(rows.front().line,
+                         "this is the response CSV of the waveform export (nominal frequencies, phase and "
+                         "magnitude in turns and decades), not FRD text");
     }
     std::stable_sort(rows.begin(), rows.end(),
                      [](const NumberedRow& a, const NumberedRow& b) { return a.row.hz < b.row.hz; });
     for (std::size_t i = 1; i < rows.size(); ++i) {
         if (rows[i].row.hz == rows[i - 1].row.hz) {
             const auto [early, late] = std::minmax(rows[i].line, rows[i - 1].line);
-            error = lineError(late, "the frequency " + fixed6(rows[i].row.hz) + " Hz again (also on line " +
-                                        std::to_string(early) + ")");
-            return false;
+            return lineError(late, "the frequency " + fixed6(rows[i].row.hz) + " Hz again (also on line " +
+                                       std::to_string(early) + ")");
         }
     }
     ResponseCurve read;
     read.reserve(rows.size());
     for (const NumberedRow& r : rows) read.push_back(r.row);
-    curve = std::move(read);
-    return true;
+    return read;
 }
 
 namespace {
@@ -215,36 +189,26 @@ FrdRecord parseFrdRecord(std::string_view text) {
     return record;
 }
 
-bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error, FrdRecord* record) {
+Result<ResponseCurve> readFrdFile(const std::string& path, FrdRecord* record) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        error = path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file");
-        return false;
-    }
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return Status::failure(path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file"));
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": cannot be opened" + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-        return false;
+        return Status::failure(path + ": cannot be opened" +
+                               (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
     }
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxFileBytes) {
-        error = path + ": larger than 32 MB, not an FRD file";
-        return false;
-    }
+    if (size < 0 || size > kMaxFileBytes) return Status::failure(path + ": larger than 32 MB, not an FRD file");
     in.seekg(0);
     std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), size)) {
-        error = path + ": cannot be read";
-        return false;
-    }
-    if (!parseFrd(text, curve, error)) {
-        error = path + ": " + error;
-        return false;
-    }
+    if (!in.read(text.data(), size)) return Status::failure(path + ": cannot be read");
+    Result<ResponseCurve> curve = parseFrd(text);
+    if (!curve.ok()) return Status::failure(path + ": " + curve.message());
     if (record) *record = parseFrdRecord(text);
-    return true;
+    return curve;
 }
 
 }  // namespace scopelab

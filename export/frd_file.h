@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
 #include "measure/response_curve.h"
 
 namespace scopelab {
@@ -27,9 +28,9 @@ std::string frdText(const ResponseCurve& curve, const std::vector<std::string>& 
 // or a comma; a line with two values has phase 0 (but a last line without its
 // line feed that holds fewer values than the line before is a file cut short,
 // refused); the points are sorted by
-// frequency. On failure returns false, leaves `curve` as it was and sets
-// `error` to "line N: reason" (or a reason alone when no line is to blame).
-bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error);
+// frequency. A failure reads "line N: reason" (or a reason alone when no
+// line is to blame).
+Result<ResponseCurve> parseFrd(std::string_view text);
 
 // What this program's FRD comments record about the path: the rate ("* rate
 // 48000 Hz, ...") and the known path latency the phase carries ("* path
@@ -41,8 +42,8 @@ struct FrdRecord {
 };
 FrdRecord parseFrdRecord(std::string_view text);
 
-// Reads the file at `path` as FRD text; errors read "PATH: line N: reason".
+// Reads the file at `path` as FRD text; failures read "PATH: line N: reason".
 // `record` (when given) receives what its comments record.
-bool readFrdFile(const std::string& path, ResponseCurve& curve, std::string& error, FrdRecord* record = nullptr);
+Result<ResponseCurve> readFrdFile(const std::string& path, FrdRecord* record = nullptr);
 
 }  // namespace scopelab

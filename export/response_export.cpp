@@ -165,30 +165,27 @@ std::string reportTitle(const ResponseShown& shown, std::time_t when) {
     return title;
 }
 
-bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error) {
-    if (!shown.exported().empty()) return true;
+Status hasRowsToWrite(const ResponseShown& shown, const std::string& path) {
+    if (!shown.exported().empty()) return {};
     std::string why = shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet";
     if (!shown.comparing() && shown.precise && !shown.preciseInfo.flagged.empty()) {
         why = "every measured point is flagged (" + preciseFlagText(shown.preciseInfo.flagged.front().flags) + ")";
     }
-    error = "nothing written to " + path + ": " + why;
-    return false;
+    return Status::failure("nothing written to " + path + ": " + why);
 }
 
-bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error) {
-    if (!hasRowsToWrite(shown, path, error)) return false;
-    std::string reason;
-    if (!replaceFileContents(path, frdText(shown.exported(), frdComments(shown, when)), reason)) {
-        error = "cannot write " + path + ": " + reason;
-        return false;
-    }
-    return true;
+Status writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when) {
+    if (Status rows = hasRowsToWrite(shown, path); !rows.ok()) return rows;
+    Status written = replaceFileContents(path, frdText(shown.exported(), frdComments(shown, when)));
+    if (!written.ok()) return Status::failure("cannot write " + path + ": " + written.message());
+    return {};
 }
 
-std::optional<ResponseReference> loadResponseReference(const std::string& path, std::string& error) {
-    ResponseReference reference{path, {}};
+Result<ResponseReference> loadResponseReference(const std::string& path) {
     FrdRecord record;
-    if (!readFrdFile(path, reference.curve, error, &record)) return std::nullopt;
+    Result<ResponseCurve> curve = readFrdFile(path, &record);
+    if (!curve.ok()) return curve.status();
+    ResponseReference reference{path, std::move(*curve)};
     reference.rate = record.rate;
     reference.latencyInPhase = record.latencyInPhase;
     return reference;

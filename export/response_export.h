@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "measure/response_curve.h"
 #include "measure/precise_response.h"
 #include "measure/response_points.h"
@@ -83,18 +84,17 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
 // The report image's title line: the date, the rate and the calibration state.
 std::string reportTitle(const ResponseShown& shown, std::time_t when);
 
-// False, with `error` set to "nothing written to PATH: reason", when
-// `shown` has no rows to write (no point measured, or none inside the
-// reference's range while comparing); the outputs then write nothing.
-bool hasRowsToWrite(const ResponseShown& shown, const std::string& path, std::string& error);
+// Fails with "nothing written to PATH: reason" when `shown` has no rows to
+// write (no point measured, or none inside the reference's range while
+// comparing); the outputs then write nothing.
+Status hasRowsToWrite(const ResponseShown& shown, const std::string& path);
 
-// Writes the FRD file through a temporary file and a rename. On failure
-// returns false and sets `error` to "cannot write PATH: reason", or to
-// "nothing written to PATH: ..." when there are no rows; the file is then as
-// it was.
-bool writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when, std::string& error);
+// Writes the FRD file through a temporary file and a rename. A failure reads
+// "cannot write PATH: reason", or "nothing written to PATH: ..." when there
+// are no rows; the file is then as it was.
+Status writeResponseFrd(const std::string& path, const ResponseShown& shown, std::time_t when);
 
-// Reads a reference; the error names the file, the line and the reason.
-std::optional<ResponseReference> loadResponseReference(const std::string& path, std::string& error);
+// Reads a reference; a failure names the file, the line and the reason.
+Result<ResponseReference> loadResponseReference(const std::string& path);
 
 }  // namespace scopelab

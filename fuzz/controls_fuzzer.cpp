@@ -56,21 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Harness h;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    std::string error;
-    if (auto action = renderControls().parse(text, error)) {
+    if (const Result<ControlAction> action = renderControls().parse(text); action.ok()) {
         checkAccepted(*action);
         action->applyTo(h.target);
         h.library.runBlock();
     } else {
-        check(!error.empty());
-        check(error.find('\n') == std::string::npos || text.find('\n') != std::string_view::npos);
+        check(!action.message().empty());
+        check(action.message().find('\n') == std::string::npos || text.find('\n') != std::string_view::npos);
     }
-    error.clear();
-    if (auto timed = parseTimedAction(text, error)) {
+    if (const Result<TimedAction> timed = parseTimedAction(text); timed.ok()) {
         check(timed->block >= 0);
         checkAccepted(timed->action);
     } else {
-        check(!error.empty());
+        check(!timed.message().empty());
     }
     return 0;
 }

@@ -22,12 +22,12 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    ResponseCurve curve;
-    std::string error;
-    if (!parseFrd(text, curve, error)) {
-        check(!error.empty() && curve.empty());
+    const Result<ResponseCurve> read = parseFrd(text);
+    if (!read.ok()) {
+        check(!read.message().empty());
         return 0;
     }
+    const ResponseCurve& curve = *read;
     check(!curve.empty() && curve.size() <= kFrdMaxPoints);
     for (std::size_t i = 0; i < curve.size(); ++i) {
         check(std::isfinite(curve[i].hz) && curve[i].hz > 0 && std::isfinite(curve[i].db) &&
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(i == 0 || curve[i].hz > curve[i - 1].hz);
     }
     // Six decimals may merge frequencies closer than a millionth of a hertz.
-    ResponseCurve again;
-    if (parseFrd(frdText(curve, {"again"}), again, error)) check(again.size() == curve.size());
+    const Result<ResponseCurve> again = parseFrd(frdText(curve, {"again"}));
+    if (again.ok()) check(again->size() == curve.size());
     return 0;
 }

@@ -14,8 +14,8 @@
 namespace scopelab {
 namespace {
 
-std::string failure(const char* verb, const std::string& path, const std::string& reason) {
-    return std::string("Cannot ") + verb + " \"" + path + "\": " + reason;
+Status failure(const char* verb, const std::string& path, const std::string& reason) {
+    return Status::failure(std::string("Cannot ") + verb + " \"" + path + "\": " + reason);
 }
 
 std::string errnoText(int e) { return std::strerror(e); }
@@ -57,43 +57,29 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-bool loadScriptFile(const std::string& path, std::string& text, std::string& error) {
-    std::string read;
-    if (!readScriptBytes(path, read, error)) return false;
-    if (!isValidUtf8(read)) {
-        error = failure("load", path, "not UTF-8 text");
-        return false;
-    }
-    text = std::move(read);
-    return true;
+Result<std::string> loadScriptFile(const std::string& path) {
+    Result<std::string> read = readScriptBytes(path);
+    if (read.ok() && !isValidUtf8(*read)) return failure("load", path, "not UTF-8 text");
+    return read;
 }
 
-bool readScriptBytes(const std::string& path, std::string& text, std::string& error) {
-    if (endsWithSlash(path)) {
-        error = failure("load", path, "no file name");
-        return false;
-    }
+Result<std::string> readScriptBytes(const std::string& path) {
+    if (endsWithSlash(path)) return failure("load", path, "no file name");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = failure("load", path, errnoText(errno));
-        return false;
-    }
+    if (fd < 0) return failure("load", path, errnoText(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
-        error = failure("load", path, errnoText(e));
-        return false;
+        return failure("load", path, errnoText(e));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = failure("load", path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
-        return false;
+        return failure("load", path, S_ISDIR(st.st_mode) ? "it is a folder" : "not a regular file");
     }
     if (st.st_size > kMaxScriptFileBytes) {
         ::close(fd);
-        error = failure("load", path, "larger than 1 MB, not a script");
-        return false;
+        return failure("load", path, "larger than 1 MB, not a script");
     }
     std::string read;
     char chunk[65536];
@@ -103,39 +89,27 @@ bool readScriptBytes(const std::string& path, std::string& text, std::string& er
             if (errno == EINTR) continue;
             const int e = errno;
             ::close(fd);
-            error = failure("load", path, errnoText(e));
-            return false;
+            return failure("load", path, errnoText(e));
         }
         if (n == 0) break;
         read.append(chunk, static_cast<std::size_t>(n));
         if (static_cast<long long>(read.size()) > kMaxScriptFileBytes) {
             ::close(fd);
-            error = failure("load", path, "larger than 1 MB, not a script");
-            return false;
+            return failure("load", path, "larger than 1 MB, not a script");
         }
     }
     ::close(fd);
-    text = std::move(read);
-    return true;
+    return read;
 }
 
-bool saveScriptFile(const std::string& named, std::string_view text, std::string& error) {
+Status saveScriptFile(const std::string& named, std::string_view text) {
     // A symbolic link stays: the file it points to takes the new text.
     const std::string path = followLinks(named);
-    if (endsWithSlash(named)) {
-        error = failure("save", named, "no file name");
-        return false;
-    }
-    if (!isValidUtf8(text)) {
-        error = failure("save", named, "the script is not UTF-8 text");
-        return false;
-    }
-    std::string reason;
-    if (!replaceFileContents(path, text, reason)) {
-        error = failure("save", named, reason);
-        return false;
-    }
-    return true;
+    if (endsWithSlash(named)) return failure("save", named, "no file name");
+    if (!isValidUtf8(text)) return failure("save", named, "the script is not UTF-8 text");
+    Status written = replaceFileContents(path, text);
+    if (!written.ok()) return failure("save", named, written.message());
+    return written;
 }
 
 }  // namespace scopelab

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace scopelab {
 
 // True when `text` is well-formed UTF-8.
@@ -13,18 +15,17 @@ bool isValidUtf8(std::string_view text);
 // lines, so anything near this is not a script (and would stall the editor).
 constexpr long long kMaxScriptFileBytes = 1 << 20;
 
-// Reads the whole file at `path` into `text`. On failure returns false, leaves
-// `text` as it was and sets `error` to a one-line message naming the file.
-bool loadScriptFile(const std::string& path, std::string& text, std::string& error);
+// The whole text of the file at `path`, or a one-line message naming the file.
+Result<std::string> loadScriptFile(const std::string& path);
 
 // The same without the UTF-8 check: a regular file of at most
 // kMaxScriptFileBytes, opened without waiting (a FIFO is refused, not read).
-bool readScriptBytes(const std::string& path, std::string& text, std::string& error);
+Result<std::string> readScriptBytes(const std::string& path);
 
 // Writes `text` to `path` atomically: into a new file in the same folder,
 // flushed to the disk, which then takes the place of the file at `path`. The
-// file holds its old or its new text in whole. On failure returns false, the
-// file at `path` is as it was, and `error` holds a one-line message.
-bool saveScriptFile(const std::string& path, std::string_view text, std::string& error);
+// file holds its old or its new text in whole. On failure the file at `path`
+// is as it was, and the message is one line.
+Status saveScriptFile(const std::string& path, std::string_view text);
 
 }  // namespace scopelab

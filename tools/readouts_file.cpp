@@ -5,17 +5,18 @@ namespace {
 constexpr std::size_t kPieceBytes = 1 << 16;
 }
 
-bool ReadoutsFile::open(const std::string& path, std::string& error) {
-    if (!file_.open(path, error)) return false;
-    pending_ = "block,value1,value2,value3\n";
-    return true;
+Status ReadoutsFile::open(const std::string& path) {
+    Status opened = file_.open(path);
+    if (opened.ok()) pending_ = "block,value1,value2,value3\n";
+    return opened;
 }
 
 bool ReadoutsFile::drain() {
     if (!error_.empty()) return false;
-    const bool ok = file_.write(pending_, error_);
+    Status written = file_.write(pending_);
     pending_.clear();
-    return ok;
+    if (!written.ok()) error_ = written.message();
+    return written.ok();
 }
 
 bool ReadoutsFile::add(const std::string& line) {
@@ -25,6 +26,11 @@ bool ReadoutsFile::add(const std::string& line) {
     return pending_.size() < kPieceBytes || drain();
 }
 
-bool ReadoutsFile::finish() { return drain() && file_.commit(true, error_); }
+bool ReadoutsFile::finish() {
+    if (!drain()) return false;
+    Status committed = file_.commit(true);
+    if (!committed.ok()) error_ = committed.message();
+    return committed.ok();
+}
 
 }  // namespace scopelab::render

@@ -5,12 +5,13 @@
 #include <string>
 
 #include "base/output_file.h"
+#include "base/status.h"
 
 namespace scopelab::render {
 
 class ReadoutsFile {
 public:
-    bool open(const std::string& path, std::string& error);
+    Status open(const std::string& path);
     bool isOpen() const { return file_.isOpen(); }
     // False once a write failed; error() then says why.
     bool add(const std::string& line);

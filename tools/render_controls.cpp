@@ -166,36 +166,31 @@ const ControlEntry* ControlRegistry::find(std::string_view name) const {
     return nullptr;
 }
 
-std::optional<ControlAction> ControlRegistry::parse(std::string_view text, std::string& error) const {
+Result<ControlAction> ControlRegistry::parse(std::string_view text) const {
     const std::size_t eq = text.find('=');
     const std::string_view name = text.substr(0, eq);
     const ControlEntry* entry = find(name);
     if (!entry) {
-        error = "unknown control \"" + std::string(name) + "\"";
-        return std::nullopt;
+        return Status::failure("unknown control \"" + std::string(name) + "\"");
     }
     ControlAction action;
     action.entry = entry;
     const bool hasValue = eq != std::string_view::npos;
     if (entry->kind == ValueKind::kNone) {
-        if (hasValue) {
-            error = entry->name + " takes no value";
-            return std::nullopt;
-        }
+        if (hasValue) return Status::failure(entry->name + " takes no value");
         return action;
     }
     if (!hasValue) {
-        error = entry->name + " needs a value (" + entry->name + (entry->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)");
-        return std::nullopt;
+        return Status::failure(entry->name + " needs a value (" + entry->name +
+                               (entry->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)"));
     }
     action.text = std::string(text.substr(eq + 1));
     if (entry->kind == ValueKind::kText) return action;
     const std::optional<double> v = parseNumber(action.text);
     const bool whole = v && std::floor(*v) == *v;
     if (!v || *v < entry->min || *v > entry->max || (entry->kind == ValueKind::kTag && !whole)) {
-        error = entry->name + "=" + action.text + ": expected " +
-                (entry->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*entry);
-        return std::nullopt;
+        return Status::failure(entry->name + "=" + action.text + ": expected " +
+                               (entry->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*entry));
     }
     action.number = *v;
     return action;
@@ -210,21 +205,17 @@ const ControlRegistry& renderControls() {
     return registry;
 }
 
-std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error, const std::string& flag) {
+Result<TimedAction> parseTimedAction(std::string_view text, const std::string& flag) {
     const std::size_t colon = text.find(':');
     TimedAction timed;
     const std::string_view k = text.substr(0, colon);
     const bool sweeps = flag == "--at-sweep";
     if (colon == std::string_view::npos || !readWholeInteger(k, timed.block) || timed.block < (sweeps ? 1 : 0)) {
-        error = flag + " " + std::string(text) + ": expected K:NAME[=VALUE] with K " +
-                (sweeps ? "a count of complete sweeps from 1" : "a block count");
-        return std::nullopt;
+        return Status::failure(flag + " " + std::string(text) + ": expected K:NAME[=VALUE] with K " +
+                               (sweeps ? "a count of complete sweeps from 1" : "a block count"));
     }
-    auto action = renderControls().parse(text.substr(colon + 1), error);
-    if (!action) {
-        error = flag + " " + error;
-        return std::nullopt;
-    }
+    Result<ControlAction> action = renderControls().parse(text.substr(colon + 1));
+    if (!action.ok()) return Status::failure(flag + " " + action.message());
     timed.action = *action;
     return timed;
 }

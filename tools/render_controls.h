@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/status.h"
+
 namespace scopelab {
 class Oscilloscope;
 struct WindowControls;
@@ -53,9 +55,9 @@ class ControlRegistry {
 public:
     void add(ControlEntry entry);
     const ControlEntry* find(std::string_view name) const;
-    // Parses "NAME[=VALUE]"; nothing, and a one-line message in `error`, for
-    // an unknown name or a value the control does not take.
-    std::optional<ControlAction> parse(std::string_view text, std::string& error) const;
+    // Parses "NAME[=VALUE]"; fails with a one-line message for an unknown
+    // name or a value the control does not take.
+    Result<ControlAction> parse(std::string_view text) const;
     const std::vector<ControlEntry>& entries() const { return entries_; }
 
 private:
@@ -73,7 +75,6 @@ struct TimedAction {
 };
 // `flag` names the option in the message ("--at", "--at-sweep"); the count
 // K is the option's own (blocks, or complete sweeps).
-std::optional<TimedAction> parseTimedAction(std::string_view text, std::string& error,
-                                            const std::string& flag = "--at");
+Result<TimedAction> parseTimedAction(std::string_view text, const std::string& flag = "--at");
 
 }  // namespace scopelab::render

@@ -14,12 +14,12 @@ std::optional<int> prepareNetwork(Oscilloscope& controller, WindowControls& cont
     if (!options.script.empty()) {
         // The window's load checks: a regular file of at most 1 MB, opened
         // without waiting for a FIFO's writer. Its bytes go in as they are.
-        std::string text, error;
-        if (!readScriptBytes(options.script, text, error)) {
-            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        Result<std::string> text = readScriptBytes(options.script);
+        if (!text.ok()) {
+            std::fprintf(stderr, "scopelab-render: %s\n", text.message().c_str());
             return kIoFailure;
         }
-        controls.list.setString(std::move(text));
+        controls.list.setString(std::move(*text));
         controller.read();
         compiled = true;
     } else if (options.example) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <tuple>
 
 #include "base/number_text.h"
 #include "base/popup_tables.h"
@@ -34,38 +35,33 @@ std::optional<int64_t> blocksForSeconds(double seconds, int32_t rate, int32_t bl
 
 namespace {
 
-// One value of --max-uncertainty; false with `error` saying why.
-bool limitValue(std::string_view part, const char* what, double& value, std::string& error) {
+// One value of --max-uncertainty, or why it is not one.
+Result<double> limitValue(std::string_view part, const char* what) {
+    double value = 0;
     switch (readWholeNumber(part, value, /*plusSign=*/true)) {
         case WholeNumber::kFinite:
-            if (value > 0) return true;
-            error = std::string(what) + " must be above 0";
-            return false;
-        case WholeNumber::kNotFinite: error = std::string(what) + " must be a finite number"; return false;
+            if (value > 0) return value;
+            return Status::failure(std::string(what) + " must be above 0");
+        case WholeNumber::kNotFinite: return Status::failure(std::string(what) + " must be a finite number");
         case WholeNumber::kNotANumber: break;
     }
-    error = std::string(what) + (part.empty() ? " is missing" : " \"" + std::string(part) + "\" is not a number");
-    return false;
+    return Status::failure(std::string(what) +
+                           (part.empty() ? " is missing" : " \"" + std::string(part) + "\" is not a number"));
 }
 
 }  // namespace
 
-std::optional<UncertaintyLimit> parseUncertaintyLimit(const std::string& text, std::string& error) {
+Result<UncertaintyLimit> parseUncertaintyLimit(const std::string& text) {
     const std::string flag = "--max-uncertainty " + text + ": ";
     const std::size_t comma = text.find(',');
-    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-        error = flag + "expected DB,DEG (the limits in dB and in degrees, e.g. 0.01,0.1)";
-        return std::nullopt;
-    }
+    if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos)
+        return Status::failure(flag + "expected DB,DEG (the limits in dB and in degrees, e.g. 0.01,0.1)");
     const std::string_view whole(text);
-    UncertaintyLimit limit;
-    std::string why;
-    if (!limitValue(whole.substr(0, comma), "the dB limit", limit.db, why) ||
-        !limitValue(whole.substr(comma + 1), "the degrees limit", limit.degrees, why)) {
-        error = flag + why;
-        return std::nullopt;
-    }
-    return limit;
+    const Result<double> db = limitValue(whole.substr(0, comma), "the dB limit");
+    if (!db.ok()) return Status::failure(flag + db.message());
+    const Result<double> degrees = limitValue(whole.substr(comma + 1), "the degrees limit");
+    if (!degrees.ok()) return Status::failure(flag + degrees.message());
+    return UncertaintyLimit{*db, *degrees};
 }
 
 std::optional<int> parseOptions(int argc, char** argv, Options& options) {
@@ -179,37 +175,32 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
         return kUsageError;
     }
-    std::string error;
     if (*uncertaintyOpt) {
-        options.maxUncertainty = parseUncertaintyLimit(uncertaintyText, error);
-        if (!options.maxUncertainty) {
-            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+        Result<UncertaintyLimit> limit = parseUncertaintyLimit(uncertaintyText);
+        if (!limit.ok()) {
+            std::fprintf(stderr, "scopelab-render: %s\n", limit.message().c_str());
             return kUsageError;
         }
+        options.maxUncertainty = *limit;
     }
     for (const std::string& text : setTexts) {
-        auto action = renderControls().parse(text, error);
-        if (!action) {
-            std::fprintf(stderr, "scopelab-render: --set %s\n", error.c_str());
+        Result<ControlAction> action = renderControls().parse(text);
+        if (!action.ok()) {
+            std::fprintf(stderr, "scopelab-render: --set %s\n", action.message().c_str());
             return kUsageError;
         }
         options.set.push_back(*action);
     }
-    for (const std::string& text : atTexts) {
-        auto timed = parseTimedAction(text, error);
-        if (!timed) {
-            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
-            return kUsageError;
+    for (const auto& [texts, flag, into] : {std::tuple{&atTexts, "--at", &options.at},
+                                            std::tuple{&atSweepTexts, "--at-sweep", &options.atSweep}}) {
+        for (const std::string& text : *texts) {
+            Result<TimedAction> timed = parseTimedAction(text, flag);
+            if (!timed.ok()) {
+                std::fprintf(stderr, "scopelab-render: %s\n", timed.message().c_str());
+                return kUsageError;
+            }
+            into->push_back(*timed);
         }
-        options.at.push_back(*timed);
-    }
-    for (const std::string& text : atSweepTexts) {
-        auto timed = parseTimedAction(text, error, "--at-sweep");
-        if (!timed) {
-            std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
-            return kUsageError;
-        }
-        options.atSweep.push_back(*timed);
     }
     // With the length given in blocks a late --at is caught before anything runs.
     for (const TimedAction& timed : options.at) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
 
@@ -16,9 +17,9 @@ struct UncertaintyLimit {
     double db = 0, degrees = 0;
 };
 
-// "DB,DEG" of --max-uncertainty: two finite numbers above 0; otherwise
-// nothing, with `error` saying why in one line.
-std::optional<UncertaintyLimit> parseUncertaintyLimit(const std::string& text, std::string& error);
+// "DB,DEG" of --max-uncertainty: two finite numbers above 0; otherwise a
+// failure saying why in one line.
+Result<UncertaintyLimit> parseUncertaintyLimit(const std::string& text);
 
 struct Options {
     std::optional<int32_t> rate;    // a value of popups::kSampleRate

@@ -30,10 +30,13 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
 
 bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReference>& reference) {
     if (outputs.reference.empty()) return true;
-    std::string error;
-    reference = loadResponseReference(outputs.reference, error);
-    if (!reference) std::fprintf(stderr, "scopelab-render: --reference %s\n", error.c_str());
-    return reference.has_value();
+    Result<ResponseReference> loaded = loadResponseReference(outputs.reference);
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "scopelab-render: --reference %s\n", loaded.message().c_str());
+        return false;
+    }
+    reference = std::move(loaded).value();
+    return true;
 }
 
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
@@ -42,24 +45,19 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
     const std::time_t now = std::time(nullptr);
     const ResponseShown shown = showResponse(controller.responsePoints.latest(), controller.preciseResponse(), reference, outputs.compare);
     bool ok = true;
-    std::string error;
-    if (!outputs.frd.empty() && !writeResponseFrd(outputs.frd, shown, now, error)) {
-        std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
+    auto check = [&ok](const Status& written) {
+        if (written.ok()) return;
+        std::fprintf(stderr, "scopelab-render: %s\n", written.message().c_str());
         ok = false;
-    }
+    };
+    if (!outputs.frd.empty()) check(writeResponseFrd(outputs.frd, shown, now));
     if (!outputs.distortion.empty()) {
         const DistortionTable table = controller.preciseDistortion();
-        std::string why;
-        bool written = false;
         if (!controller.hasPreciseDetector() && table.rows.empty()) {
-            why = "nothing written to " + outputs.distortion +
-                  ": the script has no measuring shape (no precise detector)";
+            check(Status::failure("nothing written to " + outputs.distortion +
+                                  ": the script has no measuring shape (no precise detector)"));
         } else {
-            written = writeDistortionFile(outputs.distortion, table, now, why);
-        }
-        if (!written) {
-            std::fprintf(stderr, "scopelab-render: %s\n", why.c_str());
-            ok = false;
+            check(writeDistortionFile(outputs.distortion, table, now));
         }
     }
     if (outputs.wantsImage()) {
@@ -69,11 +67,10 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
                 : layoutResponseReport(shown, reportTitle(shown, now));
         for (const auto& [path, format] : {std::pair{outputs.png, ReportFormat::kPng},
                                            std::pair{outputs.svg, ReportFormat::kSvg}}) {
-            if (!path.empty() && (!hasRowsToWrite(shown, path, error) ||
-                                  !writeResponseReport(path, picture, format, error))) {
-                std::fprintf(stderr, "scopelab-render: %s\n", error.c_str());
-                ok = false;
-            }
+            if (path.empty()) continue;
+            Status written = hasRowsToWrite(shown, path);
+            if (written.ok()) written = writeResponseReport(path, picture, format);
+            check(written);
         }
     }
     return ok;

@@ -274,13 +274,12 @@ Run::~Run() {
 std::optional<int> Run::openInput() {
     std::unique_ptr<OfflineInput> input;
     if (!options_.input.empty()) {
-        std::string error;
         // A FIFO waits here for its writer, a pipe for its header; a signal ends the wait.
-        auto opened = SoundFileInput::open(options_.input, error);
+        Result<std::unique_ptr<SoundFileInput>> opened = SoundFileInput::open(options_.input);
         if (interruptSignal()) return fail(options_.input + ": interrupted while waiting for its first bytes", 0);
-        if (!opened) return fail(error, kIoFailure);
-        file_ = opened.get();
-        input = std::move(opened);
+        if (!opened.ok()) return fail(opened.message(), kIoFailure);
+        file_ = opened.value().get();
+        input = std::move(opened).value();
     } else if (!options_.loopback) {
         input = std::make_unique<SilenceInput>();
     }
@@ -427,23 +426,23 @@ std::optional<int> Run::planLength() {
 
 std::optional<int> Run::openOutputs() {
     if (!options_.tables.empty()) {
-        std::string error;
-        if (!writeOutputFile(options_.tables, tablesJson(*controller_), error)) return fail(error, kIoFailure);
+        Status written = writeOutputFile(options_.tables, tablesJson(*controller_));
+        if (!written.ok()) return fail(written.message(), kIoFailure);
     }
     if (!options_.readouts.empty()) {
-        std::string error;
-        if (!readouts_.open(options_.readouts, error)) return fail(error, kIoFailure);
+        Status opened = readouts_.open(options_.readouts);
+        if (!opened.ok()) return fail(opened.message(), kIoFailure);
         if (live_) ring_ = std::make_unique<ReadoutRing>();
     }
     if (!options_.output.empty()) {
-        std::string error;
         // A block-length change may make blocks up to 2048 frames long.
         bool resized = false;
         for (const TimedAction& timed : options_.at) resized |= timed.action.entry->name == "sizechanged";
         const int32_t block = controller_->samples;
         const int64_t planned = !bounded_ ? -1 : outputLimit_ >= 0 ? outputLimit_ : blocks_ * (resized ? 2048 : block);
-        writer_ = WavWriter::create(options_.output, controller_->smplrate, planned, error);
-        if (!writer_) return fail(error, kIoFailure);
+        Result<std::unique_ptr<WavWriter>> created = WavWriter::create(options_.output, controller_->smplrate, planned);
+        if (!created.ok()) return fail(created.message(), kIoFailure);
+        writer_ = std::move(created).value();
     }
     if (offline_) {
         offline_->setOutputSink([this, written = int64_t{0}](const float* l, const float* r, int32_t n) mutable {
@@ -628,12 +627,12 @@ int Run::finish() {
     layer.scope.xy = c.oscsw.load() != 0;
     const PreciseResponse precise = c.preciseResponse();
     layer.options.precise = &precise;
-    std::string error;
-    if (!options_.viewsJson.empty() && !writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer), error))
-        outputFailure(error);
-    if (!options_.scopePng.empty() && !writeScopePng(options_.scopePng, oscillo_, error, layer)) outputFailure(error);
-    if (!options_.spectrumPng.empty() && !writeSpectrumPng(options_.spectrumPng, speana_, error, layer))
-        outputFailure(error);
+    auto check = [&outputFailure](const Status& written) {
+        if (!written.ok()) outputFailure(written.message());
+    };
+    if (!options_.viewsJson.empty()) check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer)));
+    if (!options_.scopePng.empty()) check(writeScopePng(options_.scopePng, oscillo_, layer));
+    if (!options_.spectrumPng.empty()) check(writeSpectrumPng(options_.spectrumPng, speana_, layer));
     if (!writeResponseOutputs(options_.response, c, reference_)) outputFailed = true;  // said by the writer
 
     // The summary leaves a standard output that holds an output alone.

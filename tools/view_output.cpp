@@ -57,8 +57,7 @@ void useViewFont(QPainter& painter) {
 }
 
 template <class View>
-bool writePng(const std::string& path, View& view, int width, int height, std::string& error,
-              const LayerRequest& layer) {
+Status writePng(const std::string& path, View& view, int width, int height, const LayerRequest& layer) {
     QImage image(width * 2, height * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2.0);
     image.fill(Qt::white);
@@ -77,10 +76,9 @@ bool writePng(const std::string& path, View& view, int width, int height, std::s
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) {
-        error = path + ": cannot write: the image could not be encoded";
-        return false;
+        return Status::failure(path + ": cannot write: the image could not be encoded");
     }
-    return writeOutputFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), error);
+    return writeOutputFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 }  // namespace
@@ -193,13 +191,12 @@ std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
     return writtenJson(j, {"trace"});
 }
 
-bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer) {
-    return writePng(path, view, static_cast<int>(view.width), static_cast<int>(view.height), error, layer);
+Status writeScopePng(const std::string& path, Display& view, const LayerRequest& layer) {
+    return writePng(path, view, static_cast<int>(view.width), static_cast<int>(view.height), layer);
 }
 
-bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error, const LayerRequest& layer) {
-    return writePng(path, view, static_cast<int>(view.width.load()), static_cast<int>(view.height.load()), error,
-                    layer);
+Status writeSpectrumPng(const std::string& path, Speana& view, const LayerRequest& layer) {
+    return writePng(path, view, static_cast<int>(view.width.load()), static_cast<int>(view.height.load()), layer);
 }
 
 }  // namespace scopelab::render

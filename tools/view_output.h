@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "base/status.h"
 #include "views/display.h"
 #include "views/overlay.h"
 #include "views/painter.h"
@@ -56,9 +57,9 @@ std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& laye
 
 // Paints a view as it would appear in the window (at twice its size in
 // pixels, as on a high-density screen), with the readable layer when asked
-// for, and writes a PNG; needs ImageSupport. Returns false with a one-line
-// reason when the file cannot be written.
-bool writeScopePng(const std::string& path, Display& view, std::string& error, const LayerRequest& layer = {});
-bool writeSpectrumPng(const std::string& path, Speana& view, std::string& error, const LayerRequest& layer = {});
+// for, and writes a PNG; needs ImageSupport. Fails with a one-line reason
+// when the file cannot be written.
+Status writeScopePng(const std::string& path, Display& view, const LayerRequest& layer = {});
+Status writeSpectrumPng(const std::string& path, Speana& view, const LayerRequest& layer = {});
 
 }  // namespace scopelab::render

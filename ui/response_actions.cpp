@@ -125,9 +125,8 @@ ResponseShown ResponseActions::shown() {
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
-    std::string error;
-    if (!writeResponseFrd(path.toStdString(), shown(), std::time(nullptr), error)) {
-        emit failed(QString::fromStdString(error));
+    if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
+        emit failed(QString::fromStdString(saved.message()));
         return false;
     }
     emit done(tr("Response saved to %1").arg(path));
@@ -135,9 +134,9 @@ bool ResponseActions::saveFrd(const QString& path) {
 }
 
 bool ResponseActions::saveDistortion(const QString& path) {
-    std::string error;
-    if (!writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr), error)) {
-        emit failed(QString::fromStdString(error));
+    const Status saved = writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr));
+    if (!saved.ok()) {
+        emit failed(QString::fromStdString(saved.message()));
         return false;
     }
     emit done(tr("Distortion saved to %1").arg(path));
@@ -151,9 +150,10 @@ bool ResponseActions::exportPlot(const QString& path) {
     const ReportPicture picture = plotDistortion_->isChecked()
                                       ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
                                       : layoutResponseReport(now, title);
-    std::string error;
-    if (!hasRowsToWrite(now, file, error) || !writeResponseReport(file, picture, reportFormatFor(file), error)) {
-        emit failed(QString::fromStdString(error));
+    Status saved = hasRowsToWrite(now, file);
+    if (saved.ok()) saved = writeResponseReport(file, picture, reportFormatFor(file));
+    if (!saved.ok()) {
+        emit failed(QString::fromStdString(saved.message()));
         return false;
     }
     emit done(tr("Response plot saved to %1").arg(path));
@@ -161,13 +161,12 @@ bool ResponseActions::exportPlot(const QString& path) {
 }
 
 bool ResponseActions::loadReference(const QString& path) {
-    std::string error;
-    auto loaded = loadResponseReference(path.toStdString(), error);
-    if (!loaded) {
-        emit failed(tr("Reference not loaded: %1").arg(QString::fromStdString(error)));
+    Result<ResponseReference> loaded = loadResponseReference(path.toStdString());
+    if (!loaded.ok()) {
+        emit failed(tr("Reference not loaded: %1").arg(QString::fromStdString(loaded.message())));
         return false;
     }
-    reference_ = std::move(loaded);
+    reference_ = std::move(loaded).value();
     controller_.protectInputFromExports("reference", reference_->file);
     referenceChanged();
     WindowSettings().addRecent(WindowSettings::Recent::kReference, path);

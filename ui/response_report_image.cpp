@@ -62,8 +62,7 @@ QImage paintResponseReport(const ReportPicture& picture) {
     return image;
 }
 
-bool writeResponseReport(const std::string& path, const ReportPicture& picture, ReportFormat format,
-                         std::string& error) {
+Status writeResponseReport(const std::string& path, const ReportPicture& picture, ReportFormat format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -83,17 +82,11 @@ bool writeResponseReport(const std::string& path, const ReportPicture& picture, 
     } else {
         made = paintResponseReport(picture).save(&buffer, "PNG");
     }
-    if (!made || bytes.isEmpty()) {
-        error = "cannot write " + path + ": the image could not be made";
-        return false;
-    }
-    std::string reason;
-    if (!replaceFileContents(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                             reason)) {
-        error = "cannot write " + path + ": " + reason;
-        return false;
-    }
-    return true;
+    if (!made || bytes.isEmpty()) return Status::failure("cannot write " + path + ": the image could not be made");
+    Status written =
+        replaceFileContents(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!written.ok()) return Status::failure("cannot write " + path + ": " + written.message());
+    return written;
 }
 
 }  // namespace scopelab

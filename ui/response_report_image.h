@@ -9,6 +9,7 @@
 #include <QImage>
 #include <string>
 
+#include "base/status.h"
 #include "views/response_report.h"
 
 namespace scopelab {
@@ -21,9 +22,7 @@ ReportFormat reportFormatFor(const std::string& path);
 // The picture on a white image of its size.
 QImage paintResponseReport(const ReportPicture& picture);
 
-// On failure returns false and sets `error` to "cannot write PATH: reason";
-// the file is then as it was.
-bool writeResponseReport(const std::string& path, const ReportPicture& picture, ReportFormat format,
-                         std::string& error);
+// A failure reads "cannot write PATH: reason"; the file is then as it was.
+Status writeResponseReport(const std::string& path, const ReportPicture& picture, ReportFormat format);
 
 }  // namespace scopelab

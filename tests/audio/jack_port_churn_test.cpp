@@ -98,14 +98,18 @@ TEST(JackPortChurn, HundredsOfStreamLifetimesBesideRunningStreams) {
     JackServer server(48000, 64);
     ASSERT_TRUE(server.ready());
     JackHost host;
-    std::string error;
     CountingSink keptIn, keptOut;
     keptIn.input = true;
-    JackHost::Stream* in = host.open(true, "system", &keptIn, error);
-    JackHost::Stream* out = host.open(false, "system", &keptOut, error);
-    ASSERT_TRUE(in && out) << error;
-    ASSERT_TRUE(host.start(in, error)) << error;
-    ASSERT_TRUE(host.start(out, error)) << error;
+    const Result<JackHost::Stream*> openedIn = host.open(true, "system", &keptIn);
+    const Result<JackHost::Stream*> openedOut = host.open(false, "system", &keptOut);
+    ASSERT_TRUE(openedIn.ok()) << openedIn.message();
+    ASSERT_TRUE(openedOut.ok()) << openedOut.message();
+    JackHost::Stream* in = *openedIn;
+    JackHost::Stream* out = *openedOut;
+    for (JackHost::Stream* s : {in, out}) {
+        const Status started = host.start(s);
+        ASSERT_TRUE(started.ok()) << started.message();
+    }
 
     GraphChurner churner;
     ASSERT_TRUE(churner.running());
@@ -115,9 +119,11 @@ TEST(JackPortChurn, HundredsOfStreamLifetimesBesideRunningStreams) {
     int lifetimes = 0;
     while (Clock::now() < deadline || lifetimes < 200) {
         const bool input = lifetimes % 2 == 0;
-        JackHost::Stream* s = host.open(input, "system", &sinks[input ? 0 : 1], error);
-        ASSERT_TRUE(s) << error;
-        ASSERT_TRUE(host.start(s, error)) << error;
+        const Result<JackHost::Stream*> opened = host.open(input, "system", &sinks[input ? 0 : 1]);
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        JackHost::Stream* s = *opened;
+        const Status started = host.start(s);
+        ASSERT_TRUE(started.ok()) << started.message();
         if (lifetimes % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         host.close(s);
         ++lifetimes;
@@ -148,15 +154,15 @@ TEST(JackPortChurn, PoolGrowsForManyStreamsAndRefusesPastItsLimit) {
     JackServer server(48000, 256);
     ASSERT_TRUE(server.ready());
     JackHost host;
-    std::string error;
     std::vector<std::unique_ptr<CountingSink>> sinks;
     std::vector<JackHost::Stream*> streams;
     for (int i = 0; i < 3; ++i) {
         sinks.push_back(std::make_unique<CountingSink>());
-        JackHost::Stream* s = host.open(false, "system", sinks.back().get(), error);
-        ASSERT_TRUE(s) << error;
-        ASSERT_TRUE(host.start(s, error)) << error;
-        streams.push_back(s);
+        const Result<JackHost::Stream*> s = host.open(false, "system", sinks.back().get());
+        ASSERT_TRUE(s.ok()) << s.message();
+        const Status started = host.start(*s);
+        ASSERT_TRUE(started.ok()) << started.message();
+        streams.push_back(*s);
     }
     // The third stream's ports are out_4 and out_5, and it is connected.
     const std::vector<std::string> ports = ourPorts(server);
@@ -169,18 +175,21 @@ TEST(JackPortChurn, PoolGrowsForManyStreamsAndRefusesPastItsLimit) {
 
     // Opening stops being possible at the pool's limit, with a message, and
     // the streams already open are untouched.
-    JackHost::Stream* extra = nullptr;
+    std::string refusal;
     int opened = 3;
     for (;;) {
         sinks.push_back(std::make_unique<CountingSink>());
-        extra = host.open(false, "system", sinks.back().get(), error);
-        if (!extra) break;
-        streams.push_back(extra);
+        const Result<JackHost::Stream*> extra = host.open(false, "system", sinks.back().get());
+        if (!extra.ok()) {
+            refusal = extra.message();
+            break;
+        }
+        streams.push_back(*extra);
         ++opened;
         ASSERT_LE(opened, JackHost::kMaxPortsPerDirection) << "the pool never refused";
     }
     EXPECT_EQ(opened * 2, JackHost::kMaxPortsPerDirection);
-    EXPECT_EQ(error, "too many JACK streams are open (" + std::to_string(JackHost::kMaxPortsPerDirection) +
+    EXPECT_EQ(refusal, "too many JACK streams are open (" + std::to_string(JackHost::kMaxPortsPerDirection) +
                          " output ports in use)");
     const uint64_t still = sinks[0]->periods.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -189,9 +198,9 @@ TEST(JackPortChurn, PoolGrowsForManyStreamsAndRefusesPastItsLimit) {
     // Closed streams give their ports back for the next stream.
     host.close(streams[1]);
     streams.erase(streams.begin() + 1);
-    JackHost::Stream* again = host.open(false, "system", sinks.back().get(), error);
-    ASSERT_TRUE(again) << error;
-    streams.push_back(again);
+    const Result<JackHost::Stream*> again = host.open(false, "system", sinks.back().get());
+    ASSERT_TRUE(again.ok()) << again.message();
+    streams.push_back(*again);
     for (JackHost::Stream* s : streams) host.close(s);
 }
 

@@ -31,9 +31,9 @@ TEST(SoundFileInput, FileAtTheRatePassesUntouchedThenSilence) {
     TempDir dir;
     StereoSignal s = testing::makeTestSignal(48000, 1000);
     ASSERT_TRUE(testing::writeWav(dir.file("a.wav"), s));
-    std::string error;
-    auto in = SoundFileInput::open(dir.file("a.wav"), error);
-    ASSERT_TRUE(in) << error;
+    auto opened = SoundFileInput::open(dir.file("a.wav"));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto in = std::move(opened).value();
     EXPECT_EQ(in->framesAt(48000), 1000);
     std::vector<float> right;
     std::vector<float> left = readAll(*in, 1536, 48000, &right);
@@ -51,9 +51,9 @@ TEST(SoundFileInput, MonoFeedsBothChannelsAndOtherRatesAreResampled) {
     for (int i = 0; i < 48000; ++i) s.left.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * i / 48000)));
     s.right = s.left;
     ASSERT_TRUE(testing::writeWav(dir.file("mono.wav"), s, 1));
-    std::string error;
-    auto in = SoundFileInput::open(dir.file("mono.wav"), error);
-    ASSERT_TRUE(in) << error;
+    auto opened = SoundFileInput::open(dir.file("mono.wav"));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto in = std::move(opened).value();
     EXPECT_EQ(in->framesAt(96000), 96000);
     std::vector<float> right;
     std::vector<float> left = readAll(*in, 96000, 96000, &right);
@@ -71,14 +71,14 @@ TEST(SoundFileInput, MonoFeedsBothChannelsAndOtherRatesAreResampled) {
 
 TEST(SoundFileInput, MissingAndCorruptFilesAreReportedByName) {
     TempDir dir;
-    std::string error;
-    EXPECT_FALSE(SoundFileInput::open(dir.file("none.wav"), error));
-    EXPECT_NE(error.find("none.wav"), std::string::npos);
+    const auto none = SoundFileInput::open(dir.file("none.wav"));
+    EXPECT_FALSE(none.ok());
+    EXPECT_NE(none.message().find("none.wav"), std::string::npos);
     std::ofstream(dir.file("bad.wav")) << "RIFF this is not a sound file at all";
-    error.clear();
-    EXPECT_FALSE(SoundFileInput::open(dir.file("bad.wav"), error));
-    EXPECT_NE(error.find("bad.wav"), std::string::npos);
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    const auto bad = SoundFileInput::open(dir.file("bad.wav"));
+    EXPECT_FALSE(bad.ok());
+    EXPECT_NE(bad.message().find("bad.wav"), std::string::npos);
+    EXPECT_EQ(bad.message().find('\n'), std::string::npos);
 }
 
 std::string bytesOf(const std::string& path) {
@@ -108,9 +108,9 @@ TEST(SoundFileInput, RatesBeyondTheConvertersLimitAreConvertedInStages) {
             s.left.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * c.hertz * i / c.fileRate)));
         s.right = s.left;
         ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), s));
-        std::string error;
-        auto in = SoundFileInput::open(dir.file("s.wav"), error);
-        ASSERT_TRUE(in) << error;
+        auto opened = SoundFileInput::open(dir.file("s.wav"));
+        ASSERT_TRUE(opened.ok()) << opened.message();
+        auto in = std::move(opened).value();
         std::vector<float> left = readAll(*in, 2 * c.rate, c.rate);
         EXPECT_EQ(in->error(), "");
         EXPECT_LT(sineError(left, c.hertz, c.rate, c.rate / 2, c.rate), 0.01) << c.fileRate << " to " << c.rate;
@@ -126,9 +126,9 @@ TEST(SoundFileInput, AFifoIsReadToItsRealEnd) {
         const std::string bytes = bytesOf(dir.file("s.wav"));
         std::ofstream(dir.file("fifo"), std::ios::binary) << bytes;
     });
-    std::string error;
-    auto in = SoundFileInput::open(dir.file("fifo"), error);
-    ASSERT_TRUE(in) << error;
+    auto opened = SoundFileInput::open(dir.file("fifo"));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto in = std::move(opened).value();
     EXPECT_FALSE(in->lengthKnown());
     EXPECT_EQ(in->framesAt(48000), -1);
     std::vector<float> left = readAll(*in, 12288, 48000);
@@ -143,9 +143,9 @@ TEST(SoundFileInput, AFileCutShortEndsWithItsNameAndReason) {
     ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), testing::makeTestSignal(48000, 40000)));
     const std::string bytes = bytesOf(dir.file("s.wav"));
     std::ofstream(dir.file("cut.wav"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
-    std::string error;
-    auto in = SoundFileInput::open(dir.file("cut.wav"), error);
-    ASSERT_TRUE(in) << error;
+    auto opened = SoundFileInput::open(dir.file("cut.wav"));
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    auto in = std::move(opened).value();
     readAll(*in, 40960, 48000);
     EXPECT_TRUE(in->exhausted());
     EXPECT_EQ(in->error().rfind(dir.file("cut.wav") + ": cannot read sound file: cut short", 0), 0u) << in->error();

@@ -117,9 +117,9 @@ TEST(WavWriter, APlainWavUpToItsLimitAndRf64Beyond) {
 
 TEST(WavWriter, APlainWavRefusesFramesBeyondItsLimitInsteadOfWrapping) {
     // /dev/null takes the bytes directly, so the limit is reached without a file.
-    std::string error;
-    auto writer = WavWriter::create("/dev/null", 192000, 1000, error);
-    ASSERT_TRUE(writer) << error;
+    auto created = WavWriter::create("/dev/null", 192000, 1000);
+    ASSERT_TRUE(created.ok()) << created.message();
+    auto writer = std::move(created).value();
     constexpr int32_t kPiece = 1 << 20;
     std::vector<float> left(kPiece), right(kPiece);
     int64_t written = 0;
@@ -135,9 +135,9 @@ TEST(WavWriter, APlainWavRefusesFramesBeyondItsLimitInsteadOfWrapping) {
 
 TEST(WavWriter, ShortRunsKeepThePlainWavForm) {
     testing::TempDir dir;
-    std::string error;
-    auto writer = WavWriter::create(dir.file("y.wav"), 48000, 100, error);
-    ASSERT_TRUE(writer) << error;
+    auto created = WavWriter::create(dir.file("y.wav"), 48000, 100);
+    ASSERT_TRUE(created.ok()) << created.message();
+    auto writer = std::move(created).value();
     std::vector<float> left(100, 0.25f), right(100, -0.25f);
     ASSERT_TRUE(writer->write(left.data(), right.data(), 100));
     ASSERT_TRUE(writer->close()) << writer->error();

@@ -34,9 +34,9 @@ TEST(FrdReader, AcceptsWhatFrdFilesHold) {
         {"any bytes inside comments", "* caf\xE9 (Latin-1)\n100 0 0\n", {{100, 0, 0}}},
     };
     for (const Accepted& c : cases) {
-        ResponseCurve curve;
-        std::string error;
-        ASSERT_TRUE(parseFrd(c.text, curve, error)) << c.what << ": " << error;
+        const Result<ResponseCurve> read = parseFrd(c.text);
+        ASSERT_TRUE(read.ok()) << c.what << ": " << read.message();
+        const ResponseCurve& curve = *read;
         ASSERT_EQ(curve.size(), c.expected.size()) << c.what;
         for (std::size_t i = 0; i < curve.size(); ++i) {
             EXPECT_EQ(curve[i].hz, c.expected[i].hz) << c.what;
@@ -52,7 +52,7 @@ struct Refused {
     std::string error;
 };
 
-TEST(FrdReader, RefusesBadInputNamingTheLineAndLeavesTheCurveAlone) {
+TEST(FrdReader, RefusesBadInputNamingTheLine) {
     std::string tooMany;
     for (int i = 1; i <= 100001; ++i) tooMany += std::to_string(i) + " 0 0\n";
     const Refused cases[] = {
@@ -79,12 +79,9 @@ TEST(FrdReader, RefusesBadInputNamingTheLineAndLeavesTheCurveAlone) {
          "turns and decades), not FRD text"},
     };
     for (const Refused& c : cases) {
-        ResponseCurve curve{{1, 2, 3}};
-        std::string error;
-        EXPECT_FALSE(parseFrd(c.text, curve, error)) << c.what;
-        EXPECT_EQ(error, c.error) << c.what;
-        ASSERT_EQ(curve.size(), 1u) << c.what;
-        EXPECT_EQ(curve[0].hz, 1) << c.what;
+        const Result<ResponseCurve> read = parseFrd(c.text);
+        EXPECT_FALSE(read.ok()) << c.what;
+        EXPECT_EQ(read.message(), c.error) << c.what;
     }
 }
 
@@ -92,15 +89,10 @@ TEST(FrdReader, FileErrorsNameTheFile) {
     const std::string dir = ::testing::TempDir();
     const std::string path = dir + "/bad-" + std::to_string(::getpid()) + ".frd";
     std::ofstream(path) << "100 0 0\nx 1 2\n";
-    ResponseCurve curve;
-    std::string error;
-    EXPECT_FALSE(readFrdFile(path, curve, error));
-    EXPECT_EQ(error, path + ": line 2: \"x\" is not a number");
+    EXPECT_EQ(readFrdFile(path).message(), path + ": line 2: \"x\" is not a number");
     ::unlink(path.c_str());
-    EXPECT_FALSE(readFrdFile(path, curve, error));
-    EXPECT_EQ(error, path + ": cannot be opened: No such file or directory");
-    EXPECT_FALSE(readFrdFile(dir, curve, error));
-    EXPECT_EQ(error, dir + ": it is a folder");
+    EXPECT_EQ(readFrdFile(path).message(), path + ": cannot be opened: No such file or directory");
+    EXPECT_EQ(readFrdFile(dir).message(), dir + ": it is a folder");
 }
 
 TEST(FrdWriter, WritesCommentsAndRowsInTheCLocaleWhateverTheProcessLocale) {
@@ -166,12 +158,12 @@ TEST(FrdExport, CommentsSayWhatTheRowsAreAndTheRowsAreTheSet) {
 TEST(FrdExport, LoadedBackAsReferenceTheComparisonIsZeroWithinThePrintedPrecision) {
     const ResponsePointSet set = sweepSet(false);
     const std::string path = ::testing::TempDir() + "/round-" + std::to_string(::getpid()) + ".frd";
-    std::string error;
-    ASSERT_TRUE(writeResponseFrd(path, showResponse(set, std::nullopt, false), 0, error)) << error;
-    const auto reference = loadResponseReference(path, error);
+    const Status written = writeResponseFrd(path, showResponse(set, std::nullopt, false), 0);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const Result<ResponseReference> reference = loadResponseReference(path);
     ::unlink(path.c_str());
-    ASSERT_TRUE(reference) << error;
-    const ResponseShown compared = showResponse(set, reference, true);
+    ASSERT_TRUE(reference.ok()) << reference.message();
+    const ResponseShown compared = showResponse(set, *reference, true);
     ASSERT_EQ(compared.difference.size(), 50u);
     // Six decimals: at most half a unit of the last digit, plus the rounding of the difference.
     for (const ResponseRow& d : compared.difference) {
@@ -188,17 +180,16 @@ TEST(FrdExport, LoadedBackAsReferenceTheComparisonIsZeroWithinThePrintedPrecisio
 
 TEST(FrdExport, AFailedOrEmptyWriteIsReportedAndChangesNoFile) {
     const std::string path = ::testing::TempDir() + "/no-such-folder-" + std::to_string(::getpid()) + "/r.frd";
-    std::string error;
-    EXPECT_FALSE(writeResponseFrd(path, showResponse(sweepSet(false), std::nullopt, false), 0, error));
-    EXPECT_EQ(error, "cannot write " + path + ": No such file or directory");
+    EXPECT_EQ(writeResponseFrd(path, showResponse(sweepSet(false), std::nullopt, false), 0).message(),
+              "cannot write " + path + ": No such file or directory");
 
     const std::string kept = ::testing::TempDir() + "/kept-" + std::to_string(::getpid()) + ".frd";
     std::ofstream(kept) << "100 0 0\n";
-    EXPECT_FALSE(writeResponseFrd(kept, showResponse(ResponsePointSet{}, std::nullopt, false), 0, error));
-    EXPECT_EQ(error, "nothing written to " + kept + ": no points measured yet");
+    EXPECT_EQ(writeResponseFrd(kept, showResponse(ResponsePointSet{}, std::nullopt, false), 0).message(),
+              "nothing written to " + kept + ": no points measured yet");
     const ResponseReference far{"far.frd", {{1e6, 0, 0}, {2e6, 0, 0}}};
-    EXPECT_FALSE(writeResponseFrd(kept, showResponse(sweepSet(false), far, true), 0, error));
-    EXPECT_EQ(error, "nothing written to " + kept + ": no measured point lies inside the reference's range");
+    EXPECT_EQ(writeResponseFrd(kept, showResponse(sweepSet(false), far, true), 0).message(),
+              "nothing written to " + kept + ": no measured point lies inside the reference's range");
     std::ifstream in(kept);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "100 0 0\n");
     ::unlink(kept.c_str());

@@ -87,19 +87,18 @@ std::string folderList(const std::set<std::string>& folders) {
 
 }  // namespace
 
-bool parseLayerTable(const std::string& text, LayerTable& table, std::string& error) {
-    table = LayerTable{};
+Result<LayerTable> parseLayerTable(const std::string& text) {
+    LayerTable table;
     std::istringstream in(text);
     int number = 0;
     auto fail = [&](const std::string& what) {
-        error = "line " + std::to_string(number) + ": " + what;
-        return false;
+        return Status::failure("line " + std::to_string(number) + ": " + what);
     };
     std::vector<std::pair<std::pair<std::string, std::string>, int>> allowLines;
-    auto claim = [&](const std::string& folder, const char* where) -> bool {
+    auto claim = [&](const std::string& folder, const char* where) -> Status {
         if (table.rank.count(folder) || table.outside.count(folder))
             return fail("folder " + folder + "/ is named twice (" + where + ")");
-        return true;
+        return {};
     };
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -123,7 +122,7 @@ bool parseLayerTable(const std::string& text, LayerTable& table, std::string& er
             const auto folders = words(rest);
             if (folders.empty()) return fail("rank " + head[1] + " names no folder");
             for (const auto& f : folders) {
-                if (!claim(f, "ranks")) return false;
+                if (Status claimed = claim(f, "ranks"); !claimed.ok()) return claimed;
                 table.rank[f] = rank;
             }
         } else if (head.size() == 3 && head[0] == "allow") {
@@ -135,7 +134,7 @@ bool parseLayerTable(const std::string& text, LayerTable& table, std::string& er
             for (const auto& f : words(rest)) table.qt.insert(f);
         } else if (head.size() == 1 && head[0] == "outside") {
             for (const auto& f : words(rest)) {
-                if (!claim(f, "outside")) return false;
+                if (Status claimed = claim(f, "outside"); !claimed.ok()) return claimed;
                 table.outside.insert(f);
             }
         } else {
@@ -151,7 +150,7 @@ bool parseLayerTable(const std::string& text, LayerTable& table, std::string& er
         if (!table.rank.count(f)) return fail("qt names " + f + "/, which has no rank");
     }
     if (table.rank.empty()) return fail("no ranks");
-    return true;
+    return table;
 }
 
 std::vector<IncludeLine> includeLines(const std::string& src) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/status.h"
+
 namespace scopelab::layers {
 
 struct LayerTable {
@@ -20,9 +22,8 @@ struct LayerTable {
     std::set<std::string> outside;                         // code folders that are not product code
 };
 
-// Reads the table's text. On a malformed line returns false and sets error to
-// "line N: what is wrong".
-bool parseLayerTable(const std::string& text, LayerTable& table, std::string& error);
+// Reads the table's text. A malformed line fails with "line N: what is wrong".
+Result<LayerTable> parseLayerTable(const std::string& text);
 
 // One #include directive as written: its line (1-based), the name between the
 // quotes or angle brackets, and which of the two it used.

@@ -22,13 +22,12 @@ int main(int argc, char** argv) {
     }
     std::ostringstream text;
     text << in.rdbuf();
-    scopelab::layers::LayerTable table;
-    std::string error;
-    if (!scopelab::layers::parseLayerTable(text.str(), table, error)) {
-        std::cerr << tablePath.string() << ": " << error << "\n";
+    const scopelab::Result<scopelab::layers::LayerTable> table = scopelab::layers::parseLayerTable(text.str());
+    if (!table.ok()) {
+        std::cerr << tablePath.string() << ": " << table.message() << "\n";
         return 2;
     }
-    const auto found = scopelab::layers::checkTree(root, table);
+    const auto found = scopelab::layers::checkTree(root, *table);
     for (const auto& v : found) std::cout << v.text() << "\n";
     return found.empty() ? 0 : 1;
 }

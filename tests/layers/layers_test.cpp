@@ -28,10 +28,9 @@ std::string readText(const fs::path& p) {
 }
 
 LayerTable tableOf(const std::string& text) {
-    LayerTable table;
-    std::string error;
-    EXPECT_TRUE(parseLayerTable(text, table, error)) << error;
-    return table;
+    Result<LayerTable> table = parseLayerTable(text);
+    EXPECT_TRUE(table.ok()) << table.message();
+    return table.ok() ? std::move(table).value() : LayerTable{};
 }
 
 std::vector<std::string> texts(const std::vector<Violation>& found) {
@@ -188,10 +187,9 @@ TEST(Layers, AMalformedTableIsRefusedWithItsLine) {
         {"base engine\n", "line 1: expected \"rank N:\", \"allow A B:\", \"qt:\" or \"outside:\""},
     };
     for (const auto& [text, expected] : cases) {
-        LayerTable table;
-        std::string error;
-        EXPECT_FALSE(parseLayerTable(text, table, error)) << text;
-        EXPECT_EQ(error, expected) << text;
+        const Result<LayerTable> table = parseLayerTable(text);
+        EXPECT_FALSE(table.ok()) << text;
+        EXPECT_EQ(table.message(), expected) << text;
     }
 }
 

@@ -119,9 +119,9 @@ struct PointResult {
 };
 
 std::vector<PointResult> compare(const std::string& frd, const testing::Biquad& exact, int32_t rate) {
-    ResponseCurve curve;
-    std::string error;
-    EXPECT_TRUE(parseFrd(frd, curve, error)) << error;
+    const Result<ResponseCurve> read = parseFrd(frd);
+    EXPECT_TRUE(read.ok()) << read.message();
+    const ResponseCurve curve = read.ok() ? *read : ResponseCurve{};
     std::vector<PointResult> points;
     const std::vector<double> sweep = testing::sweepFrequencies(rate, kSteps);
     for (std::size_t k = 0; k < sweep.size(); ++k) {

@@ -341,8 +341,9 @@ TEST(Distortion, PointsWithNoFigureAreFlaggedAndNamed) {
         }
         EXPECT_NE(t.flaggedText().find(c.said), std::string::npos) << t.flaggedText();
         // The file is not written, and the reason is said.
-        std::string error;
-        EXPECT_FALSE(hasDistortionRows(t, "d.txt", error)) << c.what;
+        const Status rows = hasDistortionRows(t, "d.txt");
+        EXPECT_FALSE(rows.ok()) << c.what;
+        const std::string& error = rows.message();
         EXPECT_EQ(error.rfind("nothing written to d.txt: no point has a distortion figure (", 0), 0u) << error;
         EXPECT_NE(error.find(c.said), std::string::npos) << error;
     }

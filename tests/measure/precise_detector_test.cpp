@@ -105,9 +105,9 @@ TEST(PreciseDetector, PointsThatCannotBeTrustedAreFlaggedAndNeverWritten) {
         for (const PreciseRow& row : r.flagged) EXPECT_EQ(row.flags & c.flag, c.flag) << c.what << " " << row.hz;
         // The outputs write no row of them, and say why.
         const ResponseShown shown = showResponse(loop.osc().responsePoints.latest(), r, std::nullopt, false);
-        std::string error;
-        EXPECT_FALSE(hasRowsToWrite(shown, "x.frd", error)) << c.what;
-        EXPECT_NE(error.find(preciseFlagText(c.flag)), std::string::npos) << error;
+        const Status rows = hasRowsToWrite(shown, "x.frd");
+        EXPECT_FALSE(rows.ok()) << c.what;
+        EXPECT_NE(rows.message().find(preciseFlagText(c.flag)), std::string::npos) << rows.message();
     }
 }
 

@@ -146,10 +146,11 @@ TEST(ResponseAccuracy, EqualiserBandAtTenPercentThroughAnFrdFileMatchesTheTaps) 
     ASSERT_EQ(shown.summary.calibratedPoints, shown.summary.points);
 
     const std::string path = ::testing::TempDir() + "/band-" + std::to_string(::getpid()) + ".frd";
-    std::string error;
-    ASSERT_TRUE(writeResponseFrd(path, shown, 0, error)) << error;
-    ResponseCurve read;
-    ASSERT_TRUE(readFrdFile(path, read, error)) << error;
+    const Status written = writeResponseFrd(path, shown, 0);
+    ASSERT_TRUE(written.ok()) << written.message();
+    const Result<ResponseCurve> file = readFrdFile(path);
+    ASSERT_TRUE(file.ok()) << file.message();
+    const ResponseCurve& read = *file;
     ::unlink(path.c_str());
     ASSERT_EQ(read.size(), 50u);
     EXPECT_NEAR(read.front().hz, 10.0, 1e-6);

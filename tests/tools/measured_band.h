@@ -49,9 +49,9 @@ struct Errors {
 };
 template <class Exact>
 Errors errorsOf(const std::string& frd, int32_t rate, Exact exact) {
-    ResponseCurve curve;
-    std::string error;
-    EXPECT_TRUE(parseFrd(frd, curve, error)) << error;
+    const Result<ResponseCurve> read = parseFrd(frd);
+    EXPECT_TRUE(read.ok()) << read.message();
+    const ResponseCurve curve = read.ok() ? *read : ResponseCurve{};
     Errors e;
     for (const ResponseRow& r : curve) {
         if (r.hz > 0.45 * rate) continue;

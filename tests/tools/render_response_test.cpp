@@ -44,8 +44,9 @@ TEST(RenderResponse, WritesTheLatestSweepAsFrdAndAsReportImages) {
     EXPECT_NE(frd.find("* points: the latest complete sweep, 50 points\n"), std::string::npos);
     EXPECT_NE(frd.find("* detector: precise"), std::string::npos);
     EXPECT_NE(frd.find("loop delay 512.0 samples (5.333 ms)"), std::string::npos);
-    ResponseCurve curve;
-    ASSERT_TRUE(parseFrd(frd, curve, err)) << err;
+    const Result<ResponseCurve> read = parseFrd(frd);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const ResponseCurve& curve = *read;
     ASSERT_EQ(curve.size(), 50u);
     EXPECT_EQ(frd.substr(frd.find("\n10.000000 ") + 1, 10), "10.000000 ");
     for (const ResponseRow& r : curve) {
@@ -119,8 +120,9 @@ TEST(RenderResponse, CompareWithTheRunsOwnFileReadsZeroAndABadReferenceStopsTheR
         << err;
     const std::string d = slurp(dir.file("d.frd"));
     EXPECT_NE(d.find("* measurement minus the reference a.frd (50 points inside its range)\n"), std::string::npos) << d;
-    ResponseCurve difference;
-    ASSERT_TRUE(parseFrd(d, difference, err)) << err;
+    const Result<ResponseCurve> readDifference = parseFrd(d);
+    ASSERT_TRUE(readDifference.ok()) << readDifference.message();
+    const ResponseCurve& difference = *readDifference;
     ASSERT_EQ(difference.size(), 50u);
     for (const ResponseRow& r : difference) {
         EXPECT_LE(std::fabs(r.db), 1e-6) << r.hz;
@@ -174,8 +176,9 @@ TEST(RenderResponse, AReferencesNameAndValuesComeOutReadableInEveryOutput) {
                       0)
                 << c.what << ": " << err;
             const std::string frd = slurp(dir.file("r.frd"));
-            ResponseCurve curve;
-            EXPECT_TRUE(parseFrd(frd, curve, err)) << c.what << compare << ": " << err;
+            const Result<ResponseCurve> read = parseFrd(frd);
+            EXPECT_TRUE(read.ok()) << c.what << compare << ": " << read.message();
+            const ResponseCurve curve = read.ok() ? *read : ResponseCurve{};
             EXPECT_NE(frd.find(" " + c.shownAs + (*compare ? " (" : "\n")), std::string::npos) << c.what << "\n" << frd;
             EXPECT_FALSE(curve.empty()) << c.what;
             for (const ResponseRow& r : curve) EXPECT_TRUE(std::isfinite(r.db) && std::isfinite(r.degrees)) << c.what;

@@ -45,9 +45,9 @@ TEST(RenderLivePipeWire, AStallMidSweepIsRetakenOrNamedWithStatusFour) {
         ASSERT_EQ(r.status, 0) << r.err << r.out << frd;
         std::printf("--retake 3:\n%s%s", r.out.c_str(), frd.substr(0, frd.find("\n10.")).c_str());
         // Every point, calibrated: a cable reads 0 dB and 0 degrees.
-        ResponseCurve curve;
-        std::string error;
-        ASSERT_TRUE(parseFrd(frd, curve, error)) << error;
+        const Result<ResponseCurve> read = parseFrd(frd);
+        ASSERT_TRUE(read.ok()) << read.message();
+        const ResponseCurve& curve = *read;
         EXPECT_EQ(curve.size(), 50u) << frd;
         for (const ResponseRow& row : curve) {
             EXPECT_NEAR(row.db, 0.0, 1e-3) << row.hz << "\n" << frd;

@@ -112,9 +112,9 @@ TEST(RenderUncertainty, TheFrdSaysTheWorstAndTheViewsJsonGivesEachPoints) {
     EXPECT_EQ(line, "* uncertainty: at most " + generalText(worstDb, 2) + " dB and " + generalText(worstDegrees, 2) +
                         " degrees (the standard uncertainty of a point)");
     // The reader skips it: the file reads back whole, also as a reference.
-    ResponseCurve curve;
-    std::string error;
-    ASSERT_TRUE(parseFrd(frd, curve, error)) << error;
+    const Result<ResponseCurve> read = parseFrd(frd);
+    ASSERT_TRUE(read.ok()) << read.message();
+    const ResponseCurve& curve = *read;
     EXPECT_EQ(curve.size(), 50u);
     r = testing::render(dir, std::string(kSweep) + "--reference " + frdPath + " --compare --response-frd " +
                                  dir.file("c.frd"));

@@ -83,9 +83,11 @@ private slots:
         QVERIFY(pixelsNear(image, legend, report_colours::kReferenceMagnitude) > 0);
 
         const QString png = tempPath("report.png"), svg = tempPath("report.SVG");
-        std::string error;
-        QVERIFY2(writeResponseReport(png.toStdString(), picture, reportFormatFor(png.toStdString()), error), error.c_str());
-        QVERIFY2(writeResponseReport(svg.toStdString(), picture, reportFormatFor(svg.toStdString()), error), error.c_str());
+        for (const QString& path : {png, svg}) {
+            const std::string file = path.toStdString();
+            const Status written = writeResponseReport(file, picture, reportFormatFor(file));
+            QVERIFY2(written.ok(), written.message().c_str());
+        }
         QImage read(png);
         QCOMPARE(read.size(), QSize(1200, 720));
         QFile file(svg);
@@ -97,8 +99,10 @@ private slots:
         QFile::remove(png);
         QFile::remove(svg);
 
-        QVERIFY(!writeResponseReport("/no/such/folder/r.png", picture, ReportFormat::kPng, error));
-        QCOMPARE(QString::fromStdString(error), QString("cannot write /no/such/folder/r.png: No such file or directory"));
+        const Status refused = writeResponseReport("/no/such/folder/r.png", picture, ReportFormat::kPng);
+        QVERIFY(!refused.ok());
+        QCOMPARE(QString::fromStdString(refused.message()),
+                 QString("cannot write /no/such/folder/r.png: No such file or directory"));
     }
 
     void fileMenuSavesLoadsAndComparesOnALoopbackMeasurement() {
@@ -170,9 +174,9 @@ private slots:
 
         const QString frd = tempPath("window.frd");
         QVERIFY(actions->saveFrd(frd));
-        ResponseCurve saved;
-        std::string error;
-        QVERIFY(readFrdFile(frd.toStdString(), saved, error));
+        const Result<ResponseCurve> read = readFrdFile(frd.toStdString());
+        QVERIFY2(read.ok(), read.message().c_str());
+        const ResponseCurve& saved = *read;
         QCOMPARE(saved.size(), size_t{50});
         // The distortion of the same sweep: a row a point.
         const QString distortion = tempPath("window-distortion.txt");
