@@ -3,6 +3,7 @@
 #include "audio/stream_relay.h"
 
 #include <samplerate.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -97,6 +98,10 @@ struct SoundFileInput::Handles {
 
 std::unique_ptr<SoundFileInput> SoundFileInput::open(const std::string& path, std::string& error) {
     SF_INFO info{};
+    if (struct stat st {}; path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = path + ": cannot read sound file: it is a folder";
+        return nullptr;
+    }
     // A pipe or FIFO ("-" is standard input) is read through a relay, so a
     // stalled writer cannot hold the run past a signal.
     std::unique_ptr<StreamRelay> relay;

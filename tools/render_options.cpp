@@ -179,6 +179,27 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
         return kUsageError;
     }
+    // A path option given an empty value names no file; "-" is standard
+    // input for --input only, and an output of that name would be a file "-".
+    for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
+                             "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion",
+                             "--response-png", "--response-svg"}) {
+        const CLI::Option* opt = app.get_option_no_throw(flag);
+        if (!opt) continue;
+        for (const std::string& value : opt->results()) {
+            if (value.empty()) {
+                std::fprintf(stderr, "scopelab-render: %s: the path is empty\n", flag);
+                return kUsageError;
+            }
+            const bool output = std::string_view(flag) != "--input" && std::string_view(flag) != "--script" &&
+                                std::string_view(flag) != "--reference" && std::string_view(flag) != "--home";
+            if (output && value == "-") {
+                std::fprintf(stderr, "scopelab-render: %s -: \"-\" is no output; for the standard output give /dev/stdout\n",
+                             flag);
+                return kUsageError;
+            }
+        }
+    }
     std::string error;
     if (*uncertaintyOpt) {
         options.maxUncertainty = parseUncertaintyLimit(uncertaintyText, error);

@@ -332,8 +332,9 @@ std::optional<int> Run::setUp() {
         return options_.input;
     });
     c.applicationDidFinishLaunching();
-    // The run's inputs are never an export's file.
-    c.protectFromExports({options_.input == "-" ? std::string() : options_.input, options_.script,
+    // The run's inputs are never an export's file (standard input by the
+    // file the shell opened onto it).
+    c.protectFromExports({options_.input == "-" ? std::string("/dev/stdin") : options_.input, options_.script,
                           options_.response.reference});
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
@@ -393,7 +394,12 @@ std::optional<int> Run::planLength() {
         blocks_ = *options_.blocks;
     } else if (options_.seconds) {
         auto b = blocksForSeconds(*options_.seconds, rate, block);
-        if (!b) return fail("--seconds: value out of range", kUsageError);
+        if (!b) {
+            return fail("--seconds " + generalText(*options_.seconds) + ": more than 1000000000 blocks of " +
+                            std::to_string(block) + " samples at " + std::to_string(rate) +
+                            " Hz; give fewer seconds or a longer --block",
+                        kUsageError);
+        }
         blocks_ = *b;
     } else if (options_.sweeps) {
         bounded_ = false;
