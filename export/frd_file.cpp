@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -102,6 +103,16 @@ bool parseFrd(std::string_view text, ResponseCurve& curve, std::string& error) {
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (!isValidUtf8(line)) {
             error = lineError(lineNumber, "bytes that are not UTF-8 text");
+            return false;
+        }
+        // A control byte (a NUL above all) would also cut the message that quotes the line.
+        if (const auto control = std::find_if(line.begin(), line.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+            control != line.end()) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+            error = lineError(lineNumber, std::string("a control byte ") + code + " (" +
+                                              (*control == '\0' ? "a NUL" : "not text") + ") in a data line");
             return false;
         }
         if (!splitValues(line, values, reason)) {

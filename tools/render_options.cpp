@@ -156,8 +156,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "  1  an input could not be read or an output could not be written (waveform.csv exports,\n"
                "     views, tables and readouts included; with --strict, a script that does not compile), or\n"
                "     the run ended before its --sweeps were complete\n"
-               "  2  usage\n"
-               "  3  a live device was lost during the run\n"
+               "  2  usage (an empty path or an output named \"-\" included)\n"
+               "  3  a live device was lost during the run (its server went away or stopped answering)\n"
                "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
                "     missing after the retakes (--retake)\n"
                "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");

@@ -194,6 +194,23 @@ TEST(RenderShellUser, EmptyAndOddPathsAreRefusedByName) {
     EXPECT_NE(stat(f.dir.file("-").c_str(), &st), 0);
 }
 
+// A reference of extreme frequencies compares to finite values the tool
+// reads back; a control byte in a reference line is named, not printed.
+TEST(RenderShellUser, ReferencesOfExtremeValuesOrControlBytes) {
+    const Case cases[] = {
+        {"a NUL inside a line", "printf \"100 0 0\\n1\\0002 0 0\\n\" > r.frd; R --blocks 2 --reference r.frd", 1,
+         "scopelab-render: --reference r.frd: line 2: a control byte 0x00 (a NUL) in a data line", ""},
+        {"a bell inside a line", "printf \"100 0 0\\n1\\a2 0 0\\n\" > r.frd; R --blocks 2 --reference r.frd", 1,
+         "line 2: a control byte 0x07 (not text) in a data line", ""},
+        {"frequencies hundreds of decades apart, compared and read back",
+         "printf \"1e-308 0 0\\n5e-324 1 0\\n1e6 0 0\\n\" > r.frd; R --example 1 --loopback --sweeps 1 "
+         "--reference r.frd --compare --response-frd c.frd >/dev/null && ! grep -q nan c.frd && "
+         "R --blocks 2 --reference c.frd >/dev/null",
+         0, "", ""},
+    };
+    runCases(std::begin(cases), std::end(cases));
+}
+
 // Live on a private JACK server: a server stopped with SIGSTOP never holds a
 // run past a signal, and without one the run ends as a lost device after a
 // bounded wait; a cycle the run's own action stopped ends the run as offline.
