@@ -99,6 +99,11 @@ bool OutputFile::open(const std::string& path, std::string& error) {
         return true;
     }
     target_ = followLinks(path);
+    // A loop of symbolic links names no file: it is left as it is.
+    if (struct stat probe {}; ::stat(target_.c_str(), &probe) != 0 && errno == ELOOP) {
+        error = path + ": cannot write: " + systemReason(ELOOP);
+        return false;
+    }
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {

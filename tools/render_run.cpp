@@ -23,6 +23,7 @@
 #include "audio/device_soundcard.h"
 #include "audio/offline_library.h"
 #include "audio/portaudio_library.h"
+#include "audio/read_ahead_soundfile.h"
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
 #include "base/number_text.h"
@@ -46,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 // A failure caused by an interrupt (an open that waited, cut short by the
 // signal) still ends with the interrupt's status.
 int fail(const std::string& message, int status) {
+    // What the standard output holds (the summary) comes first in a shared log.
+    std::fflush(stdout);
     std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     return interruptSignal() ? interruptedStatus() : status;
 }
@@ -261,6 +264,8 @@ private:
     bool bounded_ = true;          // false: until the input or the sweeps end
     bool untilInputEnds_ = false;  // offline: a stream of unknown length
     bool lengthOfPlayedFile_ = false;  // live sound-file mode: the file's length, known once it plays
+    bool untilPlayedToEnd_ = false;    // live sound-file mode: a stream, played until its end
+    bool openingInput_ = false;        // live sound-file mode: the play button opens --input
     // Offline, a length in time (--seconds, the input's length) stays that
     // time when the block length or the rate changes: frames at the first
     // rate, against those the blocks have taken.
@@ -347,6 +352,8 @@ std::optional<int> Run::setUp() {
     // Every message the window would show in its error field goes to stderr.
     controls_.errtext.setOnChange([this] {
         const std::string& message = controls_.errtext.stringValue();
+        // An open of --input that a signal cut short says so itself.
+        if (openingInput_ && interruptSignal()) return;
         if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     });
     if (!options_.home.empty()) c.setHomeDirectory(options_.home, /*whole=*/true);
@@ -378,8 +385,13 @@ std::optional<int> Run::enterSoundFileMode() {
     if (c.filesw != 1) return kUsageError;  // the message line said why
     if (ring_) c.setReadoutSink(ring_.get());
     controls_.playButton.setOn(true);
+    // A FIFO waits here for its writer; a signal ends the wait.
+    openingInput_ = true;
     c.openFile(controls_.playButton);
     c.showPendingMessages();
+    openingInput_ = false;
+    if (interruptSignal() && !controls_.playButton.isOn())
+        return fail(options_.input + ": interrupted while waiting for its first bytes", 0);
     if (!controls_.playButton.isOn()) return kIoFailure;
     return std::nullopt;
 }
@@ -682,6 +694,16 @@ void Run::runLive() {
         drawRequestedViews(views(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
+        if (untilPlayedToEnd_) {
+            // Once the stream has ended its length is known: as a file's.
+            const auto* played = dynamic_cast<const ReadAheadSoundfile*>(c.cards.soundFile());
+            const int64_t frames = played ? played->framesWhenRead() : 0;
+            if (frames >= 0) {
+                blocks_ = frames / c.samples + 1;
+                bounded_ = true;
+                untilPlayedToEnd_ = false;
+            }
+        }
         if (anyFired && !cardsRun()) {
             // The run's own action stopped the cycle (a stop, a switch to a
             // sound file with nothing to play): as offline, the blocks it does
@@ -921,9 +943,13 @@ int Run::execute() {
         if (!options_.input.empty()) {
             if (auto status = enterSoundFileMode()) return *status;
             // Without a length, the file's.
-            if (lengthOfPlayedFile_) {
+            if (lengthOfPlayedFile_ && controller_->duration.load() > 0) {
                 const double frames = std::ceil(static_cast<double>(controller_->duration.load()) * controller_->smplrate);
                 blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->samples + 1;
+            } else if (lengthOfPlayedFile_) {
+                // A pipe or FIFO has no length before its end: it plays until then.
+                bounded_ = false;
+                untilPlayedToEnd_ = true;
             }
         } else {
             if (ring_) controller_->setReadoutSink(ring_.get());

@@ -183,6 +183,8 @@ TEST(RenderShellUser, EmptyAndOddPathsAreRefusedByName) {
          "scopelab-render: --output -: \"-\" is no output; for the standard output give /dev/stdout", ""},
         {"a folder as --input", "R --input folder --output prev.wav", 1,
          "scopelab-render: folder: cannot read sound file: it is a folder", "prev.wav"},
+        {"a loop of symbolic links as --output", "ln -s l2 l1; ln -s l1 l2; R --blocks 2 --output l1", 1,
+         "scopelab-render: l1: cannot write: Too many levels of symbolic links", ""},
         {"--seconds within the range but past the blocks", "R --seconds 1e7 --output prev.wav", 2,
          "scopelab-render: --seconds 1e+07: more than 1000000000 blocks of 512 samples at 96000 Hz", "prev.wav"},
     };
@@ -237,20 +239,26 @@ TEST_F(RenderShellUserLive, ASuspendedServerNeverHoldsTheRun) {
         const std::string signal = *c.signal ? std::string("kill -") + c.signal + " $p; " : "";
         testing::RenderRun r;
         // The run has its streams open after 1 s; the server is then stopped,
-        // and a second later the run is signalled. The command prints the
-        // milliseconds from the signal (or from the server's stop) to the end.
+        // and a second later the run is signalled. Both outputs share one log;
+        // the command prints it, then the milliseconds from the signal (or
+        // from a second after the server's stop) to the end.
         std::thread run([&] {
-            r = shell(dir, "R --live --input-device system --output-device system --rate 48000 --seconds 30 & p=$!; "
-                           "sleep 2; t=$(date +%s%N); " + signal + "wait $p; s=$?; "
-                           "echo $(( ($(date +%s%N) - t) / 1000000 )) >&2; exit $s");
+            r = shell(dir, "R --live --input-device system --output-device system --rate 48000 --seconds 30 >log 2>&1 "
+                           "& p=$!; sleep 2; t=$(date +%s%N); " + signal + "wait $p; s=$?; "
+                           "d=$(( ($(date +%s%N) - t) / 1000000 )); cat log >&2; echo $d >&2; exit $s");
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         server.suspend();
         run.join();
         server.resume();
         EXPECT_EQ(r.status, c.status) << c.signal << ": " << r.err;
-        EXPECT_EQ(firstLine(r.err).rfind(c.says, 0), 0u) << c.signal << ": " << r.err;
-        const int ms = std::atoi(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1).c_str());
+        // The last line of the log is the reason, after the summary.
+        const std::size_t msLine = r.err.rfind('\n', r.err.size() - 2);
+        ASSERT_NE(msLine, std::string::npos) << r.err;
+        const std::size_t reasonLine = r.err.rfind('\n', msLine - 1) + 1;
+        EXPECT_EQ(r.err.compare(reasonLine, c.says.size(), c.says), 0) << c.signal << ": " << r.err;
+        EXPECT_LT(r.err.find(" blocks, "), reasonLine) << c.signal << ": the summary comes first: " << r.err;
+        const int ms = std::atoi(r.err.substr(msLine + 1).c_str());
         if (*c.signal) {
             EXPECT_LT(ms, 1000) << c.signal << ": ended " << ms << " ms after the signal";
         } else {
@@ -260,6 +268,33 @@ TEST_F(RenderShellUserLive, ASuspendedServerNeverHoldsTheRun) {
         // The server answers again, and a run on it goes as before.
         const testing::RenderRun after = shell(dir, "R --live --rate 48000 --seconds 0.2");
         EXPECT_EQ(after.status, 0) << after.err;
+    }
+}
+
+// Live sound-file mode plays a stream to its end as it plays a file, and a
+// signal ends the wait for a FIFO's writer as offline.
+TEST_F(RenderShellUserLive, ASoundFileFromAnyKindOfSource) {
+    // Half a second at 96000: 94 blocks of 512 hold it.
+    ASSERT_TRUE(testing::writeWav(dir.file("x.wav"), testing::makeTestSignal(96000, 48000)));
+    mkfifo(dir.file("fifo").c_str(), 0644);
+    const Case cases[] = {
+        {"a file", "R --live --input x.wav", 0, "", "x.wav"},
+        {"a pipe", "cat x.wav | R --live --input -", 0, "", "x.wav"},
+        {"a FIFO", "cat x.wav > fifo & R --live --input fifo", 0, "", "x.wav"},
+        {"a FIFO nobody writes, SIGTERM", "R --live --input fifo & p=$!; sleep 1; kill -TERM $p; wait $p", 143,
+         "scopelab-render: fifo: interrupted while waiting for its first bytes", "x.wav"},
+    };
+    for (const Case& c : cases) {
+        const testing::RenderRun r = shell(dir, c.command);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err << r.out;
+        EXPECT_EQ(r.err.rfind(c.says, 0), 0u) << c.name << ": " << r.err;
+        if (c.status != 0) continue;
+        // The whole file plays (the blocks the cycle ran before the cards
+        // stopped come after it).
+        const std::size_t at = r.out.rfind("scopelab-render: ");
+        const long blocks = at == std::string::npos ? 0 : std::atol(r.out.c_str() + at + 17);
+        EXPECT_GE(blocks, 94) << c.name << ": " << r.out;
+        EXPECT_LE(blocks, 100) << c.name << ": " << r.out;
     }
 }
 
