@@ -36,6 +36,7 @@ struct ReadAheadSoundfile::Playback {
     FrameFifo fifo;
     int64_t decoded = 0;      // reader side
     std::atomic<int64_t> played{0};
+    std::atomic<int64_t> endFrames{-1};  // the frames of the file's content, once the reader reached its end
     std::atomic<bool> quit{false};
     std::thread reader;
     bool reported = false;
@@ -43,7 +44,10 @@ struct ReadAheadSoundfile::Playback {
 
     // Decodes one chunk into the FIFO; false at the end of the file.
     bool decodeChunk() {
-        if ((total >= 0 && decoded >= total) || input->exhausted()) return false;
+        if ((total >= 0 && decoded >= total) || input->exhausted()) {
+            endFrames.store(total >= 0 ? total : input->deliveredFrames(), std::memory_order_release);
+            return false;
+        }
         const int32_t n =
             static_cast<int32_t>(total >= 0 ? std::min<int64_t>(kReadChunk, total - decoded) : kReadChunk);
         input->read(left.data(), right.data(), n, rate);
@@ -129,6 +133,11 @@ void ReadAheadSoundfile::close() {
         if (p->reader.joinable()) p->reader.join();
     }
     freeRetired(false);
+}
+
+int64_t ReadAheadSoundfile::framesWhenRead() const {
+    const Playback* p = current_.load(std::memory_order_acquire);
+    return p ? p->endFrames.load(std::memory_order_acquire) : -1;
 }
 
 float ReadAheadSoundfile::duration() {

@@ -46,6 +46,11 @@ public:
     float elapsed() override;
     void getBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples) override;
 
+    // GUI thread, with a reader thread: the frames of the file's content at
+    // the playback's rate once the reader has reached its end (a stream's
+    // length is known only then), else -1.
+    int64_t framesWhenRead() const;
+
     // Frames the reader had not delivered in time (played as silence).
     uint64_t lateFrames() const { return late_.load(std::memory_order_relaxed); }
     uint64_t failures() const override { return failures_.load(std::memory_order_relaxed); }

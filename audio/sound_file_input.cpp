@@ -1,8 +1,13 @@
 #include "audio/sound_file_input.h"
 
+#include "audio/promised_frames.h"
 #include "audio/stream_relay.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <samplerate.h>
+#include <sys/stat.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -18,49 +23,25 @@ namespace {
 constexpr double kMaxStageRatio = 200.0;
 constexpr long kStageInputFrames = 1024;
 
-// A file whose data chunk claims more bytes than the file holds was cut short
-// (libsndfile plays what is there and notes "data : CLAIMED (should be
-// HELD)" in its log). A claim of 0 or 0xFFFFFFFF is a stream's "unknown"
-// and not a cut.
-std::string cutShortReason(SNDFILE* file) {
-    std::string log(16384, '\0');
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.resize(log.find('\0'));
-    for (std::size_t at = log.find("data : "); at != std::string::npos; at = log.find("data : ", at + 1)) {
-        if (at != 0 && log[at - 1] != '\n') continue;
-        unsigned long long claimed = 0, held = 0;
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        if (std::sscanf(line.c_str(), "data : %llu (should be %llu)", &claimed, &held) != 2) continue;
-        if (held < claimed && claimed != 0xFFFFFFFFull && claimed != 0)
-            return "cut short: its header promises " + std::to_string(claimed) + " bytes of sound, the file holds " +
-                   std::to_string(held);
-    }
-    return {};
+// The first bytes of a file that can be sought ("-": standard input, read
+// without moving its offset), for its header's promise.
+std::string headOf(const std::string& path) {
+    const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string head(StreamRelay::kHeadBytes, '\0');
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (fd != STDIN_FILENO) ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return head;
 }
 
-// The bytes of sound a stream's data chunk promises, from libsndfile's log
-// ("data : CLAIMED"); 0 when it promises none that can be held to (0 and
-// 0xFFFFFFFF are a stream's "unknown").
-unsigned long long claimedDataBytes(SNDFILE* file) {
-    std::string log(16384, '\0');
-    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
-    log.resize(log.find('\0'));
-    for (std::size_t at = log.find("data : "); at != std::string::npos; at = log.find("data : ", at + 1)) {
-        if (at != 0 && log[at - 1] != '\n') continue;
-        unsigned long long claimed = 0;
-        if (std::sscanf(log.c_str() + at, "data : %llu", &claimed) != 1) continue;
-        return claimed == 0xFFFFFFFFull ? 0 : claimed;
-    }
-    return 0;
-}
-
-// Bytes per frame of the uncompressed formats whose data size is exact.
+// Bytes per frame of the encodings of a fixed size; 0 for the others.
 int bytesPerFrame(const SF_INFO& info) {
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    if (type != SF_FORMAT_WAV && type != SF_FORMAT_WAVEX && type != SF_FORMAT_RF64) return 0;
     switch (info.format & SF_FORMAT_SUBMASK) {
         case SF_FORMAT_PCM_U8:
-        case SF_FORMAT_PCM_S8: return info.channels;
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW: return info.channels;
         case SF_FORMAT_PCM_16: return 2 * info.channels;
         case SF_FORMAT_PCM_24: return 3 * info.channels;
         case SF_FORMAT_PCM_32:
@@ -97,6 +78,9 @@ struct SoundFileInput::Handles {
 
 Result<std::unique_ptr<SoundFileInput>> SoundFileInput::open(const std::string& path) {
     SF_INFO info{};
+    if (struct stat st {}; path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return Status::failure(path + ": cannot read sound file: it is a folder");
+    }
     // A pipe or FIFO ("-" is standard input) is read through a relay, so a
     // stalled writer cannot hold the run past a signal.
     std::unique_ptr<StreamRelay> relay;
@@ -124,22 +108,23 @@ Result<std::unique_ptr<SoundFileInput>> SoundFileInput::open(const std::string& 
     // count when it has none); only a file that can be sought has a length
     // libsndfile has checked against its size.
     input->lengthKnown_ = info.seekable && info.frames != SF_COUNT_MAX;
-    if (info.seekable) input->cutShort_ = cutShortReason(file);
+    // A file or stream whose header states its length is held to it when it
+    // ends: the frames read are compared with the frames promised.
+    const std::string head = input->handles_->relay ? input->handles_->relay->head() : headOf(path);
+    input->promisedFrames_ = promisedFrames(head, bytesPerFrame(info));
     // A file that is only its header holds nothing of what it promises.
-    if (!input->cutShort_.empty() && info.frames == 0) {
-        return Status::failure(path + ": cannot read sound file: " + input->cutShort_);
-    }
-    // A stream of a format whose header states its length exactly is held
-    // to it when it ends.
-    if (!info.seekable) {
-        const int frameBytes = bytesPerFrame(info);
-        const unsigned long long claimed = claimedDataBytes(file);
-        if (frameBytes > 0 && claimed > 0) input->promisedFrames_ = static_cast<int64_t>(claimed / frameBytes);
+    if (info.seekable && info.frames == 0 && input->promisedFrames_ > 0) {
+        return Status::failure(path + ": cannot read sound file: " + input->cutShortText(0));
     }
     return input;
 }
 
 SoundFileInput::~SoundFileInput() = default;
+
+std::string SoundFileInput::cutShortText(int64_t frames) const {
+    return "cut short: it ends after " + std::to_string(frames) + " of the " + std::to_string(promisedFrames_) +
+           " frames its header promises";
+}
 
 int64_t SoundFileInput::framesAt(int32_t rate) const {
     if (!lengthKnown_) return -1;
@@ -174,18 +159,13 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
                     fail(sf_strerror(handles_->file));
                     break;
                 }
-                if (!cutShort_.empty()) {
-                    fail(cutShort_);
-                    break;
-                }
                 if (lengthKnown_ && readFromFile_ < frames_) {
                     fail("cut short: it ends after " + std::to_string(readFromFile_) + " of " +
                          std::to_string(frames_) + " frames");
                     break;
                 }
-                if (promisedFrames_ > 0 && readFromFile_ < promisedFrames_) {
-                    fail("cut short: the stream ends after " + std::to_string(readFromFile_) + " of the " +
-                         std::to_string(promisedFrames_) + " frames its header promises");
+                if (readFromFile_ < promisedFrames_) {
+                    fail(cutShortText(readFromFile_));
                     break;
                 }
             }

@@ -8,7 +8,7 @@
 // are converted in equal stages, each within the limit. A pipe ("-" is
 // standard input) or a FIFO has no length in advance and is read until its
 // real end. A read error, a decode error, a file shorter than its header
-// says, or a resampler error ends the input: what follows is silence, and
+// says (for every container whose header states a length), or a resampler error ends the input: what follows is silence, and
 // error() names the file and the reason.
 //
 // Thread safety: one thread at a time.
@@ -56,15 +56,16 @@ private:
     int64_t pull(int stage, float* interleaved, int64_t frames);
     bool prepareStages(int32_t rate);
     void fail(const std::string& reason);
+    // "cut short: ..." for a file that ended after `frames` of those promised.
+    std::string cutShortText(int64_t frames) const;
 
     std::unique_ptr<Handles> handles_;
     std::string path_;
     std::string error_;
-    std::string cutShort_;  // why the file ends before its header says, or empty
     int32_t fileRate_ = 0;
     int32_t channels_ = 0;
     int64_t frames_ = 0;
-    int64_t promisedFrames_ = 0;  // a stream's length as its header states it, or 0
+    int64_t promisedFrames_ = 0;  // the length its header states, or 0
     bool lengthKnown_ = true;
     int64_t readFromFile_ = 0;
     bool ended_ = false;

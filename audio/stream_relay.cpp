@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +62,11 @@ void StreamRelay::run() {
         const ssize_t n = ::read(source_, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // the end of the stream, or a read error
+        {
+            std::lock_guard<std::mutex> lock(headMutex_);
+            if (head_.size() < kHeadBytes)
+                head_.append(buffer, std::min(static_cast<std::size_t>(n), kHeadBytes - head_.size()));
+        }
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(n) && !stopped()) {
             pollfd out{writeEnd_, POLLOUT, 0};
@@ -80,6 +86,11 @@ void StreamRelay::run() {
         }
     }
     ::close(writeEnd_);  // the decoder reads the end of the stream
+}
+
+std::string StreamRelay::head() const {
+    std::lock_guard<std::mutex> lock(headMutex_);
+    return head_;
 }
 
 StreamRelay::~StreamRelay() {

@@ -6,11 +6,13 @@
 // ends the private pipe (the decoder sees the end of the stream) when a stop
 // is requested or the relay is destroyed.
 //
-// Thread safety: the relay's thread only reads the source and writes the
-// private pipe; start, fd and the destructor are for the owner's thread.
+// Thread safety: the relay's thread only reads the source, writes the
+// private pipe and keeps the first bytes under a mutex; start, fd, head and
+// the destructor are for the owner's thread.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,6 +31,10 @@ public:
 
     // The descriptor the decoder reads.
     int fd() const { return readEnd_; }
+    // The stream's first bytes (up to kHeadBytes) as far as they were
+    // passed on: once the decoder has read its header, that header.
+    std::string head() const;
+    static constexpr std::size_t kHeadBytes = 65536;
 
 private:
     StreamRelay() = default;
@@ -36,6 +42,8 @@ private:
     int source_ = -1, readEnd_ = -1, writeEnd_ = -1;
     bool ownsSource_ = false;
     std::atomic<bool> cancelled_{false};
+    mutable std::mutex headMutex_;
+    std::string head_;
     std::thread thread_;
 };
 

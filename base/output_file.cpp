@@ -98,6 +98,10 @@ Status OutputFile::open(const std::string& path) {
         return {};
     }
     target_ = followLinks(path);
+    // A loop of symbolic links names no file: it is left as it is.
+    if (struct stat probe {}; ::stat(target_.c_str(), &probe) != 0 && errno == ELOOP) {
+        return Status::failure(path + ": cannot write: " + systemReason(ELOOP));
+    }
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {

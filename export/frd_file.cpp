@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,15 @@ Result<ResponseCurve> parseFrd(std::string_view text) {
         const char lead = line[firstChar];
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (!isValidUtf8(line)) return lineError(lineNumber, "bytes that are not UTF-8 text");
+        // A control byte (a NUL above all) would also cut the message that quotes the line.
+        if (const auto control = std::find_if(line.begin(), line.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
+            control != line.end()) {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
+            return lineError(lineNumber, std::string("a control byte ") + code + " (" +
+                                             (*control == '\0' ? "a NUL" : "not text") + ") in a data line");
+        }
         if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
         if (values.size() < 2) return lineError(lineNumber, "a frequency without a magnitude");
         if (values.size() > 3) return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");

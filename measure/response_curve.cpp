@@ -69,7 +69,10 @@ bool interpolateAt(const ResponseCurve& reference, double hz, ResponseRow& out) 
             return true;
         }
     }
-    const double t = std::log(hz / a.hz) / std::log(b.hz / a.hz);
+    double t = std::log(hz / a.hz) / std::log(b.hz / a.hz);
+    // Points hundreds of decades apart (1e-308 Hz beside 1e6 Hz) overflow
+    // the ratios: their logarithms are taken one by one instead.
+    if (!std::isfinite(t)) t = (std::log(hz) - std::log(a.hz)) / (std::log(b.hz) - std::log(a.hz));
     out.hz = hz;
     // Two finite values whose difference overflows (a reference of +-1e308)
     // are weighed one by one instead, so the result stays finite.

@@ -152,8 +152,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "  1  an input could not be read or an output could not be written (waveform.csv exports,\n"
                "     views, tables and readouts included; with --strict, a script that does not compile), or\n"
                "     the run ended before its --sweeps were complete\n"
-               "  2  usage\n"
-               "  3  a live device was lost during the run\n"
+               "  2  usage (an empty path or an output named \"-\" included)\n"
+               "  3  a live device was lost during the run (its server went away or stopped answering)\n"
                "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
                "     missing after the retakes (--retake)\n"
                "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");
@@ -174,6 +174,27 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
         if (auto nl = message.find('\n'); nl != std::string::npos) message.resize(nl);
         std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
         return kUsageError;
+    }
+    // A path option given an empty value names no file; "-" is standard
+    // input for --input only, and an output of that name would be a file "-".
+    for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
+                             "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion",
+                             "--response-png", "--response-svg"}) {
+        const CLI::Option* opt = app.get_option_no_throw(flag);
+        if (!opt) continue;
+        for (const std::string& value : opt->results()) {
+            if (value.empty()) {
+                std::fprintf(stderr, "scopelab-render: %s: the path is empty\n", flag);
+                return kUsageError;
+            }
+            const bool output = std::string_view(flag) != "--input" && std::string_view(flag) != "--script" &&
+                                std::string_view(flag) != "--reference" && std::string_view(flag) != "--home";
+            if (output && value == "-") {
+                std::fprintf(stderr, "scopelab-render: %s -: \"-\" is no output; for the standard output give /dev/stdout\n",
+                             flag);
+                return kUsageError;
+            }
+        }
     }
     if (*uncertaintyOpt) {
         Result<UncertaintyLimit> limit = parseUncertaintyLimit(uncertaintyText);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "audio/device_soundcard.h"
 #include "audio/offline_library.h"
 #include "audio/portaudio_library.h"
+#include "audio/read_ahead_soundfile.h"
 #include "audio/sound_file_input.h"
 #include "audio/wav_writer.h"
 #include "base/number_text.h"
@@ -44,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 // A failure caused by an interrupt (an open that waited, cut short by the
 // signal) still ends with the interrupt's status.
 int fail(const std::string& message, int status) {
+    // What the standard output holds (the summary) comes first in a shared log.
+    std::fflush(stdout);
     std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     return interruptSignal() ? interruptedStatus() : status;
 }
@@ -197,8 +202,9 @@ private:
     void runLive();
     int finish();
 
-    // The actions due with `processed` blocks run and `sweeps` sweeps complete.
-    void fireDue(int64_t processed, uint64_t sweeps);
+    // The actions due with `processed` blocks run and `sweeps` sweeps
+    // complete; true when one fired.
+    bool fireDue(int64_t processed, uint64_t sweeps);
     uint64_t completeSweeps() { return controller_->responsePoints.latest().sequence - sweepsBefore_; }
     bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
     // The sweeps are done and, with --retake, the response holds no flagged
@@ -209,6 +215,21 @@ private:
     uint64_t soundFileFailures() const;
     bool deviceLost() const;
     void takeLiveReadouts();
+    // Live: true while a card runs, so the cycle can come.
+    bool cardsRun() const;
+    // Live: the titles of the devices of the running cards, quoted.
+    std::string runningDevices() const;
+    // Live: stops the cards on a thread of its own and waits for it within
+    // a bound (a sound server that stopped answering holds a close inside
+    // its library for good); false when the stop was left behind.
+    bool stopCardsWithin();
+
+public:
+    // True when the cards' stop was left behind: the process must end
+    // without closing them again.
+    bool cardsAbandoned() const { return cardsAbandoned_; }
+
+private:
 
     const Options& options_;
     std::string waveformPath_;  // the waveform export's file, from the home the run uses
@@ -243,6 +264,8 @@ private:
     bool bounded_ = true;          // false: until the input or the sweeps end
     bool untilInputEnds_ = false;  // offline: a stream of unknown length
     bool lengthOfPlayedFile_ = false;  // live sound-file mode: the file's length, known once it plays
+    bool untilPlayedToEnd_ = false;    // live sound-file mode: a stream, played until its end
+    bool openingInput_ = false;        // live sound-file mode: the play button opens --input
     // Offline, a length in time (--seconds, the input's length) stays that
     // time when the block length or the rate changes: frames at the first
     // rate, against those the blocks have taken.
@@ -265,10 +288,18 @@ private:
     double wall_ = 0;
     CardCounters in_, out_;
     bool lost_ = false;
+    std::string lostReason_;  // live: why the device counts as lost, when not its own report
+    int64_t skipped_ = 0;     // live: blocks passed while the run's own action kept the cycle stopped
+    // Live, the blocks before the last rate or block change, as frames at
+    // the first rate (skipped ones included) and as seconds of audio.
+    double framesBeforeChange_ = 0, secondsBeforeChange_ = 0;
+    int64_t processedAtChange_ = 0, cyclesAtChange_ = 0;
+    int32_t liveRate_ = 0, liveBlock_ = 0;
+    bool cardsAbandoned_ = false;
 };
 
 Run::~Run() {
-    if (controller_) controller_->applicationShouldTerminate();
+    if (controller_ && !cardsAbandoned_) controller_->applicationShouldTerminate();
 }
 
 std::optional<int> Run::openInput() {
@@ -305,8 +336,9 @@ std::optional<int> Run::setUp() {
         return options_.input;
     });
     c.applicationDidFinishLaunching();
-    // The run's inputs are never an export's file.
-    c.protectFromExports({options_.input == "-" ? std::string() : options_.input, options_.script,
+    // The run's inputs are never an export's file (standard input by the
+    // file the shell opened onto it).
+    c.protectFromExports({options_.input == "-" ? std::string("/dev/stdin") : options_.input, options_.script,
                           options_.response.reference});
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
@@ -319,6 +351,8 @@ std::optional<int> Run::setUp() {
     // Every message the window would show in its error field goes to stderr.
     controls_.errtext.setOnChange([this] {
         const std::string& message = controls_.errtext.stringValue();
+        // An open of --input that a signal cut short says so itself.
+        if (openingInput_ && interruptSignal()) return;
         if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     });
     if (!options_.home.empty()) c.setHomeDirectory(options_.home, /*whole=*/true);
@@ -350,8 +384,13 @@ std::optional<int> Run::enterSoundFileMode() {
     if (c.filesw != 1) return kUsageError;  // the message line said why
     if (ring_) c.setReadoutSink(ring_.get());
     controls_.playButton.setOn(true);
+    // A FIFO waits here for its writer; a signal ends the wait.
+    openingInput_ = true;
     c.openFile(controls_.playButton);
     c.showPendingMessages();
+    openingInput_ = false;
+    if (interruptSignal() && !controls_.playButton.isOn())
+        return fail(options_.input + ": interrupted while waiting for its first bytes", 0);
     if (!controls_.playButton.isOn()) return kIoFailure;
     return std::nullopt;
 }
@@ -366,7 +405,12 @@ std::optional<int> Run::planLength() {
         blocks_ = *options_.blocks;
     } else if (options_.seconds) {
         auto b = blocksForSeconds(*options_.seconds, rate, block);
-        if (!b) return fail("--seconds: value out of range", kUsageError);
+        if (!b) {
+            return fail("--seconds " + generalText(*options_.seconds) + ": more than 1000000000 blocks of " +
+                            std::to_string(block) + " samples at " + std::to_string(rate) +
+                            " Hz; give fewer seconds or a longer --block",
+                        kUsageError);
+        }
         blocks_ = *b;
     } else if (options_.sweeps) {
         bounded_ = false;
@@ -416,7 +460,7 @@ std::optional<int> Run::planLength() {
                         kUsageError);
         }
     }
-    lengthInTime_ = !live_ && bounded_ && !options_.blocks && (options_.seconds || outputLimit_ >= 0);
+    lengthInTime_ = bounded_ && !options_.blocks && (options_.seconds || outputLimit_ >= 0);
     plannedFrames_ = static_cast<double>(blocks_) * block;
     firstRate_ = rate;
     for (const TimedAction& timed : options_.at) at_.push_back({&timed});
@@ -464,21 +508,23 @@ std::optional<int> Run::openOutputs() {
     return std::nullopt;
 }
 
-void Run::fireDue(int64_t processed, uint64_t sweeps) {
+bool Run::fireDue(int64_t processed, uint64_t sweeps) {
     ControlTarget target{*controller_, controls_};
+    bool fired = false;
     // In the order given; the lists are short.
     for (Pending& p : at_) {
         if (p.fired || p.timed->block > processed) continue;
         p.timed->action.applyTo(target);
-        p.fired = true;
+        p.fired = fired = true;
         p.atBlock = processed;
     }
     for (Pending& p : atSweep_) {
         if (p.fired || static_cast<uint64_t>(p.timed->block) > sweeps) continue;
         p.timed->action.applyTo(target);
-        p.fired = true;
+        p.fired = fired = true;
         p.atBlock = processed;
     }
+    return fired;
 }
 
 uint64_t Run::soundFileFailures() const {
@@ -493,6 +539,57 @@ bool Run::deviceLost() const {
         if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) lost |= device->deviceLost();
     }
     return lost;
+}
+
+bool Run::cardsRun() const {
+    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
+        if (auto* device = dynamic_cast<DeviceSoundcard*>(card); device && device->running()) return true;
+    }
+    return false;
+}
+
+std::string Run::runningDevices() const {
+    std::vector<std::string> titles;
+    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
+        auto* device = dynamic_cast<DeviceSoundcard*>(card);
+        if (!device || !device->running()) continue;
+        const std::string title = "\"" + device->deviceTitle() + "\"";
+        if (std::find(titles.begin(), titles.end(), title) == titles.end()) titles.push_back(title);
+    }
+    std::string text;
+    for (const std::string& t : titles) text += (text.empty() ? "" : " and ") + t;
+    return text;
+}
+
+bool Run::stopCardsWithin() {
+    Oscilloscope& c = *controller_;
+    // The flag outlives a stop that is left behind.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([&c, stopped] {
+        c.stop();
+        if (c.cards.soundFile()) c.stopPlayback();
+        stopped->store(true, std::memory_order_release);
+    });
+    // A signal leaves a stop that does not end at once; a device already
+    // lost gets a little longer, any other stop a few seconds.
+    const auto began = Clock::now();
+    auto bound = [&] {
+        if (interruptSignal()) return std::chrono::milliseconds(300);
+        if (!lostReason_.empty()) return std::chrono::milliseconds(500);
+        return std::chrono::milliseconds(5000);
+    };
+    while (!stopped->load(std::memory_order_acquire) && Clock::now() - began < bound()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stopped->load(std::memory_order_acquire)) {
+        stopper.join();
+        return true;
+    }
+    stopper.detach();
+    if (lostReason_.empty() && !interruptSignal())
+        lostReason_ = "the sound cards did not stop within 5 s (the sound server stopped answering)";
+    lost_ = true;
+    return false;
 }
 
 void Run::followSweeps() {
@@ -557,22 +654,83 @@ void Run::runLive() {
     Oscilloscope& c = *controller_;
     NullPainter redrawPainter;
     base_ = c.counters().cycles.load(std::memory_order_relaxed);
+    // A running card whose cycle does not come for this long has lost its
+    // device (a sound server that stopped answering reports nothing).
+    const double stallSeconds = std::max(2.0, 16.0 * c.samples / std::max<int32_t>(c.smplrate, 1));
+    uint64_t lastCycles = base_;
+    auto lastProgress = Clock::now();
+    bool anyFired = false;
+    liveRate_ = c.smplrate;
+    liveBlock_ = c.samples;
+    // A length in time keeps its time across a rate or block change, as offline.
+    auto ranFrames = [&] {
+        return framesBeforeChange_ +
+               static_cast<double>(processed_ - processedAtChange_) * liveBlock_ * firstRate_ / liveRate_;
+    };
     while (!interruptSignal()) {
-        processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
+        const uint64_t cycles = c.counters().cycles.load(std::memory_order_relaxed);
+        processed_ = static_cast<int64_t>(cycles - base_) + skipped_;
         sweeps_ = completeSweeps();
         followSweeps();
-        if ((bounded_ && processed_ >= blocks_) || runDone(sweeps_)) break;
-        fireDue(processed_, sweeps_);
+        const bool lengthDone = lengthInTime_ ? ranFrames() >= plannedFrames_ : processed_ >= blocks_;
+        if ((bounded_ && lengthDone) || runDone(sweeps_)) break;
+        if (fireDue(processed_, sweeps_)) {
+            anyFired = true;
+            // Cards made again (a rate or block change) take their time to start.
+            lastProgress = Clock::now();
+            if (c.smplrate != liveRate_ || c.samples != liveBlock_) {
+                const int64_t ran = static_cast<int64_t>(cycles - base_);
+                framesBeforeChange_ = ranFrames();
+                secondsBeforeChange_ += static_cast<double>(ran - cyclesAtChange_) * liveBlock_ / liveRate_;
+                processedAtChange_ = processed_;
+                cyclesAtChange_ = ran;
+                liveRate_ = c.smplrate;
+                liveBlock_ = c.samples;
+            }
+        }
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
         drawRequestedViews(views(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
+        if (untilPlayedToEnd_) {
+            // Once the stream has ended its length is known: as a file's.
+            const auto* played = dynamic_cast<const ReadAheadSoundfile*>(c.cards.soundFile());
+            const int64_t frames = played ? played->framesWhenRead() : 0;
+            if (frames >= 0) {
+                blocks_ = frames / c.samples + 1;
+                bounded_ = true;
+                untilPlayedToEnd_ = false;
+            }
+        }
+        if (anyFired && !cardsRun()) {
+            // The run's own action stopped the cycle (a stop, a switch to a
+            // sound file with nothing to play): as offline, the blocks it does
+            // not run pass at once, up to the next action or the end.
+            int64_t next = bounded_ && !lengthInTime_ ? blocks_ : INT64_MAX;
+            for (const Pending& p : at_) {
+                if (!p.fired) next = std::min(next, p.timed->block);
+            }
+            if (next == INT64_MAX) break;
+            skipped_ += std::max<int64_t>(0, next - processed_);
+            lastProgress = Clock::now();
+            continue;
+        }
+        if (cycles != lastCycles) {
+            lastCycles = cycles;
+            lastProgress = Clock::now();
+        } else if (std::chrono::duration<double>(Clock::now() - lastProgress).count() > stallSeconds) {
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "%s gave no block for %.1f s (the sound server stopped answering)",
+                          runningDevices().c_str(), stallSeconds);
+            lostReason_ = reason;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (c.cards.input()) in_ = c.cards.input()->counters();
     if (c.cards.output()) out_ = c.cards.output()->counters();
-    lost_ = deviceLost();
+    lost_ = deviceLost() || !lostReason_.empty();
 }
 
 int Run::finish() {
@@ -587,14 +745,13 @@ int Run::finish() {
     c.showPendingMessages();
     if (live_) {
         // The cards stop here; the readouts of their last blocks are taken after.
-        c.stop();
-        if (c.cards.soundFile()) c.stopPlayback();
+        cardsAbandoned_ = !stopCardsWithin();
         // Blocks may have run between the loop's last look and the stop.
         processed_ = static_cast<int64_t>(c.counters().cycles.load(std::memory_order_relaxed) - base_);
         takeLiveReadouts();
         c.showPendingMessages();
         pushedBlocks_ = processed_;
-        pushedSeconds_ = static_cast<double>(processed_) * block / rate;
+        pushedSeconds_ = secondsBeforeChange_ + static_cast<double>(processed_ - cyclesAtChange_) * block / rate;
     }
 
     // A failed input leaves every output as it was.
@@ -618,7 +775,8 @@ int Run::finish() {
         readouts_.add("# the readouts of " + std::to_string(lostReadouts) +
                       " blocks were lost: the hand-off from the cycle was full");
     }
-    c.applicationShouldTerminate();
+    // Cards whose stop was left behind are not closed again.
+    if (!cardsAbandoned_) c.applicationShouldTerminate();
     if (readouts_.error().empty() && readouts_.isOpen() && !readouts_.finish()) outputFailure(readouts_.error());
 
     LayerRequest layer;
@@ -718,7 +876,9 @@ int Run::finish() {
                         "; what was rendered is written",
                     interruptedStatus());
     }
-    if (lost_) return fail("live: the device was lost during the run", kDeviceLost);
+    if (lost_)
+        return fail("live: the device was lost during the run" + (lostReason_.empty() ? "" : ": " + lostReason_),
+                    kDeviceLost);
     if (outputFailed) return kIoFailure;
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
@@ -782,9 +942,13 @@ int Run::execute() {
         if (!options_.input.empty()) {
             if (auto status = enterSoundFileMode()) return *status;
             // Without a length, the file's.
-            if (lengthOfPlayedFile_) {
+            if (lengthOfPlayedFile_ && controller_->duration.load() > 0) {
                 const double frames = std::ceil(static_cast<double>(controller_->duration.load()) * controller_->smplrate);
                 blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->samples + 1;
+            } else if (lengthOfPlayedFile_) {
+                // A pipe or FIFO has no length before its end: it plays until then.
+                bounded_ = false;
+                untilPlayedToEnd_ = true;
             }
         } else {
             if (ring_) controller_->setReadoutSink(ring_.get());
@@ -803,7 +967,15 @@ int Run::execute() {
 
 int runRender(const Options& options) {
     Run run(options);
-    return run.execute();
+    const int status = run.execute();
+    if (run.cardsAbandoned()) {
+        // A stop left behind inside the sound server's library would hold
+        // the process on its way out: what was written is flushed, and the
+        // process ends without closing the cards again.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 }  // namespace scopelab::render

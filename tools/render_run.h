@@ -10,7 +10,11 @@
 // every block's readouts, handed over by the cycle through a ring.
 //
 // Thread safety: the tool's thread only; what the cycle hands over crosses
-// through the controller's wait-free exchanges and the readout ring.
+// through the controller's wait-free exchanges and the readout ring. Live,
+// the cards are stopped on a helper thread the tool's thread waits for
+// within a bound; a stop left behind (a sound server that stopped
+// answering) is never joined, and the process then ends without closing
+// the cards again.
 
 #include "tools/render_options.h"
 

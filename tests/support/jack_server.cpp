@@ -165,12 +165,22 @@ bool JackServer::launch() {
     return ready_;
 }
 
+void JackServer::suspend() {
+    if (server_.pid() > 0) ::kill(server_.pid(), SIGSTOP);
+}
+
+void JackServer::resume() {
+    if (server_.pid() > 0) ::kill(server_.pid(), SIGCONT);
+}
+
 void JackServer::kill() {
+    resume();
     server_.kill();
     ready_ = false;
 }
 
 void JackServer::stop() {
+    resume();
     server_.stop(5.0);
     ready_ = false;
 }

@@ -27,6 +27,10 @@ public:
     void stop();
     // Kills the server at once (SIGKILL: no goodbye to its clients) and waits.
     void kill();
+    // Stops the server's process (SIGSTOP): it stays, but answers no client
+    // and runs no cycle until resume() (SIGCONT). stop() and kill() resume it first.
+    void suspend();
+    void resume();
     // Starts it again under the same name (after stop()); true once it answers.
     bool start();
     JackServer(const JackServer&) = delete;
