@@ -1,0 +1,26 @@
+#include "app/message_line.h"
+
+namespace scopelab {
+
+void MessageLine::show(MessageKind kind, std::string message) {
+    errkind_ = message.empty() ? MessageKind::kNone : kind;
+    errtext_.setStringValue(std::move(message));
+}
+
+void MessageLine::post(MessageKind kind, std::string message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.emplace_back(kind, std::move(message));
+}
+
+bool MessageLine::showPending() {
+    std::vector<std::pair<MessageKind, std::string>> pending;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending.swap(pending_);
+    }
+    if (pending.empty()) return false;
+    show(pending.back().first, std::move(pending.back().second));
+    return true;
+}
+
+}  // namespace scopelab
