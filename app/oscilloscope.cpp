@@ -1,7 +1,5 @@
 #include "app/oscilloscope.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 
 #include "app/documents_folder.h"
@@ -9,8 +7,6 @@
 #include "base/system_log.h"
 #include "engine/measurement_step.h"
 #include "engine/waveform_rows.h"
-#include "export/waveform_file.h"
-#include "filters/iir_design.h"
 #include "views/display.h"
 #include "views/speana.h"
 

@@ -86,14 +86,16 @@ void registerViewControls(ControlRegistry& r) {
     for (int i = 0; i < 3; ++i) {
         r.add({dials[i].first, ValueKind::kTag, 0, 100, std::string(dialHelp[i]) + ", 0 to 100",
                [dial = dials[i].second](ControlTarget& t, const std::string&, double v) {
-                   if (t.controller.oscilloView()) (t.controller.oscilloView()->controls.*dial).setFloatValue(static_cast<float>(v));
+                   if (Display* view = t.controller.oscilloView())
+                       (view->controls.*dial).setFloatValue(static_cast<float>(v));
                }});
     }
     r.add({"oscillo.but_on", ValueKind::kNone, 0, 0, "the oscilloscope's hold button",
            [](ControlTarget& t, const std::string&, double) {
                if (t.controller.oscilloView()) t.controller.oscilloView()->but_onAction();
            }});
-    addViewPopup(r, "speana.reflevel", &Oscilloscope::speanaView, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
+    addViewPopup(r, "speana.reflevel", &Oscilloscope::speanaView, &SpeanaControls::reflevelMenu,
+                 &Speana::reflevelAction,
                  popups::kReferenceLevel,
                  "reference level: " + tagsWithValues(popups::kReferenceLevel) + " dB");
     addViewPopup(r, "speana.dbscale", &Oscilloscope::speanaView, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,

@@ -404,7 +404,8 @@ std::optional<int> Run::planLength() {
         if (!bounded_) {
             // A sweep that never completes (a script changed by an action)
             // still ends: at four times the blocks the sweeps should take.
-            const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(controller_->network().inten(), 0) + 1.0);
+            const int32_t inten = controller_->network().inten();
+            const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(inten, 0) + 1.0);
             const double sweeps = static_cast<double>(*options_.sweeps + options_.retake);
             blocks_ = static_cast<int64_t>(std::min(4.0 * (sweeps + 2.0) * perSweep, 1e9));
             bounded_ = true;
@@ -784,7 +785,8 @@ int Run::execute() {
             if (auto status = enterSoundFileMode()) return *status;
             // Without a length, the file's.
             if (lengthOfPlayedFile_) {
-                const double frames = std::ceil(static_cast<double>(controller_->fileDuration()) * controller_->sampleRate());
+                const double frames =
+                    std::ceil(static_cast<double>(controller_->fileDuration()) * controller_->sampleRate());
                 blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->blockLength() + 1;
             }
         } else {

@@ -30,7 +30,8 @@ TEST_F(Launched, StateAfterLaunch) {
     EXPECT_EQ(osc.network().spesw(), 0);
     EXPECT_FALSE(osc.xyMode());
     EXPECT_EQ(osc.engine().osc, 0);
-    for (double ph : {osc.engine().ph1, osc.engine().ph2, osc.engine().ph3, osc.engine().ph4, osc.engine().ph5, osc.engine().ph6})
+    const EngineState& e = osc.engine();
+    for (double ph : {e.ph1, e.ph2, e.ph3, e.ph4, e.ph5, e.ph6})
         EXPECT_EQ(ph, 0.0);
     EXPECT_EQ(controls.file.stringValue(), "test");
     // The launch design: 10 Hz at 96000 (k = tan(10 pi / 96000)).

@@ -113,7 +113,8 @@ TEST_F(Fuzzed, RandomTextsCompileIntoTablesInBounds) {
         ASSERT_NO_FATAL_FAILURE(compileAndCheck(text)) << "text " << i;
         if (controls.errtext.stringValue().empty() && osc.network().commands().commtotal >= 3) ++deep;
         if (i % 64 == 0) {
-            std::vector<float> l(left.begin(), left.begin() + osc.blockLength()), r(right.begin(), right.begin() + osc.blockLength());
+            const int32_t n = osc.blockLength();
+            std::vector<float> l(left.begin(), left.begin() + n), r(right.begin(), right.begin() + n);
             library.lastInput->deliver(l, r);
         }
     }
