@@ -46,8 +46,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       waveform_([this](const std::string& m) { postMessage(MessageKind::kExport, m); }),
       homeDirectory_(userHomeDirectory()),
       cycle_(switches_, cycleControls(controls)),
-      library_(library),
-      controls_(controls) {
+      library_(library) {
     waveform_.setFolder(documentsDirectory());
     if (oscillo) oscillo->setWaveformSink(waveform_.sink());
     // The export's lines go through the oscilloscope view, which writes them

@@ -29,7 +29,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,7 +81,6 @@ public:
     // The output's safety level (1 low latency, 2 normal, 3 safe): the cards
     // are made again with it, and run again.
     void safetyChanged(const PopupControl& sender);
-    int32_t outputSafety() const { return outputSafety_; }
     // The rate (`smplrate`) and block length (`samples`) the cards run at.
     int32_t sampleRate() const { return switches_.smplrate.load(); }
     int32_t blockLength() const { return switches_.samples.load(); }
@@ -208,8 +206,6 @@ public:
     uint64_t waveformFailures() const { return waveform_.failures(); }
 
     // ---- The Documents folder, where scripts and exports go
-    // The home directory under which the Documents folder lies.
-    const std::string& homeDirectory() const { return homeDirectory_; }
     // `whole`: the home is the whole home of the run (the headless tool's
     // --home): its Documents folder is HOME/Documents, and no environment
     // variable or user-dirs file moves it.
@@ -269,6 +265,7 @@ private:
     MeasurementState measurement_;
     MessageLine messages_;
     WaveformExport waveform_;
+    // The home directory under which the Documents folder lies.
     std::string homeDirectory_;
     bool homeIsWhole_ = false;
     // The message of the last failed load or save while it is shown; a later
@@ -278,7 +275,6 @@ private:
 
     BlockCycle cycle_;
     AudioLibrary& library_;
-    WindowControls& controls_;
 
     void showStorageOutcome(bool ok, std::string error);
     // True when `card` drives the cycle now; `output` receives the output card.
