@@ -9,8 +9,7 @@ namespace scopelab {
 
 void Oscilloscope::read() {
     const std::string text = list->string();
-    CompileTarget target{names, commands, spesw, inten, smplrate.load(), samples.load(),
-                         [this](int32_t fc) { iirlpfcoef(fc); }};
+    CompileTarget target = network_.compileTarget(switches_.smplrate.load(), switches_.samples.load());
     // Cleared first, so the same message after an edit marks its line again.
     showMessage(MessageKind::kNone, "");
     CompileResult result = compileScript(text, target);

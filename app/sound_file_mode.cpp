@@ -5,7 +5,7 @@
 namespace scopelab {
 
 void Oscilloscope::channelChanged(const PopupControl& sender) {
-    if (samples.load() > 512) {
+    if (switches_.samples.load() > 512) {
         showMessage(MessageKind::kSourceMode, "Select buffersize=512 to toggle file.");
         return;
     }
@@ -19,13 +19,13 @@ void Oscilloscope::channelChanged(const PopupControl& sender) {
     // The dropped objects keep running (a playing file goes on, a running
     // card goes on calling back, its blocks discarded); they are kept until
     // termination so nothing they run into has gone away.
-    cards.dropAll();
-    filesw = 1;
-    cards.openForSoundFile(cardSettings());
+    cards_.dropAll();
+    switches_.filesw = 1;
+    cards_.openForSoundFile(cardSettings());
 }
 
 void Oscilloscope::openFile(ToggleControl& sender) {
-    TryLock* lock = cards.buttonLock();
+    TryLock* lock = cards_.buttonLock();
     const bool taken = lock && lock->try_lock();
     const bool on = sender.isOn();
     if (!taken) {
@@ -33,21 +33,21 @@ void Oscilloscope::openFile(ToggleControl& sender) {
         return;
     }
     if (on) {
-        if (cards.soundFile()) {
-            if (cards.soundFile()->open() != 0) {
+        if (cards_.soundFile()) {
+            if (cards_.soundFile()->open() != 0) {
                 sender.setOn(false);
             } else {
-                duration = cards.soundFile()->duration();
+                duration = cards_.soundFile()->duration();
                 progressCount = 0;
                 progress->setDoubleValue(0.0);
                 run = 1;
-                if (AFSoundcard* output = cards.output()) output->start();
+                if (AFSoundcard* output = cards_.output()) output->start();
             }
         }
     } else {
         run = 0;
-        if (cards.soundFile()) {
-            cards.soundFile()->close();
+        if (cards_.soundFile()) {
+            cards_.soundFile()->close();
             stopPlayback();
         }
     }
@@ -56,7 +56,7 @@ void Oscilloscope::openFile(ToggleControl& sender) {
 
 void Oscilloscope::stopPlayback() {
     run = 0;
-    if (AFSoundcard* output = cards.output()) output->stop();
+    if (AFSoundcard* output = cards_.output()) output->stop();
     progress->setDoubleValue(0.0);
 }
 
@@ -64,7 +64,7 @@ void Oscilloscope::updateProgress() {
     const int32_t before = progressCount.fetch_add(1, std::memory_order_relaxed);
     if (before < 51) return;
     progressCount.store(0, std::memory_order_relaxed);
-    AFSoundfile* f = cards.soundFile();
+    AFSoundfile* f = cards_.soundFile();
     const float d = duration.load(std::memory_order_relaxed);
     if (!f || d == 0.0f) {
         progress->setDoubleValue(0.0);

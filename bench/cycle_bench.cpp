@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "bench/idle_library.h"
 
 namespace scopelab {
@@ -20,11 +21,11 @@ void BM_EmptyCycle(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     IdleLibrary library;
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();
     std::vector<float> left(n, 0.1f), right(n, -0.1f);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = osc.cards.input();
+    AFSoundcard* card = osc.cards().input();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) osc.inputReceivedFromSoundcard(card, buffers, 2, n);
     const double perCycle = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /

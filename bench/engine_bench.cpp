@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "app/window_controls.h"
 #include "engine/block_cycle.h"
 #include "engine/command_loop.h"
@@ -64,7 +65,7 @@ int32_t sizeTag(int64_t n) {
 struct Rig {
     IdleLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
     Rig(int64_t rate, int64_t n) {
         osc.applicationDidFinishLaunching();
         controls.rateMenu.selectTag(rateTag(rate));
@@ -73,7 +74,7 @@ struct Rig {
         osc.sizechanged(controls.sizeMenu);
     }
     void row(int32_t op, int32_t dst, int32_t a, int32_t b, float p1, float p2 = 0) {
-        appendCommand(osc.commands, op, dst, a, b, p1, p2);
+        appendCommand(osc.network().commands(), op, dst, a, b, p1, p2);
     }
 };
 
@@ -172,7 +173,7 @@ void BM_Example3Cycle(benchmark::State& state) {
     const std::vector<float> left0 = noise(n, 3), right0 = noise(n, 4);
     std::vector<float> left(n), right(n);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = rig.osc.cards.input();
+    AFSoundcard* card = rig.osc.cards().input();
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::copy(left0.begin(), left0.end(), left.begin());
@@ -320,12 +321,12 @@ void BM_Denormals(benchmark::State& state) {
     }
     std::vector<float> left(n), right(n);
     float* buffers[2] = {left.data(), right.data()};
-    AFSoundcard* card = rig.osc.cards.input();
+    AFSoundcard* card = rig.osc.cards().input();
 
     // Mode 2: the command loop alone, on its own state, with the thread's
     // normal float mode.
     NetworkSnapshot network;
-    network.commands = rig.osc.commands;
+    network.commands = rig.osc.network().commands();
     const IirCoefficients k = designIirLowpass(10, rate);
     network.a1 = k.a1;
     network.a2 = k.a2;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "base/system_log.h"
 #include "audio/offline_library.h"
 #include "tools/render_controls.h"
@@ -37,7 +38,7 @@ void checkAccepted(const ControlAction& a) {
 struct Harness {
     OfflineLibrary library{nullptr, true};
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
     ControlTarget target{osc, controls};
     Harness() {
         // Scripts loaded and saved stay inside a scratch home.

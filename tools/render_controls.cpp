@@ -52,12 +52,12 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
 
 // A pop-up of a view's panel, by tag; nothing without the view.
 template <class View, class Panel, class T>
-void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*view, PopupControl Panel::*menu,
+void addViewPopup(ControlRegistry& r, const char* name, View* (Oscilloscope::*view)() const, PopupControl Panel::*menu,
                   void (View::*action)(const PopupControl&), const PopupTable<T>& table, std::string help) {
     r.add({name, ValueKind::kTag, static_cast<double>(table.lowestTag()), static_cast<double>(table.highestTag()),
            help,
            [view, menu, action](ControlTarget& t, const std::string&, double tag) {
-               View* v = t.controller.*view;
+               View* v = (t.controller.*view)();
                if (!v) return;
                PopupControl& sender = v->controls.*menu;
                sender.selectTag(static_cast<int32_t>(tag));
@@ -68,16 +68,16 @@ void addViewPopup(ControlRegistry& r, const char* name, View* Oscilloscope::*vie
 // The views' panels: pop-ups by tag (the views' tables), hold buttons, the
 // dials (whole positions 0 to 100) and the spectrum's frequency fields.
 void registerViewControls(ControlRegistry& r) {
-    addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscillo, &OscilloControls::ch1ScaleMenu,
+    addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscilloView, &OscilloControls::ch1ScaleMenu,
                  &Display::ch1_scaleAction, popups::kVerticalScale,
                  "channel 1 per division: " + tagsWithValues(popups::kVerticalScale));
-    addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscillo, &OscilloControls::ch2ScaleMenu,
+    addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscilloView, &OscilloControls::ch2ScaleMenu,
                  &Display::ch2_scaleAction, popups::kVerticalScale,
                  "channel 2 per division: " + tagsWithValues(popups::kVerticalScale));
-    addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscillo, &OscilloControls::timescaleMenu,
+    addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscilloView, &OscilloControls::timescaleMenu,
                  &Display::timescaleAction, popups::kTimeScale,
                  "time across the width: " + tagsWithValues(popups::kTimeScale) + " ms");
-    addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscillo, &OscilloControls::trigmodeMenu,
+    addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscilloView, &OscilloControls::trigmodeMenu,
                  &Display::trigmodeAction, popups::kTriggerMode, "trigger: 1 free run, 2 triggered");
     const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
         {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
@@ -86,29 +86,31 @@ void registerViewControls(ControlRegistry& r) {
     for (int i = 0; i < 3; ++i) {
         r.add({dials[i].first, ValueKind::kTag, 0, 100, std::string(dialHelp[i]) + ", 0 to 100",
                [dial = dials[i].second](ControlTarget& t, const std::string&, double v) {
-                   if (t.controller.oscillo) (t.controller.oscillo->controls.*dial).setFloatValue(static_cast<float>(v));
+                   if (Display* view = t.controller.oscilloView())
+                       (view->controls.*dial).setFloatValue(static_cast<float>(v));
                }});
     }
     r.add({"oscillo.but_on", ValueKind::kNone, 0, 0, "the oscilloscope's hold button",
            [](ControlTarget& t, const std::string&, double) {
-               if (t.controller.oscillo) t.controller.oscillo->but_onAction();
+               if (t.controller.oscilloView()) t.controller.oscilloView()->but_onAction();
            }});
-    addViewPopup(r, "speana.reflevel", &Oscilloscope::speana, &SpeanaControls::reflevelMenu, &Speana::reflevelAction,
+    addViewPopup(r, "speana.reflevel", &Oscilloscope::speanaView, &SpeanaControls::reflevelMenu,
+                 &Speana::reflevelAction,
                  popups::kReferenceLevel,
                  "reference level: " + tagsWithValues(popups::kReferenceLevel) + " dB");
-    addViewPopup(r, "speana.dbscale", &Oscilloscope::speana, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
+    addViewPopup(r, "speana.dbscale", &Oscilloscope::speanaView, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
                  popups::kDbScale, "per division: " + tagsWithValues(popups::kDbScale) + " dB");
     r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
            [](ControlTarget& t, const std::string&, double) {
-               if (t.controller.speana) t.controller.speana->but_onAction();
+               if (t.controller.speanaView()) t.controller.speanaView()->but_onAction();
            }});
     r.add({"speana.startf", ValueKind::kText, 0, 0, "start frequency field of the spectrum, Hz",
            [](ControlTarget& t, const std::string& text, double) {
-               if (t.controller.speana) t.controller.speana->startf->setStringValue(text);
+               if (t.controller.speanaView()) t.controller.speanaView()->startf->setStringValue(text);
            }});
     r.add({"speana.stopf", ValueKind::kText, 0, 0, "stop frequency field of the spectrum, Hz",
            [](ControlTarget& t, const std::string& text, double) {
-               if (t.controller.speana) t.controller.speana->stopf->setStringValue(text);
+               if (t.controller.speanaView()) t.controller.speanaView()->stopf->setStringValue(text);
            }});
 }
 

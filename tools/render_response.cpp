@@ -43,7 +43,8 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
                           const std::optional<ResponseReference>& reference) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
     const std::time_t now = std::time(nullptr);
-    const ResponseShown shown = showResponse(controller.responsePoints.latest(), controller.preciseResponse(), reference, outputs.compare);
+    const ResponseShown shown =
+        showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);
     bool ok = true;
     auto check = [&ok](const Status& written) {
         if (written.ok()) return;

@@ -205,7 +205,7 @@ private:
     // The actions due with `processed` blocks run and `sweeps` sweeps
     // complete; true when one fired.
     bool fireDue(int64_t processed, uint64_t sweeps);
-    uint64_t completeSweeps() { return controller_->responsePoints.latest().sequence - sweepsBefore_; }
+    uint64_t completeSweeps() { return controller_->responsePoints().latest().sequence - sweepsBefore_; }
     bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
     // The sweeps are done and, with --retake, the response holds no flagged
     // point or the retakes are spent.
@@ -329,7 +329,7 @@ std::optional<int> Run::setUp() {
     controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &oscillo_, &speana_);
     Oscilloscope& c = *controller_;
     if (options_.maxUncertainty)
-        c.preciseDetector.setUncertaintyLimit(options_.maxUncertainty->db, options_.maxUncertainty->degrees);
+        c.preciseDetector().setUncertaintyLimit(options_.maxUncertainty->db, options_.maxUncertainty->degrees);
     // In sound-file mode (channelChanged, then openFile) the file chosen is --input.
     library_->setFileChooser([this]() -> std::optional<std::string> {
         if (options_.input.empty()) return std::nullopt;
@@ -381,7 +381,7 @@ std::optional<int> Run::enterSoundFileMode() {
     Oscilloscope& c = *controller_;
     controls_.channelMenu.selectTag(popups::kSoundFileTag);
     c.channelChanged(controls_.channelMenu);
-    if (c.filesw != 1) return kUsageError;  // the message line said why
+    if (!c.soundFileMode()) return kUsageError;  // the message line said why
     if (ring_) c.setReadoutSink(ring_.get());
     controls_.playButton.setOn(true);
     // A FIFO waits here for its writer; a signal ends the wait.
@@ -396,8 +396,8 @@ std::optional<int> Run::enterSoundFileMode() {
 }
 
 std::optional<int> Run::planLength() {
-    const int32_t rate = controller_->smplrate;
-    const int32_t block = controller_->samples;
+    const int32_t rate = controller_->sampleRate();
+    const int32_t block = controller_->blockLength();
     // Without a length the run has as many blocks as the input file, or one
     // second; a stream of unknown length runs until its end. With --sweeps
     // the run lasts until its sweeps are complete.
@@ -434,20 +434,21 @@ std::optional<int> Run::planLength() {
     }
     if (options_.sweeps || !options_.atSweep.empty()) {
         // A sweep is counted by the tracking generator on channel 1.
-        const CommandTable& t = controller_->commands;
+        const CommandTable& t = controller_->network().commands();
         float steps = 0;
         for (int32_t k = 0; k < t.commtotal && k < kTableCapacity; ++k) {
             if (t.cmnd0[k] == kOpTg && t.cmnd5[k] == 1.0f) steps = t.cmnd4[k];
         }
         const char* flag = options_.sweeps ? "--sweeps" : "--at-sweep";
-        if (controller_->spesw != 1 || !(steps >= 1)) {
+        if (controller_->network().spesw() != 1 || !(steps >= 1)) {
             return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1)",
                         kUsageError);
         }
         if (!bounded_) {
             // A sweep that never completes (a script changed by an action)
             // still ends: at four times the blocks the sweeps should take.
-            const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(controller_->inten, 0) + 1.0);
+            const int32_t inten = controller_->network().inten();
+            const double perSweep = (std::min(steps, 512.0f) + 2.0) * (std::max(inten, 0) + 1.0);
             const double sweeps = static_cast<double>(*options_.sweeps + options_.retake);
             blocks_ = static_cast<int64_t>(std::min(4.0 * (sweeps + 2.0) * perSweep, 1e9));
             bounded_ = true;
@@ -482,9 +483,9 @@ std::optional<int> Run::openOutputs() {
         // A block-length change may make blocks up to 2048 frames long.
         bool resized = false;
         for (const TimedAction& timed : options_.at) resized |= timed.action.entry->name == "sizechanged";
-        const int32_t block = controller_->samples;
+        const int32_t block = controller_->blockLength();
         const int64_t planned = !bounded_ ? -1 : outputLimit_ >= 0 ? outputLimit_ : blocks_ * (resized ? 2048 : block);
-        Result<std::unique_ptr<WavWriter>> created = WavWriter::create(options_.output, controller_->smplrate, planned);
+        Result<std::unique_ptr<WavWriter>> created = WavWriter::create(options_.output, controller_->sampleRate(), planned);
         if (!created.ok()) return fail(created.message(), kIoFailure);
         writer_ = std::move(created).value();
     }
@@ -502,7 +503,7 @@ std::optional<int> Run::openOutputs() {
             }
             written += n;
             ++pushedBlocks_;
-            pushedSeconds_ += static_cast<double>(n) / controller_->smplrate;
+            pushedSeconds_ += static_cast<double>(n) / controller_->sampleRate();
         });
     }
     return std::nullopt;
@@ -529,20 +530,20 @@ bool Run::fireDue(int64_t processed, uint64_t sweeps) {
 
 uint64_t Run::soundFileFailures() const {
     if (!live_) return static_cast<uint64_t>(libraryFailures_);
-    AFSoundfile* f = controller_->cards.soundFile();
+    AFSoundfile* f = controller_->cards().soundFile();
     return f ? f->failures() : 0;
 }
 
 bool Run::deviceLost() const {
     bool lost = false;
-    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
+    for (AFSoundcard* card : {controller_->cards().input(), controller_->cards().output()}) {
         if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) lost |= device->deviceLost();
     }
     return lost;
 }
 
 bool Run::cardsRun() const {
-    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
+    for (AFSoundcard* card : {controller_->cards().input(), controller_->cards().output()}) {
         if (auto* device = dynamic_cast<DeviceSoundcard*>(card); device && device->running()) return true;
     }
     return false;
@@ -550,7 +551,7 @@ bool Run::cardsRun() const {
 
 std::string Run::runningDevices() const {
     std::vector<std::string> titles;
-    for (AFSoundcard* card : {controller_->cards.input(), controller_->cards.output()}) {
+    for (AFSoundcard* card : {controller_->cards().input(), controller_->cards().output()}) {
         auto* device = dynamic_cast<DeviceSoundcard*>(card);
         if (!device || !device->running()) continue;
         const std::string title = "\"" + device->deviceTitle() + "\"";
@@ -567,7 +568,7 @@ bool Run::stopCardsWithin() {
     auto stopped = std::make_shared<std::atomic<bool>>(false);
     std::thread stopper([&c, stopped] {
         c.stop();
-        if (c.cards.soundFile()) c.stopPlayback();
+        if (c.cards().soundFile()) c.stopPlayback();
         stopped->store(true, std::memory_order_release);
     });
     // A signal leaves a stop that does not end at once; a device already
@@ -595,7 +596,7 @@ bool Run::stopCardsWithin() {
 void Run::followSweeps() {
     Oscilloscope& c = *controller_;
     c.followSweeps();
-    const PreciseSweep& latest = c.preciseDetector.latest();
+    const PreciseSweep& latest = c.preciseDetector().latest();
     if (!latest.complete || latest.sequence <= preciseBefore_) return;
     if (firstNumber_ == 0) firstNumber_ = latest.number;
     lastNumber_ = latest.number;
@@ -625,8 +626,8 @@ void Run::runOffline() {
         fireDue(k, sweeps_);
         offline_->runBlock();
         processed_ = k + 1;
-        const int32_t rate = controller_->smplrate;
-        ranFrames += static_cast<double>(controller_->samples) * firstRate_ / (rate > 0 ? rate : firstRate_);
+        const int32_t rate = controller_->sampleRate();
+        ranFrames += static_cast<double>(controller_->blockLength()) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
         drawRequestedViews(views(), redrawPainter);
         controller_->showPendingMessages();
@@ -656,12 +657,12 @@ void Run::runLive() {
     base_ = c.counters().cycles.load(std::memory_order_relaxed);
     // A running card whose cycle does not come for this long has lost its
     // device (a sound server that stopped answering reports nothing).
-    const double stallSeconds = std::max(2.0, 16.0 * c.samples / std::max<int32_t>(c.smplrate, 1));
+    const double stallSeconds = std::max(2.0, 16.0 * c.blockLength() / std::max<int32_t>(c.sampleRate(), 1));
     uint64_t lastCycles = base_;
     auto lastProgress = Clock::now();
     bool anyFired = false;
-    liveRate_ = c.smplrate;
-    liveBlock_ = c.samples;
+    liveRate_ = c.sampleRate();
+    liveBlock_ = c.blockLength();
     // A length in time keeps its time across a rate or block change, as offline.
     auto ranFrames = [&] {
         return framesBeforeChange_ +
@@ -678,14 +679,14 @@ void Run::runLive() {
             anyFired = true;
             // Cards made again (a rate or block change) take their time to start.
             lastProgress = Clock::now();
-            if (c.smplrate != liveRate_ || c.samples != liveBlock_) {
+            if (c.sampleRate() != liveRate_ || c.blockLength() != liveBlock_) {
                 const int64_t ran = static_cast<int64_t>(cycles - base_);
                 framesBeforeChange_ = ranFrames();
                 secondsBeforeChange_ += static_cast<double>(ran - cyclesAtChange_) * liveBlock_ / liveRate_;
                 processedAtChange_ = processed_;
                 cyclesAtChange_ = ran;
-                liveRate_ = c.smplrate;
-                liveBlock_ = c.samples;
+                liveRate_ = c.sampleRate();
+                liveBlock_ = c.blockLength();
             }
         }
         takeLiveReadouts();
@@ -695,10 +696,10 @@ void Run::runLive() {
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
         if (untilPlayedToEnd_) {
             // Once the stream has ended its length is known: as a file's.
-            const auto* played = dynamic_cast<const ReadAheadSoundfile*>(c.cards.soundFile());
+            const auto* played = dynamic_cast<const ReadAheadSoundfile*>(c.cards().soundFile());
             const int64_t frames = played ? played->framesWhenRead() : 0;
             if (frames >= 0) {
-                blocks_ = frames / c.samples + 1;
+                blocks_ = frames / c.blockLength() + 1;
                 bounded_ = true;
                 untilPlayedToEnd_ = false;
             }
@@ -728,15 +729,15 @@ void Run::runLive() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (c.cards.input()) in_ = c.cards.input()->counters();
-    if (c.cards.output()) out_ = c.cards.output()->counters();
+    if (c.cards().input()) in_ = c.cards().input()->counters();
+    if (c.cards().output()) out_ = c.cards().output()->counters();
     lost_ = deviceLost() || !lostReason_.empty();
 }
 
 int Run::finish() {
     Oscilloscope& c = *controller_;
-    const int32_t rate = c.smplrate;
-    const int32_t block = c.samples;
+    const int32_t rate = c.sampleRate();
+    const int32_t block = c.blockLength();
     // Exports are written by their own thread; wait for them and show what
     // they reported. A signal gives up an export whose file takes nothing.
     while (!c.waitForWaveformFile(100)) {
@@ -781,8 +782,8 @@ int Run::finish() {
 
     LayerRequest layer;
     layer.on = options_.overlay;
-    layer.scope.smplrate = c.smplrate.load();
-    layer.scope.xy = c.oscsw.load() != 0;
+    layer.scope.smplrate = c.sampleRate();
+    layer.scope.xy = c.xyMode();
     const PreciseResponse precise = c.preciseResponse();
     layer.options.precise = &precise;
     auto check = [&outputFailure](const Status& written) {
@@ -852,7 +853,7 @@ int Run::finish() {
     // How a reference's phase was set against this path's known latency.
     if (reference_) {
         const std::string aligned =
-            showResponse(c.responsePoints.latest(), precise, reference_, options_.response.compare).alignmentText;
+            showResponse(c.responsePoints().latest(), precise, reference_, options_.response.compare).alignmentText;
         if (!aligned.empty()) std::fprintf(summary, "scopelab-render: %s\n", aligned.c_str());
     }
     // A dropout (or anything else) that kept points of the last sweep from
@@ -924,14 +925,14 @@ int Run::execute() {
     if (!loadReference(options_.response, reference_)) return kIoFailure;
     if (auto status = setUp()) return *status;
     // Sweeps finished before the run (none, unless the set-up ran blocks) do not count.
-    sweepsBefore_ = controller_->responsePoints.latest().sequence;
+    sweepsBefore_ = controller_->responsePoints().latest().sequence;
     {
         // Without --retake the response is the latest complete sweep; with
         // it, the --sweeps-th, its flagged points replaced from the retakes.
-        const PreciseSweep& latest = controller_->preciseDetector.latest();
+        const PreciseSweep& latest = controller_->preciseDetector().latest();
         preciseBefore_ = latest.complete ? latest.sequence : 0;
         const bool retake = options_.sweeps && options_.retake > 0;
-        controller_->sweepMerge.restart(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
+        controller_->sweepMerge().restart(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
                                         retake ? preciseBefore_ + static_cast<uint64_t>(*options_.sweeps) : 0);
     }
     if (auto status = planLength()) return *status;
@@ -942,9 +943,9 @@ int Run::execute() {
         if (!options_.input.empty()) {
             if (auto status = enterSoundFileMode()) return *status;
             // Without a length, the file's.
-            if (lengthOfPlayedFile_ && controller_->duration.load() > 0) {
-                const double frames = std::ceil(static_cast<double>(controller_->duration.load()) * controller_->smplrate);
-                blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->samples + 1;
+            if (lengthOfPlayedFile_ && controller_->fileDuration() > 0) {
+                const double frames = std::ceil(static_cast<double>(controller_->fileDuration()) * controller_->sampleRate());
+                blocks_ = static_cast<int64_t>(std::min(frames, 1e12)) / controller_->blockLength() + 1;
             } else if (lengthOfPlayedFile_) {
                 // A pipe or FIFO has no length before its end: it plays until then.
                 bounded_ = false;

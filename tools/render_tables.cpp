@@ -19,8 +19,8 @@ Json number(T v) {
 }  // namespace
 
 std::string tablesJson(const Oscilloscope& osc) {
-    const BufferNameTable& n = osc.names;
-    const CommandTable& c = osc.commands;
+    const BufferNameTable& n = osc.network().names();
+    const CommandTable& c = osc.network().commands();
     Json rows = Json::array();
     // All 100 rows, those beyond commtotal included (they may hold an earlier compile's values).
     for (int32_t k = 0; k < kTableCapacity; ++k)
@@ -32,14 +32,14 @@ std::string tablesJson(const Oscilloscope& osc) {
     j["rows"] = std::move(rows);
     j["bufftotal"] = n.bufftotal;
     j["names"] = std::move(names);
-    j["errtext"] = osc.errtext->stringValue();
-    j["spesw"] = osc.spesw;
-    j["inten"] = osc.inten;
-    j["a1"] = number(osc.a1);
-    j["a2"] = number(osc.a2);
-    j["b0"] = number(osc.b0);
-    j["b1"] = number(osc.b1);
-    j["b2"] = number(osc.b2);
+    j["errtext"] = osc.messageText();
+    j["spesw"] = osc.network().spesw();
+    j["inten"] = osc.network().inten();
+    j["a1"] = number(osc.network().coefficients().a1);
+    j["a2"] = number(osc.network().coefficients().a2);
+    j["b0"] = number(osc.network().coefficients().b0);
+    j["b1"] = number(osc.network().coefficients().b1);
+    j["b2"] = number(osc.network().coefficients().b2);
     return writtenJson(j);
 }
 

@@ -67,11 +67,11 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     controller_->applicationDidFinishLaunching();
     bindEditor();
     scopeWidget_->setContext([this] {
-        return overlay::ScopeContext{controller_->smplrate.load(), controller_->oscsw.load() != 0};
+        return overlay::ScopeContext{controller_->sampleRate(), controller_->xyMode()};
     });
     // The precise detector's response, read by the response's layer and cursors while measuring.
     spectrumWidget_->setPreciseSource([this] {
-        return controller_->spesw == 1 ? controller_->preciseResponse() : PreciseResponse{};
+        return controller_->network().spesw() == 1 ? controller_->preciseResponse() : PreciseResponse{};
     });
 
     // The response outputs and the reference, in the File menu.

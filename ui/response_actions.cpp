@@ -86,8 +86,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
 
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
-        if (controller_.spesw != 1) return;
-        const ResponsePointSet& set = controller_.responsePoints.latest();
+        if (controller_.network().spesw() != 1) return;
+        const ResponsePointSet& set = controller_.responsePoints().latest();
         const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
@@ -121,7 +121,7 @@ QString ResponseActions::startFolder(const QString& dialog) const {
 }
 
 ResponseShown ResponseActions::shown() {
-    return showResponse(controller_.responsePoints.latest(), controller_.preciseResponse(), reference_, compare_);
+    return showResponse(controller_.responsePoints().latest(), controller_.preciseResponse(), reference_, compare_);
 }
 
 bool ResponseActions::saveFrd(const QString& path) {

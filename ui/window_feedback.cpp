@@ -60,7 +60,7 @@ void MainWindow::poll() {
     calButton_->setChecked(controller_->calibrationOn());
 
     // The spectrum panel while a measurement runs.
-    const bool measuring = controller_->spesw == 1;
+    const bool measuring = controller_->network().spesw() == 1;
     const QString title = spectrumWidget_->showsResponse() ? tr("Response") : tr("Spectrum");
     if (spectrumBox_->title() != title) spectrumBox_->setTitle(title);
     for (QWidget* w : spectrumControls_) w->setEnabled(!measuring);
@@ -133,7 +133,7 @@ void MainWindow::pollFeedback() {
 
     if (pendingExport_ == Pending::None) return;
     const bool response = pendingExport_ == Pending::Response;
-    if (response && controller_->spesw != 1) {
+    if (response && controller_->network().spesw() != 1) {
         // The measurement ended before a point was drawn: the request would
         // otherwise export the first point of a later measurement.
         controller_->cancelResponseExport();
@@ -163,7 +163,7 @@ void MainWindow::requestExport(bool response) {
     exportFailuresAtRequest_ = exportFailures_;
     const QString path = QString::fromStdString(controller_->documentsDirectory() + "/waveform.csv");
     if (response) {
-        if (controller_->spesw != 1) return;
+        if (controller_->network().spesw() != 1) return;
         controller_->requestResponseExport();
         pendingExport_ = Pending::Response;
         statusBar()->showMessage(tr("Waiting for the next response point to save the response to %1").arg(path),
@@ -188,16 +188,16 @@ QString MainWindow::statusText() const {
         }
         return menu.items().empty() ? QString("none") : QString::fromStdString(menu.items().front().title);
     };
-    const int32_t rate = c.smplrate.load();
-    const int32_t block = c.samples.load();
+    const int32_t rate = c.sampleRate();
+    const int32_t block = c.blockLength();
     const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
     const double cycle = static_cast<double>(c.counters().lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
     const double load = period > 0 ? 100.0 * cycle / period : 0.0;
     // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
     const uint64_t dropped = c.counters().refusedBlocks.load();
     CardCounters in, out;
-    if (AFSoundcard* card = c.cards.input()) in = card->counters();
-    if (AFSoundcard* card = c.cards.output()) out = card->counters();
+    if (AFSoundcard* card = c.cards().input()) in = card->counters();
+    if (AFSoundcard* card = c.cards().output()) out = card->counters();
     const uint64_t xruns = in.overflows + out.underruns + out.overflows;
     // The latency the output's slack costs, and a stream thread without real-time scheduling.
     const auto cardTiming = [](const CardCounters& i, const CardCounters& o) {
@@ -213,8 +213,8 @@ QString MainWindow::statusText() const {
         return text;
     };
     // The source in force, which a refused pop-up choice does not change.
-    const QString source = c.filesw.load() == 0 ? tr("Source: sound card")
-                           : c.run == 1         ? tr("Source: sound file, playing")
+    const QString source = !c.soundFileMode() ? tr("Source: sound card")
+                           : c.playing()         ? tr("Source: sound file, playing")
                                                 : tr("Source: sound file, not playing");
     const bool arriving = sinceLastCycle_.isValid() && sinceLastCycle_.elapsed() < kBlocksArrivingMs;
     const QString state = !running_ ? tr("stopped") : arriving ? tr("running") : tr("started, no blocks arriving");

@@ -51,7 +51,7 @@ void MainWindow::fillRecentMenu() {
         a->setData(path);
     }
     // Sound files are the play button's choice, offered in sound-file mode only.
-    if (controller_->filesw.load() == 1) {
+    if (controller_->soundFileMode()) {
         const QStringList sounds = settings.recent(WindowSettings::Recent::kSoundFile);
         if (!sounds.isEmpty()) recent_->addSeparator();
         for (const QString& path : sounds) {

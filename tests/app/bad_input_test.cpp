@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/offline_library.h"
 #include "tests/support/wav_fixture.h"
 #include "views/display.h"
@@ -53,7 +54,7 @@ struct BadInput : ::testing::Test {
     OfflineLibrary library{nullptr, true};
     WindowControls controls;
     Display display;
-    Oscilloscope osc{library, controls, &display, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display});
     std::string docs;
     std::string chosen;
     bool mounted = false;
@@ -110,7 +111,7 @@ TEST_F(BadInput, SoundFilesThatCannotBePlayedAreNamedAndPlaybackStaysOff) {
     };
     controls.channelMenu.selectTag(2);
     osc.channelChanged(controls.channelMenu);
-    ASSERT_EQ(osc.filesw.load(), 1);
+    ASSERT_TRUE(osc.soundFileMode());
     for (const Case& c : cases) {
         chosen = home.file(c.name);
         spit(chosen, c.bytes);
@@ -119,8 +120,8 @@ TEST_F(BadInput, SoundFilesThatCannotBePlayedAreNamedAndPlaybackStaysOff) {
         osc.openFile(controls.playButton);
         EXPECT_FALSE(controls.playButton.isOn()) << c.name;
         expectOneLineNaming(message(), c.name, "cannot read sound file");
-        EXPECT_EQ(osc.filesw.load(), 1) << c.name;
-        EXPECT_EQ(osc.run, 0) << c.name;
+        EXPECT_TRUE(osc.soundFileMode()) << c.name;
+        EXPECT_FALSE(osc.playing()) << c.name;
         EXPECT_EQ(controls.progress.doubleValue(), 0.0) << c.name;
     }
     // A good file still plays afterwards.
@@ -162,7 +163,7 @@ TEST_F(BadInput, ADocumentsFolderThatIsAFileIsNamedByLoadSaveAndExport) {
     EXPECT_EQ(controls.list.string(), script);
 
     controls.errtext.setStringValue("");
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     EXPECT_TRUE(cycleRuns());
     expectOneLineNaming(message(), "waveform.csv", "Not a directory");
     EXPECT_EQ(slurp(docs), "not a folder");
@@ -179,7 +180,7 @@ TEST_F(BadInput, AReadOnlyDocumentsFolderIsNamedBySaveAndExport) {
     osc.save();
     expectOneLineNaming(controls.errtext.stringValue(), docs + "/test", "Read-only file system");
     controls.errtext.setStringValue("");
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     EXPECT_TRUE(cycleRuns());
     expectOneLineNaming(message(), "waveform.csv", "Read-only file system");
     EXPECT_TRUE(std::filesystem::is_empty(docs));
@@ -196,11 +197,11 @@ TEST_F(BadInput, AFullDiskDuringAnExportIsNamedAndTheCycleGoesOn) {
     osc.example2();
     osc.read();
     osc.start();
-    osc.saveoscillosw = 1;  // 512 rows, about 16 kB
+    osc.requestWaveformExport();  // 512 rows, about 16 kB
     EXPECT_TRUE(cycleRuns());
     expectOneLineNaming(message(), "waveform.csv", "No space left on device");
     EXPECT_TRUE(cycleRuns(20));
-    EXPECT_EQ(osc.saveoscillosw.load(), 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
 }
 
 }  // namespace

@@ -14,28 +14,29 @@ using testing::FakeLibrary;
 using Launched = testing::LaunchedController;
 
 TEST_F(Launched, StateAfterLaunch) {
-    EXPECT_EQ(osc.smplrate, 96000);
-    EXPECT_EQ(osc.samples, 512);
-    ASSERT_EQ(osc.names.bufftotal, 5);
+    EXPECT_EQ(osc.sampleRate(), 96000);
+    EXPECT_EQ(osc.blockLength(), 512);
+    ASSERT_EQ(osc.network().names().bufftotal, 5);
     const char* fixed[] = {"Lch", "Rch", "ch1", "ch2", "spa"};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(osc.names.bufd0[i], fixed[i]);
-        EXPECT_EQ(osc.names.bufd1[i], i);
+        EXPECT_EQ(osc.network().names().bufd0[i], fixed[i]);
+        EXPECT_EQ(osc.network().names().bufd1[i], i);
     }
-    EXPECT_EQ(osc.commands.commtotal, 0);
-    EXPECT_EQ(osc.filesw, 0);
-    EXPECT_FALSE(osc.cards.soundFile());
-    EXPECT_FALSE(osc.cards.buttonLock());
-    EXPECT_EQ(osc.calsw, 0);
-    EXPECT_EQ(osc.spesw, 0);
-    EXPECT_EQ(osc.oscsw, 0);
-    EXPECT_EQ(osc.engine.osc, 0);
-    for (double ph : {osc.engine.ph1, osc.engine.ph2, osc.engine.ph3, osc.engine.ph4, osc.engine.ph5, osc.engine.ph6})
+    EXPECT_EQ(osc.network().commands().commtotal, 0);
+    EXPECT_FALSE(osc.soundFileMode());
+    EXPECT_FALSE(osc.cards().soundFile());
+    EXPECT_FALSE(osc.cards().buttonLock());
+    EXPECT_FALSE(osc.calibrationOn());
+    EXPECT_EQ(osc.network().spesw(), 0);
+    EXPECT_FALSE(osc.xyMode());
+    EXPECT_EQ(osc.engine().osc, 0);
+    const EngineState& e = osc.engine();
+    for (double ph : {e.ph1, e.ph2, e.ph3, e.ph4, e.ph5, e.ph6})
         EXPECT_EQ(ph, 0.0);
-    EXPECT_EQ(osc.file->stringValue(), "test");
+    EXPECT_EQ(controls.file.stringValue(), "test");
     // The launch design: 10 Hz at 96000 (k = tan(10 pi / 96000)).
-    EXPECT_NEAR(osc.b0, 1.07e-7, 0.02e-7);
-    EXPECT_EQ(osc.b1, 2 * osc.b0);
+    EXPECT_NEAR(osc.network().coefficients().b0, 1.07e-7, 0.02e-7);
+    EXPECT_EQ(osc.network().coefficients().b1, 2 * osc.network().coefficients().b0);
     // No line of the system log at launch.
     EXPECT_TRUE(logLines.empty());
 }
@@ -47,9 +48,9 @@ TEST_F(Launched, OpensBothCardsInOrderWithoutStarting) {
         "out.setResamplingRate 96000", "out.setBufferLength 512", "out.setDelegate", "out.setManagedDeviceMenu",
     };
     EXPECT_EQ(library.log.events, expected);
-    EXPECT_TRUE(osc.cards.input());
-    EXPECT_TRUE(osc.cards.output());
-    EXPECT_TRUE(osc.cards.manager());
+    EXPECT_TRUE(osc.cards().input());
+    EXPECT_TRUE(osc.cards().output());
+    EXPECT_TRUE(osc.cards().manager());
 }
 
 TEST_F(Launched, OscilloscopeModeTags) {
@@ -58,7 +59,7 @@ TEST_F(Launched, OscilloscopeModeTags) {
     for (auto c : cases) {
         menu.selectTag(c.tag);
         osc.oscilloChanged(menu);
-        EXPECT_EQ(osc.oscsw, c.oscsw) << "tag " << c.tag;
+        EXPECT_EQ(osc.xyMode(), c.oscsw == 1) << "tag " << c.tag;
     }
 }
 
@@ -67,9 +68,9 @@ TEST_F(Launched, TerminationStopsAndReleasesNeverStartedCards) {
     EXPECT_TRUE(osc.applicationShouldTerminate());
     const std::vector<std::string> expected = {"in.stop", "out.stop", "in.release", "out.release"};
     EXPECT_EQ(library.log.events, expected);
-    EXPECT_FALSE(osc.cards.input());
-    EXPECT_FALSE(osc.cards.output());
-    EXPECT_FALSE(osc.cards.manager());
+    EXPECT_FALSE(osc.cards().input());
+    EXPECT_FALSE(osc.cards().output());
+    EXPECT_FALSE(osc.cards().manager());
 }
 
 TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {
@@ -87,8 +88,8 @@ TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {
         logLines.clear();
         menu.selectTag(c.tag);
         if (c.rate) osc.ratechanged(menu); else osc.sizechanged(menu);
-        EXPECT_EQ(osc.smplrate, c.smplrate);
-        EXPECT_EQ(osc.samples, c.samples);
+        EXPECT_EQ(osc.sampleRate(), c.smplrate);
+        EXPECT_EQ(osc.blockLength(), c.samples);
         if (c.log) EXPECT_EQ(logLines, std::vector<std::string>{c.log});
         else EXPECT_TRUE(logLines.empty());
         const auto& e = library.log.events;
@@ -108,12 +109,12 @@ TEST_F(Launched, RateAndBlockPopupsSetTheirTablesValues) {
     for (const PopupEntry<int32_t>& e : popups::kSampleRate.entries()) {
         menu.selectTag(e.tag);
         osc.ratechanged(menu);
-        EXPECT_EQ(osc.smplrate, e.value) << e.title;
+        EXPECT_EQ(osc.sampleRate(), e.value) << e.title;
     }
     for (const PopupEntry<int32_t>& e : popups::kBlockLength.entries()) {
         menu.selectTag(e.tag);
         osc.sizechanged(menu);
-        EXPECT_EQ(osc.samples, e.value) << e.title;
+        EXPECT_EQ(osc.blockLength(), e.value) << e.title;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {
@@ -14,7 +15,7 @@ using testing::FakeLibrary;
 struct SoundFileMode : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
 
     void SetUp() override { osc.applicationDidFinishLaunching(); }
 
@@ -42,8 +43,8 @@ TEST_F(SoundFileMode, LongBlocksRefuseEitherItem) {
             library.log.clear();
             choose(tag);
             EXPECT_EQ(controls.errtext.stringValue(), "Select buffersize=512 to toggle file.");
-            EXPECT_EQ(osc.filesw, 0);
-            EXPECT_FALSE(osc.cards.soundFile());
+            EXPECT_FALSE(osc.soundFileMode());
+            EXPECT_FALSE(osc.cards().soundFile());
             EXPECT_TRUE(library.log.events.empty());
         }
     }
@@ -53,16 +54,16 @@ TEST_F(SoundFileMode, SoundCardItemNeverReturns) {
     FakeCard* input = library.lastInput;
     choose(1);
     EXPECT_EQ(controls.errtext.stringValue(), "Unable to return to soundcard.");
-    EXPECT_EQ(osc.filesw, 0);
-    EXPECT_EQ(osc.cards.input(), input);
+    EXPECT_FALSE(osc.soundFileMode());
+    EXPECT_EQ(osc.cards().input(), input);
 
     choose(2);
     EXPECT_EQ(controls.errtext.stringValue(), "");
-    AFSoundfile* file = osc.cards.soundFile();
+    AFSoundfile* file = osc.cards().soundFile();
     choose(1);
     EXPECT_EQ(controls.errtext.stringValue(), "Unable to return to soundcard.");
-    EXPECT_EQ(osc.filesw, 1);
-    EXPECT_EQ(osc.cards.soundFile(), file);
+    EXPECT_TRUE(osc.soundFileMode());
+    EXPECT_EQ(osc.cards().soundFile(), file);
 }
 
 TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunning) {
@@ -77,10 +78,10 @@ TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunn
         "out.setDelegate", "out.setManagedDeviceMenu", "createSoundfile", "file.setResamplingRate"};
     EXPECT_EQ(library.log.events, expected);  // nothing stopped, nothing released, nothing started
     EXPECT_EQ(controls.errtext.stringValue(), "");
-    EXPECT_EQ(osc.filesw, 1);
-    EXPECT_FALSE(osc.cards.input());
-    EXPECT_NE(osc.cards.output(), oldOutput);
-    ASSERT_TRUE(osc.cards.buttonLock());
+    EXPECT_TRUE(osc.soundFileMode());
+    EXPECT_FALSE(osc.cards().input());
+    EXPECT_NE(osc.cards().output(), oldOutput);
+    ASSERT_TRUE(osc.cards().buttonLock());
 
     // The dropped input card still calls back; its blocks run nothing. The new
     // output card drives the cycle with the file as its input.
@@ -98,8 +99,8 @@ TEST_F(SoundFileMode, SwitchMakesAnIdleOutputCardAndFileAndLeavesTheOldCardsRunn
     controls.sizeMenu.selectTag(3);
     osc.sizechanged(controls.sizeMenu);
     EXPECT_TRUE(library.log.events.empty());
-    EXPECT_EQ(osc.smplrate, 96000);
-    EXPECT_EQ(osc.samples, 512);
+    EXPECT_EQ(osc.sampleRate(), 96000);
+    EXPECT_EQ(osc.blockLength(), 512);
 
     // Termination stops and releases the dropped cards too.
     library.log.clear();
@@ -116,12 +117,12 @@ TEST_F(SoundFileMode, PlayPressWithoutTheLockFlipsBack) {
         EXPECT_TRUE(library.log.events.empty());
     }
     choose(2);
-    ASSERT_TRUE(osc.cards.buttonLock()->try_lock());  // an earlier press still being handled
+    ASSERT_TRUE(osc.cards().buttonLock()->try_lock());  // an earlier press still being handled
     library.log.clear();
     press(true);
     EXPECT_FALSE(controls.playButton.isOn());
     EXPECT_TRUE(library.log.events.empty());
-    osc.cards.buttonLock()->unlock();
+    osc.cards().buttonLock()->unlock();
     press(true);
     EXPECT_TRUE(controls.playButton.isOn());
     EXPECT_TRUE(library.log.contains("file.open"));
@@ -135,8 +136,8 @@ TEST_F(SoundFileMode, OpenPlaysAndTheBarFirstMovesOnThe52ndBlock) {
     press(true);
     EXPECT_EQ(library.log.events, (std::vector<std::string>{"file.open", "out.start"}));
     EXPECT_TRUE(controls.playButton.isOn());
-    EXPECT_EQ(osc.run, 1);
-    EXPECT_EQ(osc.duration, 10.0f);
+    EXPECT_TRUE(osc.playing());
+    EXPECT_EQ(osc.fileDuration(), 10.0f);
     EXPECT_EQ(controls.progress.doubleValue(), 0.0);
     for (int block = 1; block <= 51; ++block) deliver(output);
     EXPECT_EQ(controls.progress.doubleValue(), 0.0);
@@ -152,7 +153,7 @@ TEST_F(SoundFileMode, OpenPlaysAndTheBarFirstMovesOnThe52ndBlock) {
     library.log.clear();
     press(false);
     EXPECT_EQ(library.log.events, (std::vector<std::string>{"file.close", "out.stop"}));
-    EXPECT_EQ(osc.run, 0);
+    EXPECT_FALSE(osc.playing());
     EXPECT_EQ(controls.progress.doubleValue(), 0.0);
     // On again opens anew.
     library.log.clear();
@@ -167,7 +168,7 @@ TEST_F(SoundFileMode, RefusedOpenTurnsTheButtonOff) {
     press(true);
     EXPECT_FALSE(controls.playButton.isOn());
     EXPECT_EQ(library.log.events, std::vector<std::string>{"file.open"});
-    EXPECT_EQ(osc.run, 0);
+    EXPECT_FALSE(osc.playing());
 }
 
 TEST_F(SoundFileMode, InSoundCardModeTheBarStaysAtZero) {
@@ -187,8 +188,8 @@ TEST_F(SoundFileMode, SecondSwitchWhilePlayingLeavesThatFileAndCardRunning) {
     EXPECT_FALSE(library.log.contains("out.start"));
     EXPECT_TRUE(library.log.contains("newOutputSoundcard"));
     EXPECT_TRUE(library.log.contains("createSoundfile"));
-    EXPECT_EQ(osc.run, 0);
-    EXPECT_NE(osc.cards.output(), playingCard);
+    EXPECT_FALSE(osc.playing());
+    EXPECT_NE(osc.cards().output(), playingCard);
     // The card that played no longer drives the cycle.
     const uint64_t before = osc.counters().cycles;
     deliver(playingCard);

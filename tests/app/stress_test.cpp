@@ -196,10 +196,10 @@ public:
                     (void)osc_.preciseResponse();
                     break;
                 case 9:
-                    osc_.saveoscillosw = 1;
+                    osc_.requestWaveformExport();
                     break;
                 case 10:
-                    osc_.savespeanasw = 1;
+                    osc_.requestResponseExport();
                     break;
                 case 11:
                     watchdog.progress("start");
@@ -260,7 +260,7 @@ private:
     void settleAndMeasure() {
         osc_.example3();
         osc_.read();
-        if (osc_.filesw.load() == 1) {
+        if (osc_.soundFileMode()) {
             controls_.playButton.setOn(false);
             osc_.openFile(controls_.playButton);
             controls_.playButton.setOn(true);
@@ -278,7 +278,7 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const double perSecond = static_cast<double>(osc_.counters().cycles.load() - c0) /
                                  std::chrono::duration<double>(Clock::now() - t0).count();
-        settledShare = perSecond / (static_cast<double>(osc_.smplrate.load()) / osc_.samples.load());
+        settledShare = perSecond / (static_cast<double>(osc_.sampleRate()) / osc_.blockLength());
     }
 };
 

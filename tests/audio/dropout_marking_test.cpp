@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "measure/precise_detector.h"
@@ -47,7 +48,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     PortAudioLibrary inner;
     testing::WatchedLibrary library(inner, testing::CallbackHooks{&stallOnce, nullptr, true});
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();
     ASSERT_TRUE(selectDevice(controls.popup, "ALSA: pipewire"));
     ASSERT_TRUE(selectDevice(controls.deviceMenu, "ALSA: pipewire"));
@@ -63,7 +64,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     auto nextSweep = [&](uint64_t after, double seconds, PreciseSweep& out) {
         return waitUntil(
             [&] {
-                const PreciseSweep& s = osc.preciseDetector.latest();
+                const PreciseSweep& s = osc.preciseDetector().latest();
                 if (!s.complete || s.sequence <= after) return false;
                 out = s;
                 return true;
@@ -83,7 +84,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     ASSERT_TRUE(nextSweep(before.sequence, 5, before));
     ASSERT_EQ(precisePoints(before), before.steps) << "a dropout before the stall; the path is not clean";
     ASSERT_GE(before.loopDelay, 0);
-    const CardCounters out0 = osc.cards.output()->counters();
+    const CardCounters out0 = osc.cards().output()->counters();
 
     // Half-way through the next sweep, the input callback stalls for 100 ms,
     // five times the normal slack.
@@ -92,7 +93,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     ASSERT_TRUE(waitUntil([] { return stallMs.load() == 0; }, 2));
     PreciseSweep touched;
     ASSERT_TRUE(nextSweep(before.sequence, 5, touched));
-    const CardCounters out1 = osc.cards.output()->counters();
+    const CardCounters out1 = osc.cards().output()->counters();
     EXPECT_GE(out1.underruns, out0.underruns + 1) << "the stall did not run the output dry";
     EXPECT_GT(out1.slackSeconds, out0.slackSeconds) << "the slack grows on the evidence of the underrun";
 
@@ -121,7 +122,7 @@ TEST(DropoutMarking, AStalledCallbackMidSweepFlagsWhatItTouchedAndTheDelayIsMeas
     EXPECT_NE(named.find("sweep " + std::to_string(touched.number) + ": "), std::string::npos) << named;
     EXPECT_NE(named.find(" " + std::to_string(firstFlagged) + " ("), std::string::npos) << named;
     std::printf("%s\n", named.c_str());
-    { const CardCounters i1 = osc.cards.input()->counters(); std::printf("DEBUG out u %llu->%llu o %llu->%llu in o %llu\n", (unsigned long long)out0.underruns, (unsigned long long)out1.underruns, (unsigned long long)out0.overflows, (unsigned long long)out1.overflows, (unsigned long long)i1.overflows); }
+    { const CardCounters i1 = osc.cards().input()->counters(); std::printf("DEBUG out u %llu->%llu o %llu->%llu in o %llu\n", (unsigned long long)out0.underruns, (unsigned long long)out1.underruns, (unsigned long long)out0.overflows, (unsigned long long)out1.overflows, (unsigned long long)i1.overflows); }
 
     // The next sweep on the new path: every point measured again, and its
     // delay measured anew: not the one from before the dropout.

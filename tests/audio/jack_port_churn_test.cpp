@@ -17,6 +17,7 @@
 
 #include "base/controls.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "app/window_controls.h"
 #include "audio/device_choice.h"
 #include "audio/jack_host.h"
@@ -211,7 +212,7 @@ TEST(JackPortChurn, RateAndBlockChangesWhileRunning) {
     ASSERT_TRUE(server.ready());
     PortAudioLibrary library;
     WindowControls controls;
-    auto osc = std::make_unique<Oscilloscope>(library, controls, nullptr, nullptr);
+    auto osc = testing::makeOwnedController(library, controls);
     osc->applicationDidFinishLaunching();
     ASSERT_TRUE(selectDevice(controls.popup, "JACK"));
     ASSERT_TRUE(selectDevice(controls.deviceMenu, "JACK"));

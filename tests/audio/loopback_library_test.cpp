@@ -8,6 +8,7 @@
 
 #include "base/controls.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/loopback_library.h"
 #include "tests/support/wav_fixture.h"
 
@@ -114,7 +115,7 @@ TEST(LoopbackDevice, PlaysASoundFileAtTrueSpeed) {
     LoopbackLibrary library;
     library.setFileChooser([&]() -> std::optional<std::string> { return dir.file("f.wav"); });
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();
     controls.channelMenu.selectTag(2);
     osc.channelChanged(controls.channelMenu);

@@ -43,8 +43,8 @@ struct PipeWireAlsaController : testing::CardController<PipeWireStack> {
         ASSERT_TRUE(server.ready()) << server.failure();
         ASSERT_NO_FATAL_FAILURE(launch(kPipeWire, kPipeWire, &display));
     }
-    DeviceSoundcard& input() { return static_cast<DeviceSoundcard&>(*osc->cards.input()); }
-    DeviceSoundcard& output() { return static_cast<DeviceSoundcard&>(*osc->cards.output()); }
+    DeviceSoundcard& input() { return static_cast<DeviceSoundcard&>(*osc->cards().input()); }
+    DeviceSoundcard& output() { return static_cast<DeviceSoundcard&>(*osc->cards().output()); }
     // Both menus on "Rescan devices", the user's way to find a server again.
     void rescan() {
         controls.popup.selectTag(PortAudioLibrary::kRescanTag);
@@ -119,16 +119,16 @@ TEST(PipeWireAlsaLoop, SineComesBackThroughTheServer) {
 TEST_F(PipeWireAlsaController, SoundFileModePlaysAtTrueSpeed) {
     testing::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(playGeneratedFile(dir, 12, 2));
-    ASSERT_TRUE(waitUntil([&] { return osc->cards.soundFile()->elapsed() > 0.2f; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return osc->cards().soundFile()->elapsed() > 0.2f; }, 5));
 
     // The file's clock against the wall's over 5 s, from a block edge.
-    const float start = osc->cards.soundFile()->elapsed();
-    ASSERT_TRUE(waitUntil([&] { return osc->cards.soundFile()->elapsed() != start; }, 1));
-    const float e0 = osc->cards.soundFile()->elapsed();
+    const float start = osc->cards().soundFile()->elapsed();
+    ASSERT_TRUE(waitUntil([&] { return osc->cards().soundFile()->elapsed() != start; }, 1));
+    const float e0 = osc->cards().soundFile()->elapsed();
     const auto t0 = Clock::now();
     const double rate = cycleRate(5.0);
     const double wall = secondsSince(t0);
-    const double speed = (osc->cards.soundFile()->elapsed() - e0) / wall;
+    const double speed = (osc->cards().soundFile()->elapsed() - e0) / wall;
     std::printf("ALSA pipewire sound-file mode: %.4f x true speed, %.3f cycles/s\n", speed, rate);
     if (kTimedBuild) {
         EXPECT_NEAR(speed, 1.0, 0.01);

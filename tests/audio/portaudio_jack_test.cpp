@@ -11,6 +11,7 @@
 
 #include "base/controls.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/device_soundcard.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
@@ -235,15 +236,15 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
         // The old card ran for half a second; a new one has just started
         // counting (its address alone says nothing: the allocator may give
         // it the old card's).
-        const uint64_t oldBlocks = osc->cards.input()->counters().blocks;
+        const uint64_t oldBlocks = osc->cards().input()->counters().blocks;
         ASSERT_GT(oldBlocks, 10u);
         PopupControl& menu = c.rate ? controls.rateMenu : controls.sizeMenu;
         menu.selectTag(c.tag);
         if (c.rate) osc->ratechanged(menu); else osc->sizechanged(menu);
-        EXPECT_LT(osc->cards.input()->counters().blocks, oldBlocks);
+        EXPECT_LT(osc->cards().input()->counters().blocks, oldBlocks);
         EXPECT_EQ(message(), "");
-        auto* input = static_cast<DeviceSoundcard*>(osc->cards.input());
-        auto* output = static_cast<DeviceSoundcard*>(osc->cards.output());
+        auto* input = static_cast<DeviceSoundcard*>(osc->cards().input());
+        auto* output = static_cast<DeviceSoundcard*>(osc->cards().output());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         EXPECT_EQ(input->deviceTitle().rfind("JACK", 0), 0u);
@@ -271,7 +272,7 @@ TEST_F(JackController, MeasuresTheServersLoopToTheLimitOfItsSamples) {
     ASSERT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > 5; }, 5));
     ASSERT_TRUE(server.connect("scopelab:out_0", "scopelab:in_0"));
     auto dropouts = [&] {
-        const CardCounters in = osc->cards.input()->counters(), out = osc->cards.output()->counters();
+        const CardCounters in = osc->cards().input()->counters(), out = osc->cards().output()->counters();
         return in.overflows + out.underruns + out.overflows;
     };
     // A complete sweep that began after `after` sweeps had completed.
@@ -279,7 +280,7 @@ TEST_F(JackController, MeasuresTheServersLoopToTheLimitOfItsSamples) {
         PreciseResponse r;
         EXPECT_TRUE(waitUntil(
             [&] {
-                const PreciseSweep& sweep = osc->preciseDetector.latest();
+                const PreciseSweep& sweep = osc->preciseDetector().latest();
                 if (sweep.sequence < after + 2) return false;
                 r = preciseResponse(sweep, osc->calibrationOn(), osc->preciseReference());
                 return true;
@@ -375,8 +376,8 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
         osc->start();
         EXPECT_EQ(message(), "");
         EXPECT_TRUE(waitUntil([&] { return osc->counters().cycles.load() > before + 20; }, 5));
-        auto* input = static_cast<DeviceSoundcard*>(osc->cards.input());
-        auto* output = static_cast<DeviceSoundcard*>(osc->cards.output());
+        auto* input = static_cast<DeviceSoundcard*>(osc->cards().input());
+        auto* output = static_cast<DeviceSoundcard*>(osc->cards().output());
         EXPECT_TRUE(input->running());
         EXPECT_TRUE(output->running());
         const uint64_t played = output->counters().blocks;
@@ -393,7 +394,7 @@ TEST_F(JackController, AServerThatGoesAwayAndComesBackRunsAgainOnStart) {
 TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
     testing::TempDir dir;
     ASSERT_NO_FATAL_FAILURE(playGeneratedFile(dir, 3, 1));
-    EXPECT_FLOAT_EQ(osc->duration, 3.0f);
+    EXPECT_FLOAT_EQ(osc->fileDuration(), 3.0f);
 
     // The first bar value tells on which block it moved: 51 blocks played.
     double first = 0;
@@ -404,7 +405,7 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
         EXPECT_NEAR(playing, 96000.0 / 512, 15);
     }
     EXPECT_GT(playing, 0);
-    auto* output = static_cast<DeviceSoundcard*>(osc->cards.output());
+    auto* output = static_cast<DeviceSoundcard*>(osc->cards().output());
     EXPECT_TRUE(output->running());
 
     // A second switch while playing: that card goes on running, and the new
@@ -421,12 +422,12 @@ TEST_F(JackController, SoundFileModePlaysAtTrueSpeed) {
         EXPECT_NEAR(again, 96000.0 / 512, 20);
     }
     EXPECT_GT(again, 0);
-    output = static_cast<DeviceSoundcard*>(osc->cards.output());
+    output = static_cast<DeviceSoundcard*>(osc->cards().output());
 
     controls.playButton.setOn(false);
     osc->openFile(controls.playButton);
     EXPECT_FALSE(output->running());
-    EXPECT_EQ(osc->cards.soundFile()->duration(), 0.0f);  // closed
+    EXPECT_EQ(osc->cards().soundFile()->duration(), 0.0f);  // closed
     EXPECT_EQ(controls.progress.doubleValue(), 0.0);
     const uint64_t after = osc->counters().cycles.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -505,7 +506,7 @@ TEST(JackRun, NoFifoXrunsAt192000With2048) {
     ASSERT_TRUE(server.ready());
     PortAudioLibrary library;
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();
     ASSERT_TRUE(chooseJack(controls.popup));
     ASSERT_TRUE(chooseJack(controls.deviceMenu));
@@ -514,9 +515,9 @@ TEST(JackRun, NoFifoXrunsAt192000With2048) {
     controls.sizeMenu.selectTag(3);
     osc.sizechanged(controls.sizeMenu);
     ASSERT_TRUE(waitUntil([&] { return osc.counters().cycles.load() > 10; }, 5));
-    const CardCounters before = osc.cards.output()->counters();
+    const CardCounters before = osc.cards().output()->counters();
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    const CardCounters after = osc.cards.output()->counters();
+    const CardCounters after = osc.cards().output()->counters();
     if (kTimed) {
         EXPECT_NEAR(static_cast<double>(after.blocks - before.blocks), 3.0 * 192000 / 2048, 15);
     }

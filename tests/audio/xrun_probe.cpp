@@ -21,6 +21,7 @@
 
 #include "app/example_actions.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "measure/precise_detector.h"
 #include "audio/device_choice.h"
 #include "audio/device_soundcard.h"
@@ -99,7 +100,7 @@ int run(const std::string& path, int rate, int block, double seconds, const char
     {
         PortAudioLibrary library;
         WindowControls controls;
-        Oscilloscope osc(library, controls, nullptr, nullptr);
+        Oscilloscope osc = testing::makeController(library, controls);
         osc.applicationDidFinishLaunching();
         if (!selectDevice(controls.popup, in) || !selectDevice(controls.deviceMenu, out)) {
             std::fprintf(stderr, "no device %s / %s\n", in.c_str(), out.c_str());
@@ -120,24 +121,24 @@ int run(const std::string& path, int rate, int block, double seconds, const char
             std::fprintf(stderr, "the JACK server's output could not be wired to its input\n");
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         // The counters while both run (stopping the input first starves the output).
-        const CardCounters inCounters = osc.cards.input() ? osc.cards.input()->counters() : CardCounters{};
-        const CardCounters outCounters = osc.cards.output() ? osc.cards.output()->counters() : CardCounters{};
+        const CardCounters inCounters = osc.cards().input() ? osc.cards().input()->counters() : CardCounters{};
+        const CardCounters outCounters = osc.cards().output() ? osc.cards().output()->counters() : CardCounters{};
         osc.stop();
         osc.showPendingMessages();
         if (!controls.errtext.stringValue().empty()) std::printf("message: %s\n", controls.errtext.stringValue().c_str());
         std::printf("%s %d/%d, %.0f s:\n", path.c_str(), rate, block, seconds);
-        printCard("input ", osc.cards.input(), inCounters);
-        printCard("output", osc.cards.output(), outCounters);
+        printCard("input ", osc.cards().input(), inCounters);
+        printCard("output", osc.cards().output(), outCounters);
         // What the path costs: the loop's delay the precise detector measured,
         // and the sweeps a dropout touched.
-        const PreciseSweep& sweep = osc.preciseDetector.latest();
+        const PreciseSweep& sweep = osc.preciseDetector().latest();
         std::printf("loop delay %.1f samples (%.2f ms; < 0: not measured), whole path %.1f samples, %llu complete "
                     "sweeps, %llu touched by dropouts\n",
                     sweep.loopDelay, 1000.0 * sweep.loopDelay / rate, sweep.measuredDelay,
                     static_cast<unsigned long long>(sweep.sequence), static_cast<unsigned long long>(sweep.dropouts.sweeps));
         if (csv && std::string(csv) != "-") {
-            writeTimeline(osc.cards.output(), csv);
-            writeTimeline(osc.cards.input(), std::string(csv) + ".in");
+            writeTimeline(osc.cards().output(), csv);
+            writeTimeline(osc.cards().input(), std::string(csv) + ".in");
         }
         osc.applicationShouldTerminate();
     }

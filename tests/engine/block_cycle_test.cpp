@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {
@@ -18,7 +19,7 @@ struct Cycle : ::testing::Test {
     WindowControls controls;
     RecordingDisplay display{library.log};
     RecordingSpeana spectrum{library.log};
-    Oscilloscope osc{library, controls, &display, &spectrum};
+    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display, .speana = &spectrum});
     std::vector<float> left, right;
 
     void SetUp() override {
@@ -50,13 +51,13 @@ struct Cycle : ::testing::Test {
     void setRows(std::initializer_list<std::array<int32_t, 4>> rows) {
         int k = 0;
         for (auto row : rows) {
-            osc.commands.cmnd0[k] = row[0];
-            osc.commands.cmnd1[k] = row[1];
-            osc.commands.cmnd2[k] = row[2];
-            osc.commands.cmnd3[k] = row[3];
+            osc.network().commands().cmnd0[k] = row[0];
+            osc.network().commands().cmnd1[k] = row[1];
+            osc.network().commands().cmnd2[k] = row[2];
+            osc.network().commands().cmnd3[k] = row[3];
             ++k;
         }
-        osc.commands.commtotal = k;
+        osc.network().commands().commtotal = k;
         osc.publishNetwork();
     }
 };
@@ -76,7 +77,7 @@ TEST_F(Cycle, EmptyTablePassesTheInputThroughAndFeedsTheViews) {
 }
 
 TEST_F(Cycle, HandOffsComeInTheirOrder) {
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     runBlock();
     runBlock();
     const std::vector<std::string> expected = {
@@ -84,7 +85,7 @@ TEST_F(Cycle, HandOffsComeInTheirOrder) {
         "calcFFT", "in.rateScalar", "out.pushBuffers",              // cycle 2
     };
     EXPECT_EQ(callsOfInterest(), expected);
-    EXPECT_EQ(osc.saveoscillosw, 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
 }
 
 TEST_F(Cycle, DividerFeedsScopeAndSpectrumOnDifferentCyclesOneInEleven) {
@@ -104,20 +105,20 @@ TEST_F(Cycle, ExportRunsOnWhicheverCycleFindsItsFlag) {
     runBlock();
     runBlock();
     library.log.clear();
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     runBlock();  // cycle 4 feeds no view but still exports
     EXPECT_EQ(callsOfInterest(), (std::vector<std::string>{"savewave", "in.rateScalar", "out.pushBuffers"}));
     ASSERT_EQ(display.lines.size(), 513u);
     EXPECT_EQ(display.lines[0], "clr");
     EXPECT_EQ(display.lines[1], "0.000000 , 0.000000 , -0.500000");
     EXPECT_EQ(display.lines[2], "0.000010 , 0.001000 , -0.499500");
-    EXPECT_EQ(osc.saveoscillosw, 0);
-    EXPECT_EQ(osc.savespeanasw, 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
+    EXPECT_FALSE(osc.responseExportWaiting());
 }
 
 TEST_F(Cycle, XyModeAndMeasurementSwitchChangeTheViewsFed) {
-    osc.oscsw = 1;
-    osc.spesw = 1;
+    testing::ControllerSeam::switches(osc).oscsw = 1;
+    osc.network().setSpesw(1);
     osc.publishNetwork();
     runBlock();
     runBlock();
@@ -127,8 +128,8 @@ TEST_F(Cycle, XyModeAndMeasurementSwitchChangeTheViewsFed) {
 
 TEST_F(Cycle, SoundFileReplacesTheInputBeforeAnythingElse) {
     // In sound-file mode the output card made by the switch drives the cycle.
-    osc.cards.replaceSoundFile(library.createSoundfileAsInput());
-    osc.filesw = 1;
+    osc.cards().replaceSoundFile(library.createSoundfileAsInput());
+    testing::ControllerSeam::switches(osc).filesw = 1;
     std::vector<float> l = left, r = right;
     library.lastOutput->deliver(l, r);
     EXPECT_EQ(callsOfInterest(),

@@ -13,6 +13,7 @@
 #endif
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "script/command_rows.h"
 #include "filters/iir_design.h"
 #include "tests/support/fake_audio.h"
@@ -25,14 +26,14 @@ using testing::FakeLibrary;
 struct CycleEngine : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
     std::vector<float> left, right;
 
     void SetUp() override {
         osc.applicationDidFinishLaunching();  // 96000 Hz, 512 samples
     }
     void row(int32_t op, int32_t dst, int32_t a, int32_t b, float p1 = 0, float p2 = 0) {
-        appendCommand(osc.commands, op, dst, a, b, p1, p2);
+        appendCommand(osc.network().commands(), op, dst, a, b, p1, p2);
         osc.publishNetwork();
     }
     // Delivers one block; returns the pushed left and right channels.
@@ -68,7 +69,7 @@ TEST_F(CycleEngine, ANonFiniteSampleLeavesNoStateNonFiniteAfterTheBlock) {
     EXPECT_FALSE(allFinite(outL));  // the block carries what the arithmetic gives
     EXPECT_FALSE(allFinite(outR));
 
-    const EngineState& s = osc.engine;
+    const EngineState& s = osc.engine();
     for (double z : {s.z11, s.z12, s.z21, s.z22, s.ph1, s.ph2, s.ph3, s.ph4, s.ph5, s.ph6}) EXPECT_TRUE(std::isfinite(z));
     for (float f : s.firbuf1) ASSERT_TRUE(std::isfinite(f));
     for (float f : s.firbuf2) ASSERT_TRUE(std::isfinite(f));
@@ -76,7 +77,7 @@ TEST_F(CycleEngine, ANonFiniteSampleLeavesNoStateNonFiniteAfterTheBlock) {
     EXPECT_EQ(s.ph2, 0.0);
 
     // The next scripts run normally again.
-    osc.commands.commtotal = 0;
+    osc.network().commands().commtotal = 0;
     row(kOpIir1, 5, kLch, 999);
     row(kOpFir1, 6, kLch, 999, 1);
     row(kOpAdd, kLch, 5, 6);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "engine/network_snapshot.h"
 #include "base/snapshot_exchange.h"
 
@@ -90,9 +91,9 @@ public:
 TEST(SnapshotExchange, CycleRunsWhileTheGuiThreadRebuildsAndSwitches) {
     SilentLibrary library;
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();
-    AFSoundcard* card = osc.cards.input();
+    AFSoundcard* card = osc.cards().input();
 
     std::atomic<bool> done{false};
     std::thread audio([&] {
@@ -104,21 +105,25 @@ TEST(SnapshotExchange, CycleRunsWhileTheGuiThreadRebuildsAndSwitches) {
     PopupControl mode;
     for (int g = 0; g < 3000; ++g) {
         // A compile: rows rebuilt in place on the GUI side, then published whole.
-        osc.commands.commtotal = g % 20;
+        osc.network().commands().commtotal = g % 20;
         for (int k = 0; k < 20; ++k) {
-            osc.commands.cmnd0[k] = 0;
-            osc.commands.cmnd1[k] = (g + k) % 12;
-            osc.commands.cmnd2[k] = k % 11;
-            osc.commands.cmnd3[k] = 999;
+            osc.network().commands().cmnd0[k] = 0;
+            osc.network().commands().cmnd1[k] = (g + k) % 12;
+            osc.network().commands().cmnd2[k] = k % 11;
+            osc.network().commands().cmnd3[k] = 999;
         }
-        osc.spesw = g % 2;
-        osc.inten = g % 7;
+        osc.network().setSpesw(g % 2);
+        osc.network().setInten(g % 7);
         osc.publishNetwork();
         mode.selectTag(g % 3);
         osc.oscilloChanged(mode);
         controls.vol1.setFloatValue(static_cast<float>(g % 10) / 10.0f);
         controls.eq3.setFloatValue(static_cast<float>(g % 200));
-        osc.saveoscillosw = g % 5 == 0 ? 1 : 0;
+        if (g % 5 == 0) {
+            osc.requestWaveformExport();
+        } else {
+            osc.cancelWaveformExport();
+        }
     }
     done = true;
     audio.join();

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/wav_fixture.h"
 
@@ -37,7 +38,7 @@ struct Export : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
     Display display;
-    Oscilloscope osc{library, controls, &display, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display});
     std::string file;
 
     void SetUp() override {
@@ -59,14 +60,14 @@ struct Export : ::testing::Test {
 };
 
 TEST_F(Export, WaveformRowsHoldTimeAndBothChannels) {
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     runBlock(0.25f, -1.5f);
     const auto rows = lines(file);
     ASSERT_EQ(rows.size(), 512u);
     EXPECT_EQ(rows[0], "0.000000 , 0.250000 , -1.500000");
     EXPECT_EQ(rows[1], "0.000010 , 0.250000 , -1.500000");
     EXPECT_EQ(rows[511], "0.005323 , 0.250000 , -1.500000");
-    EXPECT_EQ(osc.saveoscillosw, 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
 }
 
 TEST_F(Export, ResponseRowsStartAtTenHertzAndStepByTheFixedFactor) {
@@ -100,19 +101,19 @@ TEST_F(Export, CountsDecideTheKindAndOnlyTheLastExportRemains) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "10.000000 , 0.000000 , 0.000000");
 
-    osc.saveoscillosw = 1;
-    osc.savespeanasw = 1;
+    osc.requestWaveformExport();
+    osc.requestResponseExport();
     osc.savewave(a.data(), b.data(), 0);  // count 0 empties the file, both flags cleared
     osc.flushWaveformFile();
     EXPECT_TRUE(lines(file).empty());
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(osc.saveoscillosw, 0);
-    EXPECT_EQ(osc.savespeanasw, 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
+    EXPECT_FALSE(osc.responseExportWaiting());
 }
 
 TEST_F(Export, AMissingDocumentsFolderIsReportedAndNotCreated) {
     std::filesystem::remove(home.file("Documents"));
-    osc.saveoscillosw = 1;
+    osc.requestWaveformExport();
     runBlock(0.0f, 0.0f);
     EXPECT_TRUE(osc.showPendingMessages());
     const std::string message = controls.errtext.stringValue();
@@ -120,7 +121,7 @@ TEST_F(Export, AMissingDocumentsFolderIsReportedAndNotCreated) {
     EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(home.file("Documents")));
-    EXPECT_EQ(osc.saveoscillosw, 0);
+    EXPECT_FALSE(osc.waveformExportWaiting());
 }
 
 TEST_F(Export, TheFileUsesAPointWhateverTheLocale) {

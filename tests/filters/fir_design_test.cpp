@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {
@@ -151,7 +152,7 @@ TEST(FirDesign, LengthsWithoutAPlanGiveZeroTaps) {
 TEST(FirDesign, ControllerDesignsForItsConfiguredRateAndLength) {
     testing::FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc(library, controls, nullptr, nullptr);
+    Oscilloscope osc = testing::makeController(library, controls);
     osc.applicationDidFinishLaunching();  // 96000, 512
     std::vector<float> taps(kWorkBufferLength, -1.0f);
     osc.fircoef(kUnity, taps.data());

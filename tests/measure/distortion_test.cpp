@@ -143,7 +143,7 @@ TEST(Distortion, AnInterferingToneMovesTheFiguresNoMoreThanItsLeakage) {
     loop.compile(measuringShape(n.stimulus("Nz"), "Nz=sin(" + number(interfererHz) + ",3)\nNz=gain(Nz," +
                                                  number(interferer) + ")\n"));
     loop.runTwoSweeps();
-    const PreciseSweep& sweep = loop.osc().preciseDetector.latest();
+    const PreciseSweep& sweep = loop.osc().preciseDetector().latest();
     const DistortionTable t = distortionTable(sweep);
     ASSERT_GE(t.rows.size(), 45u) << t.flaggedText();
     const double fi = static_cast<float>(interfererHz);
@@ -219,7 +219,7 @@ TEST(Distortion, ThdNoiseCountsTheAliasedHarmonicsAboveAQuarterOfTheRate) {
         // 200 steps: some 17 points between a quarter and half the rate.
         loop.compile(measuringShape(n.stimulus(), "", "0.160", 200));
         loop.runTwoSweeps();
-        const PreciseSweep& sweep = loop.osc().preciseDetector.latest();
+        const PreciseSweep& sweep = loop.osc().preciseDetector().latest();
         const DistortionTable t = distortionTable(sweep);
         // Everything but the fundamental and the constant, exactly.
         const double exact = std::hypot(n.second(), n.third()) / n.fundamental();
@@ -285,7 +285,7 @@ TEST(Distortion, HarmonicsToTheNinthOfANetworkMadePolynomialReadTheirExactLevels
         PreciseLoopback loop(rate, block);
         loop.compile(measuringShape(poly.stimulus(), "", "0.320"));
         loop.runTwoSweeps();
-        const PreciseSweep& sweep = loop.osc().preciseDetector.latest();
+        const PreciseSweep& sweep = loop.osc().preciseDetector().latest();
         const DistortionTable t = distortionTable(sweep);
         EXPECT_GE(t.rows.size(), 45u) << what << ": " << t.flaggedText();
         std::array<int, PreciseDistortion::kHighest + 1> checked{};

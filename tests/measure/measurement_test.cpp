@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 
 namespace scopelab {
@@ -25,7 +26,7 @@ struct Measurement : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
     CurveRecorder curve;
-    Oscilloscope osc{library, controls, nullptr, &curve};
+    Oscilloscope osc = testing::makeController(library, controls, {.speana = &curve});
     std::vector<float> left = std::vector<float>(512, 0.0f), right = left;
 
     void SetUp() override { osc.applicationDidFinishLaunching(); }
@@ -34,9 +35,9 @@ struct Measurement : ::testing::Test {
         library.lastInput->deliver(l, r);
     }
     void point(int k, float re, float im) {
-        osc.engine.netn = k;
-        osc.engine.re[k] = re;
-        osc.engine.im[k] = im;
+        osc.engine().netn = k;
+        osc.engine().re[k] = re;
+        osc.engine().im[k] = im;
         osc.netdraw(k + 1);
     }
 };
@@ -50,21 +51,21 @@ TEST_F(Measurement, PointsAreLogMagnitudeOfTenTimesTheVectorAndPhaseInTurns) {
         {0.0f, -0.01f, -1.0f, -0.25f},
     };
     for (const auto& c : cases) {
-        osc.engine.chirpsw1 = osc.engine.chirpsw2 = osc.engine.chirpsw3 = 1;
+        osc.engine().chirpsw1 = osc.engine().chirpsw2 = osc.engine().chirpsw3 = 1;
         point(3, c.re, c.im);
-        EXPECT_NEAR(osc.engine.mag[3], c.mag, 1e-6) << c.re << "," << c.im;
-        EXPECT_NEAR(osc.engine.pha[3], c.pha, 1e-6) << c.re << "," << c.im;
-        EXPECT_EQ(osc.engine.chirpsw1 + osc.engine.chirpsw2 + osc.engine.chirpsw3, 0);
+        EXPECT_NEAR(osc.engine().mag[3], c.mag, 1e-6) << c.re << "," << c.im;
+        EXPECT_NEAR(osc.engine().pha[3], c.pha, 1e-6) << c.re << "," << c.im;
+        EXPECT_EQ(osc.engine().chirpsw1 + osc.engine().chirpsw2 + osc.engine().chirpsw3, 0);
     }
     EXPECT_EQ(curve.counts.back(), 4);
 }
 
 TEST_F(Measurement, CalibrationSubtractsTheReferenceAndFoldsThePhase) {
-    osc.engine.pha.fill(0.0f);
+    osc.engine().pha.fill(0.0f);
     osc.cal();
     EXPECT_TRUE(osc.calibrationOn());
     runBlock();  // the cycle takes the reference
-    ASSERT_EQ(osc.calsw, Oscilloscope::kCalibrationOn);
+    ASSERT_EQ(testing::ControllerSeam::switches(osc).calsw.load(), CycleSwitches::kCalibrationOn);
     // Phase differences of 0.7 and -0.6 turns, from references chosen here.
     struct Case { float reference, measuredTurns, shown; } cases[] = {
         {-0.45f, 0.25f, -0.3f},  // 0.7 -> -0.3
@@ -72,48 +73,48 @@ TEST_F(Measurement, CalibrationSubtractsTheReferenceAndFoldsThePhase) {
         {0.0f, 0.25f, 0.25f},
     };
     for (const auto& c : cases) {
-        osc.engine.calph[5] = c.reference;
-        osc.engine.calmg[5] = 1.0f;
+        osc.engine().calph[5] = c.reference;
+        osc.engine().calmg[5] = 1.0f;
         const float angle = static_cast<float>(c.measuredTurns * 2 * M_PI);
         point(5, 0.1f * std::cos(angle), 0.1f * std::sin(angle));
-        EXPECT_NEAR(osc.engine.pha[5], c.shown, 1e-5);
-        EXPECT_NEAR(osc.engine.mag[5], -1.0f, 1e-5);
+        EXPECT_NEAR(osc.engine().pha[5], c.shown, 1e-5);
+        EXPECT_NEAR(osc.engine().mag[5], -1.0f, 1e-5);
     }
 }
 
 TEST_F(Measurement, CalibrationPressesToggleAndAThirdPressStoresANewReference) {
-    osc.engine.mag.fill(0.5f);
+    osc.engine().mag.fill(0.5f);
     osc.cal();
     runBlock();
-    EXPECT_EQ(osc.engine.calmg[100], 0.5f);
+    EXPECT_EQ(osc.engine().calmg[100], 0.5f);
     osc.cal();  // second press: off, the reference stays
     EXPECT_FALSE(osc.calibrationOn());
-    osc.engine.mag.fill(-2.0f);
+    osc.engine().mag.fill(-2.0f);
     runBlock();
-    EXPECT_EQ(osc.engine.calmg[100], 0.5f);
+    EXPECT_EQ(osc.engine().calmg[100], 0.5f);
     osc.cal();  // third press: the current response is the new reference
     runBlock();
-    EXPECT_EQ(osc.engine.calmg[100], -2.0f);
-    EXPECT_EQ(osc.calsw, Oscilloscope::kCalibrationOn);
+    EXPECT_EQ(osc.engine().calmg[100], -2.0f);
+    EXPECT_EQ(testing::ControllerSeam::switches(osc).calsw.load(), CycleSwitches::kCalibrationOn);
     // Off, then on and off again before any block: nothing is taken.
     osc.cal();
     osc.cal();
     osc.cal();
-    osc.engine.mag.fill(7.0f);
+    osc.engine().mag.fill(7.0f);
     runBlock();
-    EXPECT_EQ(osc.engine.calmg[100], -2.0f);
+    EXPECT_EQ(osc.engine().calmg[100], -2.0f);
     EXPECT_FALSE(osc.calibrationOn());
 }
 
 TEST_F(Measurement, AFrespScriptWithoutTgDrawsEveryIntenPlusOneBlocksUpToTheCurrentPoint) {
-    osc.spesw = 1;
-    osc.inten = 2;
+    osc.network().setSpesw(1);
+    osc.network().setInten(2);
     osc.publishNetwork();
-    osc.engine.netn = 7;
+    osc.engine().netn = 7;
     for (int b = 0; b < 9; ++b) runBlock();
     EXPECT_EQ(curve.counts, (std::vector<int32_t>{8, 8, 8}));
     // The count handed on never exceeds the 512 points.
-    osc.engine.netn = 511;
+    osc.engine().netn = 511;
     osc.netdraw(100000);
     osc.netdraw(-5);
     EXPECT_EQ(curve.counts[curve.counts.size() - 2], 512);

@@ -104,7 +104,7 @@ TEST(PreciseDetector, PointsThatCannotBeTrustedAreFlaggedAndNeverWritten) {
         ASSERT_FALSE(r.flagged.empty()) << c.what;
         for (const PreciseRow& row : r.flagged) EXPECT_EQ(row.flags & c.flag, c.flag) << c.what << " " << row.hz;
         // The outputs write no row of them, and say why.
-        const ResponseShown shown = showResponse(loop.osc().responsePoints.latest(), r, std::nullopt, false);
+        const ResponseShown shown = showResponse(loop.osc().responsePoints().latest(), r, std::nullopt, false);
         const Status rows = hasRowsToWrite(shown, "x.frd");
         EXPECT_FALSE(rows.ok()) << c.what;
         EXPECT_NE(rows.message().find(preciseFlagText(c.flag)), std::string::npos) << rows.message();
@@ -187,7 +187,7 @@ TEST(PreciseDetector, AReferenceOfAnotherPlanOrPathIsSaidAndNotApplied) {
         EXPECT_EQ(r.calibration, c.expected) << c.what;
         EXPECT_NE(r.calibrationText().find(c.said), std::string::npos) << c.what << ": " << r.calibrationText();
         // Every output says it: the FRD's comments and the report's title.
-        const ResponseShown shown = showResponse(loop.osc().responsePoints.latest(), r, std::nullopt, false);
+        const ResponseShown shown = showResponse(loop.osc().responsePoints().latest(), r, std::nullopt, false);
         const auto comments = frdComments(shown, 0);
         EXPECT_NE(comments[1].find(r.calibrationText()), std::string::npos) << c.what;
         EXPECT_NE(reportTitle(shown, 0).find(r.calibrationText()), std::string::npos) << c.what;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/offline_library.h"
 #include "base/popup_tables.h"
 #include "views/speana.h"
@@ -43,11 +44,11 @@ public:
     }
     // Runs until the sweep has started again at 10 Hz.
     void runToSweepStart() {
-        int32_t previous = osc_.engine.netn;
+        int32_t previous = osc_.engine().netn;
         for (int b = 0; b < 40000; ++b) {
             ASSERT_TRUE(library_.runBlock());
-            if (osc_.engine.netn == 0 && previous != 0) return;
-            previous = osc_.engine.netn;
+            if (osc_.engine().netn == 0 && previous != 0) return;
+            previous = osc_.engine().netn;
         }
         FAIL() << "the sweep never restarted";
     }
@@ -65,7 +66,7 @@ private:
     OfflineLibrary library_{nullptr, true};
     WindowControls controls_;
     Speana speana_;
-    Oscilloscope osc_{library_, controls_, nullptr, &speana_};
+    Oscilloscope osc_ = testing::makeController(library_, controls_, {.speana = &speana_});
 };
 
 }  // namespace scopelab

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/offline_library.h"
 #include "export/frd_file.h"
 #include "export/response_export.h"
@@ -73,7 +74,7 @@ public:
         compile(example, device.stimulus);
         runToSweepStart();
         runToSweepStart();  // the first sweep after the change began at its first point
-        return showResponse(osc_.responsePoints.latest(), osc_.preciseResponse(), std::nullopt, false);
+        return showResponse(osc_.responsePoints().latest(), osc_.preciseResponse(), std::nullopt, false);
     }
 
     Oscilloscope& controller() { return osc_; }
@@ -92,11 +93,11 @@ private:
         ASSERT_EQ(controls_.errtext.stringValue(), "");
     }
     void runToSweepStart() {
-        int32_t previous = osc_.engine.netn;
+        int32_t previous = osc_.engine().netn;
         for (int b = 0; b < 20000; ++b) {
             ASSERT_TRUE(library_.runBlock());
-            if (osc_.engine.netn == 0 && previous != 0) return;
-            previous = osc_.engine.netn;
+            if (osc_.engine().netn == 0 && previous != 0) return;
+            previous = osc_.engine().netn;
         }
         FAIL() << "the sweep never restarted";
     }
@@ -104,7 +105,7 @@ private:
     OfflineLibrary library_{nullptr, true};
     WindowControls controls_;
     Speana speana_;
-    Oscilloscope osc_{library_, controls_, nullptr, &speana_};
+    Oscilloscope osc_ = testing::makeController(library_, controls_, {.speana = &speana_});
 };
 
 // The exact response of the device relative to the calibration path, at hz.

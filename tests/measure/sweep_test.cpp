@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/offline_library.h"
 #include "views/speana.h"
 
@@ -31,7 +32,7 @@ struct Sweep : ::testing::Test {
     OfflineLibrary library{nullptr, true};
     WindowControls controls;
     ResponseRecorder response;
-    Oscilloscope osc{library, controls, nullptr, &response};
+    Oscilloscope osc = testing::makeController(library, controls, {.speana = &response});
 
     void SetUp() override { osc.applicationDidFinishLaunching(); }
     void compile(const std::string& script) {
@@ -48,11 +49,11 @@ struct Sweep : ::testing::Test {
     }
     // Runs until the sweep restarts at 10 Hz (netn back to 0).
     void runToSweepStart() {
-        int32_t previous = osc.engine.netn;
+        int32_t previous = osc.engine().netn;
         for (int b = 0; b < 4000; ++b) {
             run(1);
-            if (osc.engine.netn == 0 && previous != 0) return;
-            previous = osc.engine.netn;
+            if (osc.engine().netn == 0 && previous != 0) return;
+            previous = osc.engine().netn;
         }
         FAIL() << "the sweep never restarted";
     }

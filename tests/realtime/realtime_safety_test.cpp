@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/loopback_library.h"
 #include "tests/realtime/realtime_probe.h"
 #include "tests/support/wav_fixture.h"
@@ -95,7 +96,7 @@ struct Realtime : ::testing::Test {
     CountingDisplay display;
     CountingSpeana speana;
     TempDir home;
-    Oscilloscope osc{library, controls, &display, &speana};
+    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display, .speana = &speana});
 
     void SetUp() override {
         std::filesystem::create_directory(home.file("Documents"));
@@ -119,8 +120,8 @@ struct Realtime : ::testing::Test {
             controls.vol1.setFloatValue(static_cast<float>(step % 10) / 10.0f);
             controls.vol2.setFloatValue(0.5f);
             controls.eq5.setFloatValue(static_cast<float>(50 + step % 100));
-            if (step % 5 == 0) osc.saveoscillosw = 1;
-            if (step % 7 == 0) osc.savespeanasw = 1;
+            if (step % 5 == 0) osc.requestWaveformExport();
+            if (step % 7 == 0) osc.requestResponseExport();
             if (step % 11 == 0) osc.cal();
         }
         ASSERT_GE(callbacks(), until) << "the cards stopped calling back";

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "base/system_log.h"
 #include "script/keywords.h"
 #include "tests/support/fake_audio.h"
@@ -61,7 +62,7 @@ std::string randomBytes(std::mt19937& rng, std::size_t size) {
 struct Fuzzed : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
 
     void SetUp() override {
         setSystemLogCapture([](std::string_view) {});
@@ -72,8 +73,8 @@ struct Fuzzed : ::testing::Test {
     void compileAndCheck(const std::string& text) {
         controls.list.setString(text);
         osc.read();
-        const BufferNameTable& n = osc.names;
-        const CommandTable& c = osc.commands;
+        const BufferNameTable& n = osc.network().names();
+        const CommandTable& c = osc.network().commands();
         ASSERT_GE(n.bufftotal, 5);
         ASSERT_LE(n.bufftotal, kTableCapacity);
         ASSERT_GE(c.commtotal, 0);
@@ -87,9 +88,10 @@ struct Fuzzed : ::testing::Test {
             for (int32_t source : {c.cmnd2[k], c.cmnd3[k]})
                 ASSERT_TRUE(source == kNoOperand || (source >= 0 && source < kTableCapacity)) << source;
         }
-        ASSERT_TRUE(osc.spesw == 0 || osc.spesw == 1);
+        ASSERT_TRUE(osc.network().spesw() == 0 || osc.network().spesw() == 1);
         ASSERT_EQ(controls.errtext.stringValue().find('\n'), std::string::npos);
-        ASSERT_TRUE(std::isfinite(osc.a1) && std::isfinite(osc.a2) && std::isfinite(osc.b0));
+        const IirCoefficients k = osc.network().coefficients();
+        ASSERT_TRUE(std::isfinite(k.a1) && std::isfinite(k.a2) && std::isfinite(k.b0));
     }
 };
 
@@ -101,17 +103,18 @@ TEST_F(Fuzzed, RandomTextsCompileIntoTablesInBounds) {
     std::size_t total = 0;
     int deep = 0;  // compiles without error that wrote several rows: the generator reaches far
     for (int i = 0; total < 10'000'000; ++i) {
-        osc.smplrate = 48000 << (rate(rng) - 1);
-        osc.samples = 512 << (block(rng) - 1);
+        testing::ControllerSeam::switches(osc).smplrate = 48000 << (rate(rng) - 1);
+        testing::ControllerSeam::switches(osc).samples = 512 << (block(rng) - 1);
         const std::string text =
             i % 7 == 0   ? randomBytes(rng, size(rng))
             : i % 3 == 2 ? fragmentText(rng, size(rng) / 20, 10)
                          : fragmentText(rng, size(rng), i % 2 ? 1 : 8);
         total += text.size();
         ASSERT_NO_FATAL_FAILURE(compileAndCheck(text)) << "text " << i;
-        if (controls.errtext.stringValue().empty() && osc.commands.commtotal >= 3) ++deep;
+        if (controls.errtext.stringValue().empty() && osc.network().commands().commtotal >= 3) ++deep;
         if (i % 64 == 0) {
-            std::vector<float> l(left.begin(), left.begin() + osc.samples), r(right.begin(), right.begin() + osc.samples);
+            const int32_t n = osc.blockLength();
+            std::vector<float> l(left.begin(), left.begin() + n), r(right.begin(), right.begin() + n);
             library.lastInput->deliver(l, r);
         }
     }

@@ -6,6 +6,7 @@
 
 #include "app/example_actions.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "base/system_log.h"
 #include "filters/iir_design.h"
 #include "script/compiler.h"
@@ -36,7 +37,7 @@ struct Compiled : testing::LaunchedController {
         osc.read();
     }
     Row row(int i) const {
-        const CommandTable& c = osc.commands;
+        const CommandTable& c = osc.network().commands();
         return {c.cmnd0[i], c.cmnd1[i], c.cmnd2[i], c.cmnd3[i], c.cmnd4[i], c.cmnd5[i]};
     }
 };
@@ -178,8 +179,8 @@ class CompileCases : public ::testing::WithParamInterface<CompileCase>, public C
 
 TEST_P(CompileCases, LeavesTheTablesAsExpected) {
     const CompileCase& c = GetParam();
-    osc.smplrate = c.rate;
-    osc.samples = c.block;
+    testing::ControllerSeam::switches(osc).smplrate = c.rate;
+    testing::ControllerSeam::switches(osc).samples = c.block;
     if (!c.before.empty()) {
         compile(c.before);
         ASSERT_EQ(controls.errtext.stringValue(), "");
@@ -187,23 +188,23 @@ TEST_P(CompileCases, LeavesTheTablesAsExpected) {
     controls.errtext.setStringValue("stale");
     compile(c.script);
     EXPECT_EQ(controls.errtext.stringValue(), c.errtext);
-    EXPECT_EQ(osc.commands.commtotal, c.commtotal);
+    EXPECT_EQ(osc.network().commands().commtotal, c.commtotal);
     for (std::size_t i = 0; i < c.rows.size(); ++i) EXPECT_EQ(row(static_cast<int>(i)), c.rows[i]) << "row " << i;
-    EXPECT_EQ(osc.spesw, c.spesw);
+    EXPECT_EQ(osc.network().spesw(), c.spesw);
     if (c.inten) {
-        EXPECT_EQ(osc.inten, *c.inten);
+        EXPECT_EQ(osc.network().inten(), *c.inten);
     }
     if (c.bufftotal) {
-        EXPECT_EQ(osc.names.bufftotal, *c.bufftotal);
+        EXPECT_EQ(osc.network().names().bufftotal, *c.bufftotal);
     }
-    for (const auto& [index, name] : c.names) EXPECT_EQ(osc.names.bufd0[index], name) << "entry " << index;
+    for (const auto& [index, name] : c.names) EXPECT_EQ(osc.network().names().bufd0[index], name) << "entry " << index;
     // Without an IIR line the launch design (10 Hz at 96000) stays.
     const IirCoefficients expected = c.iirFc ? designIirLowpass(*c.iirFc, c.rate) : designIirLowpass(10, 96000);
-    EXPECT_EQ(osc.a1, expected.a1);
-    EXPECT_EQ(osc.a2, expected.a2);
-    EXPECT_EQ(osc.b0, expected.b0);
-    EXPECT_EQ(osc.b1, expected.b1);
-    EXPECT_EQ(osc.b2, expected.b2);
+    EXPECT_EQ(osc.network().coefficients().a1, expected.a1);
+    EXPECT_EQ(osc.network().coefficients().a2, expected.a2);
+    EXPECT_EQ(osc.network().coefficients().b0, expected.b0);
+    EXPECT_EQ(osc.network().coefficients().b1, expected.b1);
+    EXPECT_EQ(osc.network().coefficients().b2, expected.b2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, CompileCases, ::testing::ValuesIn(compileCases()),
@@ -294,8 +295,8 @@ TEST_F(Compiled, LoadingAnExampleDoesNotCompileIt) {
     compile(kExample2);
     osc.example4();
     EXPECT_EQ(controls.list.string(), exampleScript(4));
-    EXPECT_EQ(osc.commands.commtotal, 6);
-    EXPECT_EQ(osc.names.bufftotal, 9);
+    EXPECT_EQ(osc.network().commands().commtotal, 6);
+    EXPECT_EQ(osc.network().names().bufftotal, 9);
 }
 
 TEST(Examples, EveryExampleHasItsLinesEachEndingInANewlineAndCompiles) {
@@ -309,7 +310,7 @@ TEST(Examples, EveryExampleHasItsLinesEachEndingInANewlineAndCompiles) {
         EXPECT_EQ(script.find("\n\n"), std::string_view::npos);
         FakeLibrary library;
         WindowControls controls;
-        Oscilloscope osc{library, controls, nullptr, nullptr};
+        Oscilloscope osc = testing::makeController(library, controls);
         setSystemLogCapture([](std::string_view) {});
         osc.applicationDidFinishLaunching();
         switch (n) {
@@ -322,10 +323,10 @@ TEST(Examples, EveryExampleHasItsLinesEachEndingInANewlineAndCompiles) {
         osc.read();
         setSystemLogCapture(nullptr);
         EXPECT_EQ(controls.errtext.stringValue(), "") << n;
-        EXPECT_EQ(osc.commands.commtotal, rows[n - 1]) << n;
+        EXPECT_EQ(osc.network().commands().commtotal, rows[n - 1]) << n;
         if (n == 1) {
-            EXPECT_EQ(osc.spesw, 1);
-            EXPECT_EQ(osc.inten, 30);
+            EXPECT_EQ(osc.network().spesw(), 1);
+            EXPECT_EQ(osc.network().inten(), 30);
         }
     }
     EXPECT_TRUE(exampleScript(0).empty());

@@ -8,6 +8,7 @@
 
 #include "app/documents_folder.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/wav_fixture.h"
 
@@ -44,7 +45,7 @@ struct Storage : ::testing::Test {
     TempDir home;
     FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
     std::string docs;
 
     void SetUp() override {

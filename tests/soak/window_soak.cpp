@@ -82,8 +82,8 @@ struct Xruns {
 
 Xruns xruns(const Oscilloscope& c) {
     CardCounters in, out;
-    if (AFSoundcard* card = c.cards.input()) in = card->counters();
-    if (AFSoundcard* card = c.cards.output()) out = card->counters();
+    if (AFSoundcard* card = c.cards().input()) in = card->counters();
+    if (AFSoundcard* card = c.cards().output()) out = card->counters();
     return {static_cast<long>(in.overflows), static_cast<long>(out.underruns), static_cast<long>(out.overflows)};
 }
 

@@ -19,6 +19,7 @@
 
 #include "base/controls.h"
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "audio/device_choice.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/block_rate.h"
@@ -44,7 +45,7 @@ protected:
     // the output menu on `outputDevice`; `display` (may be null) is its
     // waveform view.
     void launch(const std::string& inputDevice, const std::string& outputDevice, Display* display = nullptr) {
-        osc = std::make_unique<Oscilloscope>(library, controls, display, nullptr);
+        osc = testing::makeOwnedController(library, controls, {.oscillo = display});
         osc->applicationDidFinishLaunching();
         ASSERT_TRUE(selectDevice(controls.popup, inputDevice));
         ASSERT_TRUE(selectDevice(controls.deviceMenu, outputDevice));
@@ -64,7 +65,7 @@ protected:
     // Cycles per second over about `secs` of blocks, past the first ones,
     // which a newly started stream may deliver in a burst; 0 when it stalls.
     double cycleRate(double secs) {
-        const double expected = static_cast<double>(osc->smplrate.load()) / osc->samples.load();
+        const double expected = static_cast<double>(osc->sampleRate()) / osc->blockLength();
         const uint64_t from = osc->counters().cycles.load();
         if (!waitUntil([&] { return osc->counters().cycles.load() >= from + 10; }, 5)) return 0;
         return measureBlockRate([&] { return osc->counters().cycles.load(); }, static_cast<uint64_t>(secs * expected), 5);
@@ -77,7 +78,7 @@ protected:
         library.setFileChooser([path]() -> std::optional<std::string> { return path; });
         controls.channelMenu.selectTag(2);
         osc->channelChanged(controls.channelMenu);
-        ASSERT_EQ(osc->filesw, 1);
+        ASSERT_TRUE(osc->soundFileMode());
         controls.playButton.setOn(true);
         osc->openFile(controls.playButton);
         ASSERT_TRUE(controls.playButton.isOn()) << message();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "tests/support/test_controller.h"
 #include "base/system_log.h"
 #include "app/window_controls.h"
 #include "tests/support/fake_audio.h"
@@ -18,7 +19,7 @@ namespace scopelab::testing {
 struct LaunchedController : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
-    Oscilloscope osc{library, controls, nullptr, nullptr};
+    Oscilloscope osc = testing::makeController(library, controls);
     std::vector<std::string> logLines;
 
     void SetUp() override {

@@ -130,11 +130,11 @@ private slots:
         QVERIFY(save->isEnabled());
         QVERIFY(!find<QWidget>("startf")->isEnabled());
         QTest::mouseClick(save, Qt::LeftButton);
-        QCOMPARE(window_->controller().savespeanasw.load(), 1);
+        QVERIFY(window_->controller().responseExportWaiting());
         QVERIFY(statusMessage().startsWith("Waiting for the next response point"));
         // The measurement ends before a point: the request goes with it.
         compile("a=gain(Lch,1)\n");
-        QCOMPARE(window_->controller().savespeanasw.load(), 0);
+        QVERIFY(!window_->controller().responseExportWaiting());
         QVERIFY(!save->isEnabled());
         QVERIFY(statusMessage().contains("cancelled"));
     }

@@ -154,17 +154,17 @@ private slots:
         const int rates[] = {48000, 96000, 192000};
         for (int i : {2, 0, 1}) {
             choose("rateMenu", i);
-            QCOMPARE(c.smplrate.load(), rates[i]);
+            QCOMPARE(c.sampleRate(), rates[i]);
         }
         const int sizes[] = {512, 1024, 2048};
         for (int i : {2, 1, 0}) {
             choose("sizeMenu", i);
-            QCOMPARE(c.samples.load(), sizes[i]);
+            QCOMPARE(c.blockLength(), sizes[i]);
         }
         choose("oscilloMenu", 1);
-        QCOMPARE(c.oscsw.load(), 1);
+        QVERIFY(c.xyMode());
         choose("oscilloMenu", 0);
-        QCOMPARE(c.oscsw.load(), 0);
+        QVERIFY(!c.xyMode());
         QCOMPARE(find<QComboBox>("inputDeviceMenu")->count(), 0);  // the scripted cards fill no menu
     }
 
@@ -213,10 +213,10 @@ private slots:
         QTest::mouseClick(find<QPushButton>("speanaHold"), Qt::LeftButton);
         QCOMPARE(window_->speana().but_on.load(), 0);
         QTest::mouseClick(find<QPushButton>("saveWaveformButton"), Qt::LeftButton);
-        QCOMPARE(window_->controller().saveoscillosw.load(), 1);
+        QVERIFY(window_->controller().waveformExportWaiting());
         // No measurement runs: nothing to save.
         QTest::mouseClick(find<QPushButton>("saveResponseButton"), Qt::LeftButton);
-        QCOMPARE(window_->controller().savespeanasw.load(), 0);
+        QVERIFY(!window_->controller().responseExportWaiting());
         QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
         QVERIFY(window_->controller().calibrationOn());
         QVERIFY(find<QPushButton>("calButton")->isChecked());
@@ -275,7 +275,7 @@ private slots:
         }
         QTest::mouseClick(find<QPushButton>("compileButton"), Qt::LeftButton);
         QCOMPARE(find<QLabel>("errtext")->text(), QString());
-        QVERIFY(window_->controller().commands.commtotal > 0);
+        QVERIFY(window_->controller().network().commands().commtotal > 0);
 
         // Save under a typed name, change the text, load it back.
         auto* file = find<QLineEdit>("file");
@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(find<QLabel>("errtext")->text(), QString("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(c.errtext.stringValue(), std::string("sin 2nd parameter should be 1,2 or 3"));
         QCOMPARE(editor->markedLine(), 1);
-        QCOMPARE(window_->controller().commands.commtotal, 0);
+        QCOMPARE(window_->controller().network().commands().commtotal, 0);
         // A message that numbers its line marks that line.
         editor->setPlainText("a=gain(Lch,1)\nb=nothing\nc=gain(a,1)\n");
         QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
@@ -370,15 +370,15 @@ private slots:
 
     void sourceAndPlayButtonSwitchToTheSoundFile() {
         choose("channelMenu", 1);  // Sound file
-        QCOMPARE(int(window_->controller().filesw.load()), 1);
+        QVERIFY(window_->controller().soundFileMode());
         QCOMPARE(find<QLabel>("errtext")->text(), QString());
         auto* play = find<QPushButton>("playButton");
         QTest::mouseClick(play, Qt::LeftButton);
         QVERIFY(play->isChecked());
-        QCOMPARE(int(window_->controller().run), 1);
+        QVERIFY(window_->controller().playing());
         QTest::mouseClick(play, Qt::LeftButton);
         QVERIFY(!play->isChecked());
-        QCOMPARE(int(window_->controller().run), 0);
+        QVERIFY(!window_->controller().playing());
         choose("channelMenu", 0);  // back to the card is refused
         QCOMPARE(find<QLabel>("errtext")->text(), QString("Unable to return to soundcard."));
         QVERIFY(window_->statusText().contains("xruns 0"));
@@ -392,11 +392,11 @@ private slots:
         // constant; the point is the plan, not the numbers).
         Oscilloscope& c = window_->controller();
         int restarts = 0;
-        for (int b = 0, previous = c.engine.netn; b < 20000 && restarts < 2; ++b) {
+        for (int b = 0, previous = c.engine().netn; b < 20000 && restarts < 2; ++b) {
             std::vector<float> l(512, 0.25f), r(512, 0.0f);
             library_->lastInput->deliver(l, r);
-            restarts += c.engine.netn == 0 && previous != 0;
-            previous = c.engine.netn;
+            restarts += c.engine().netn == 0 && previous != 0;
+            previous = c.engine().netn;
         }
         QCOMPARE(restarts, 2);
         QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
@@ -424,7 +424,7 @@ private slots:
             parts << QString::number(m->selectedTag());
         for (const SliderControl* d : {&o.dial3, &o.dial4, &o.dial6, &c.vol1, &c.eq1, &c.eq9})
             parts << QString::number(d->floatValue());
-        parts << QString::number(w.controller().smplrate.load()) << QString::number(w.controller().samples.load());
+        parts << QString::number(w.controller().sampleRate()) << QString::number(w.controller().blockLength());
         return parts.join('|');
     }
     QStringList recentEntries() {
