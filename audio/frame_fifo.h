@@ -5,13 +5,17 @@
 // Thread safety: write() and writableFrames() from the producer thread only;
 // read(), skip() and readableFrames() from the consumer thread only. Neither
 // side ever waits or allocates. Construction and destruction happen while
-// neither side runs.
+// neither side runs. Where the checks are compiled in, a second thread that
+// writes (or reads or skips) ends the program (base/single_thread_use.h);
+// handOverProducer() passes the producer side on at a known point.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "base/single_thread_use.h"
 
 namespace scopelab {
 
@@ -36,6 +40,7 @@ public:
 
     // Appends up to n frames; returns how many fitted.
     size_t write(const float* l, const float* r, size_t n) {
+        producer_.use("one thread writes a frame FIFO");
         n = std::min(n, writableFrames());
         size_t w = write_.load(std::memory_order_relaxed);
         for (size_t i = 0; i < n; ++i) {
@@ -49,6 +54,7 @@ public:
 
     // Takes up to n frames; returns how many there were.
     size_t read(float* l, float* r, size_t n) {
+        consumer_.use("one thread reads a frame FIFO");
         n = std::min(n, readableFrames());
         size_t p = read_.load(std::memory_order_relaxed);
         for (size_t i = 0; i < n; ++i) {
@@ -62,6 +68,7 @@ public:
 
     // Drops up to n of the oldest frames; returns how many.
     size_t skip(size_t n) {
+        consumer_.use("one thread reads a frame FIFO");
         n = std::min(n, readableFrames());
         size_t p = read_.load(std::memory_order_relaxed) + n;
         if (p >= capacity_) p -= capacity_;
@@ -69,11 +76,15 @@ public:
         return n;
     }
 
+    // The producer is done; the next thread to write owns the producer side.
+    void handOverProducer() { producer_.handOver(); }
+
 private:
     const size_t capacity_;
     std::vector<float> left_, right_;
     alignas(64) std::atomic<size_t> write_{0};
     alignas(64) std::atomic<size_t> read_{0};
+    contracts::SingleThreadUse producer_, consumer_;
 };
 
 }  // namespace scopelab

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
+
+#include "base/call_sequence.h"
 
 namespace scopelab {
 namespace {
@@ -83,6 +86,10 @@ struct JackHost::Client {
     std::atomic<bool> parked{false};
     std::atomic<int> inNotice{0};
     std::atomic<uint64_t> periods{0};
+    // The periods never overlap, though an activation after a deactivation
+    // runs them on a new thread: what they use of the streams belongs to
+    // the client's periods, not to one thread.
+    contracts::CallSequence periodCalls;
 
     static int process(jack_nframes_t frames, void* self);
     static void shutdown(void* self);
@@ -100,6 +107,7 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
         c->inPeriod.store(false);
         return 0;
     }
+    std::optional<contracts::CallSequence::Scope> inSequence(std::in_place, c->periodCalls);
     const bool xrun = c->xrun.exchange(false);
     bool counted = false;
     const StreamList* list = c->list.load();
@@ -118,6 +126,8 @@ int JackHost::Client::process(jack_nframes_t frames, void* self) {
         std::fill_n(static_cast<float*>(jack_port_get_buffer(port, frames)), frames, 0.0f);
     }
     c->periods.fetch_add(1);
+    // Out of the sequence before the period is marked over: another thread may begin the next.
+    inSequence.reset();
     c->inPeriod.store(false);
     return 0;
 }

@@ -80,6 +80,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         if (!isInput_) playing_.store(false, std::memory_order_release);
         clock_.stop();
+        // The clock's thread read the loop; the next started card's reads it.
+        if (isInput_) device_->loop.handOverReader();
     }
     double rateScalar() override { return 1.0; }
     void pushBuffers(float* const* buffers, int32_t numberOfBuffers, int32_t samples, double) override {

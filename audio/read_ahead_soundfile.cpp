@@ -109,6 +109,8 @@ int32_t ReadAheadSoundfile::open() {
         const size_t ready = static_cast<size_t>(rate_ / 4);
         while (p->fifo.readableFrames() < ready && p->decodeChunk()) {
         }
+        // From here the reader thread alone decodes.
+        p->fifo.handOverProducer();
         p->reader = std::thread(&ReadAheadSoundfile::readerLoop, this, p);
     }
     playbacks_.push_back(std::move(playback));

@@ -1,6 +1,9 @@
 #pragma once
-// Run-time checks of the threading rules the headers state, by role rather
-// than by thread: whether the calling thread is inside the block cycle now.
+// Run-time checks of the threading rules the headers state. By role: whether
+// the calling thread is inside the block cycle now. By thread:
+// which thread (or series of calls that never overlap) owns one side of an
+// exchange (base/single_thread_use.h), and which thread runs a block on the
+// state the cycle owns (base/call_sequence.h).
 // A card's callback thread is inside it while it runs a block; an offline
 // run drives the cycle from the calling thread, which is inside it only for
 // the length of each block. The checks are compiled in where
@@ -10,6 +13,8 @@
 //
 // Thread safety: the role is the calling thread's own (thread_local); every
 // function may be called from any thread.
+
+#include <cstdint>
 
 namespace scopelab::contracts {
 
@@ -21,6 +26,9 @@ inline constexpr bool kChecked = false;
 
 // True while the calling thread runs a block of the cycle.
 bool insideBlockCycle();
+
+// A number naming the calling thread: never 0, never given to another thread.
+uint32_t threadSerial();
 
 // Marks the calling thread as inside the block cycle for the life of the
 // object (nested marks count).

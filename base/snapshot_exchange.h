@@ -8,12 +8,15 @@
 // traces the other way. Each call is wait-free: one atomic exchange at most.
 // The reader always sees a value that was published whole, never one being
 // written; it sees the newest one published before its acquire(), or an older
-// one if a publish is in progress.
+// one if a publish is in progress. Where the checks are compiled in, each side
+// ends the program when a second thread uses it (base/single_thread_use.h).
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <utility>
+
+#include "base/single_thread_use.h"
 
 namespace scopelab {
 
@@ -37,25 +40,38 @@ public:
 
     // Writer side, in place: the writer's own slot, seen by nobody else (it
     // holds an older value) ...
-    T& writing() { return slots_[writerSlot_]; }
+    T& writing() {
+        writer_.use("one thread writes a snapshot exchange");
+        return slots_[writerSlot_];
+    }
     // ... made the newest value.
     void publishWritten() {
+        writer_.use("one thread writes a snapshot exchange");
         const uint8_t previous =
             middle_.exchange(static_cast<uint8_t>(writerSlot_ | kFresh), std::memory_order_acq_rel);
         writerSlot_ = previous & kSlotMask;
     }
 
     // Reader side: the value the last acquire() returned, without taking a newer one.
-    const T& acquired() const { return slots_[readerSlot_]; }
+    const T& acquired() const {
+        reader_.use("one thread reads a snapshot exchange");
+        return slots_[readerSlot_];
+    }
     // Reader side: the newest published value. The reference stays valid and
     // unchanged until the reader's next acquire().
     const T& acquire() {
+        reader_.use("one thread reads a snapshot exchange");
         if (middle_.load(std::memory_order_acquire) & kFresh) {
             uint8_t previous = middle_.exchange(readerSlot_, std::memory_order_acq_rel);
             readerSlot_ = previous & kSlotMask;
         }
         return slots_[readerSlot_];
     }
+
+    // The side's thread is done (its card stopped): the next thread to use
+    // the side owns it.
+    void handOverWriter() { writer_.handOver(); }
+    void handOverReader() { reader_.handOver(); }
 
 private:
     static constexpr uint8_t kFresh = 0x4;
@@ -65,6 +81,7 @@ private:
     uint8_t writerSlot_ = 0;             // writer thread only
     uint8_t readerSlot_ = 2;             // reader thread only
     std::atomic<uint8_t> middle_{1};     // the slot in between, and whether it is fresh
+    mutable contracts::SingleThreadUse writer_, reader_;
 };
 
 }  // namespace scopelab

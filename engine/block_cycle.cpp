@@ -114,14 +114,11 @@ void BlockCycle::process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* so
     // (a card's callback, or the caller of an offline run).
     const contracts::BlockCycleScope insideCycle;
     if (buffers == nullptr) return;
-    if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
-        refuseBlock(card, output, buffers, numberOfBuffers, n);
-        return;
-    }
     // A card whose reference the GUI dropped may still be inside the cycle
     // with the block it began before the switch; the new driver's block is
     // then discarded rather than run alongside it, so two cycles never run at
-    // once (neither side waits).
+    // once (neither side waits). A block refused holds the cycle too: the
+    // silence it pushes never meets another block's push.
     if (running_.exchange(true, std::memory_order_acquire)) {
         counters.discardedBlocks.fetch_add(1, std::memory_order_relaxed);
         return;
@@ -130,6 +127,14 @@ void BlockCycle::process(AFSoundcard* card, AFSoundcard* output, AFSoundfile* so
         std::atomic<bool>& running;
         ~EndOfCycle() { running.store(false, std::memory_order_release); }
     } endOfCycle{running_};
+    // This thread drives the cycle until the block ends: what only the cycle
+    // touches checks that no other thread reaches it meanwhile, and the sides
+    // of exchanges the block uses belong to the cycle, not to this thread.
+    const contracts::CallSequence::Scope driving(engine.blocks);
+    if (n <= 0 || n > kWorkBufferLength || numberOfBuffers < 2 || !buffers[0] || !buffers[1]) {
+        refuseBlock(card, output, buffers, numberOfBuffers, n);
+        return;
+    }
     counters.cycles.fetch_add(1, std::memory_order_relaxed);
     // Subnormal numbers are flushed to zero for the whole cycle.
     const DenormalGuard flushDenormals;

@@ -10,7 +10,10 @@
 //   card runs, fircoef() only while no card runs (tests and benchmarks).
 // - Audio thread: process() and what it calls; it owns `engine` and the work
 //   arrays while cards run. Other threads read `engine` only while no block
-//   can run.
+//   can run. Each block is a call of `engine.blocks` (base/call_sequence.h):
+//   the driving thread may change from block to block (cards stopped and
+//   started, a source switch, an offline run), and the exchanges' sides the
+//   blocks use belong to the cycle whichever thread drives it.
 // - The switches are shared as engine/cycle_switches.h says; the counters
 //   are relaxed atomics; the controls are the atomic models of
 //   base/controls.h.

@@ -38,6 +38,7 @@ void tapDetectorRow(const NetworkSnapshot& network, int32_t k, const BlockBuffer
 
 void runCommands(const NetworkSnapshot& network, EngineState& state, CycleVariables& vars,
                  const BlockBuffers& block) {
+    state.blocks.requireInsideOrIdle("the engine state is touched only by the thread driving the cycle");
     const CommandTable& t = network.commands;
     const int32_t rows = std::min(t.commtotal, kTableCapacity);
     const int32_t n = block.samples;

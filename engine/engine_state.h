@@ -5,9 +5,15 @@
 //
 // Thread safety: owned by the audio thread while the cards run. Other threads
 // read it only while no block can run (tests, after stopping the cards).
+// `blocks` is the sequence of blocks run on it (base/call_sequence.h): the
+// engine's entry points check that no other thread is inside a block then,
+// so a touch from another thread while a block runs ends the program where
+// the checks are compiled in.
 
 #include <array>
 #include <cstdint>
+
+#include "base/call_sequence.h"
 
 namespace scopelab {
 
@@ -37,6 +43,9 @@ struct EngineState {
 
     // Display divider: 1 feeds the oscilloscope, 2 the spectrum; 0..10.
     int32_t osc = 0;
+
+    // The blocks the cycle runs on this state, one at a time.
+    contracts::CallSequence blocks;
 };
 
 }  // namespace scopelab

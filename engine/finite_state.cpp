@@ -43,6 +43,7 @@ bool resetValue(T& x) {
 }  // namespace
 
 bool resetNonFiniteState(EngineState& s, int32_t n) {
+    s.blocks.requireInsideOrIdle("the engine state is touched only by the thread driving the cycle");
     const int32_t written = n < 0 ? 0 : n < kFirDelayLength ? n : kFirDelayLength;
     bool reset = false;
     reset |= resetPair(s.z11, s.z12);

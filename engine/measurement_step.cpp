@@ -16,6 +16,7 @@ void takeCalibrationRequest(EngineState& engine, CycleSwitches& switches) {
 }
 
 void netdraw(EngineState& e, CycleSwitches& switches, const CycleSinks& sinks, int32_t n) {
+    e.blocks.requireInsideOrIdle("the engine state is touched only by the thread driving the cycle");
     const int32_t k = e.netn;
     const int32_t rate = switches.smplrate.load(std::memory_order_relaxed);
     // The receivers read the first n points of the 512-point arrays.
@@ -84,6 +85,7 @@ void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSi
                      const CycleVariables& vars, const NetworkSnapshot& network, const DetectorTap& tap,
                      int32_t n, uint64_t path, uint64_t devices, uint32_t dropouts, int32_t dropoutsBack,
                      const PathLatency& knownLatency) {
+    engine.blocks.requireInsideOrIdle("the engine state is touched only by the thread driving the cycle");
     takeCalibrationRequest(engine, switches);
     if (network.spesw == 1) ++engine.count;
     const bool draws = engine.count > network.inten;

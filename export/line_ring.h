@@ -4,7 +4,8 @@
 // order.
 //
 // Thread safety: push() from one thread (the audio thread), pop() from one
-// other thread. Both are wait-free.
+// other thread. Both are wait-free. Where the checks are compiled in, a
+// second thread on either side ends the program (base/single_thread_use.h).
 
 #include <atomic>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/single_thread_use.h"
 
 namespace scopelab {
 
@@ -21,6 +24,7 @@ public:
 
     // False when the line does not fit: nothing is written then.
     bool push(std::string_view line) {
+        pusher_.use("one thread pushes to a line ring");
         const uint64_t head = head_.load(std::memory_order_relaxed);
         const uint64_t tail = tail_.load(std::memory_order_acquire);
         const uint64_t need = sizeof(uint32_t) + line.size();
@@ -34,6 +38,7 @@ public:
 
     // Takes the oldest line into `line`; false when the ring is empty.
     bool pop(std::string& line) {
+        popper_.use("one thread pops from a line ring");
         const uint64_t tail = tail_.load(std::memory_order_relaxed);
         const uint64_t head = head_.load(std::memory_order_acquire);
         if (head == tail) return false;
@@ -68,6 +73,7 @@ private:
     std::vector<char> data_;
     std::atomic<uint64_t> head_{0};
     std::atomic<uint64_t> tail_{0};
+    contracts::SingleThreadUse pusher_, popper_;
 };
 
 }  // namespace scopelab

@@ -634,6 +634,7 @@ bool PreciseDetector::flagBack(int64_t from, uint32_t dropouts) {
 }
 
 void PreciseDetector::detect(const DetectorBlock& b) {
+    detector_.use("the sweeps are detected by one thread");
     const int64_t blockStart = clock_;
     if (b.samples > 0) clock_ += b.samples;
     uint32_t dropouts = b.dropouts;

@@ -40,7 +40,9 @@
 // nothing, takes no lock and never waits, and hands whole sweeps over through
 // a triple buffer (base/snapshot_exchange.h). latest() is called by one
 // other thread only (the GUI thread, or the headless tool's main thread); the
-// sweep it returns stays unchanged until its next call.
+// sweep it returns stays unchanged until its next call. Where the checks are
+// compiled in, a second detecting thread, or a second reading one, ends the
+// program.
 
 #include <array>
 #include <atomic>
@@ -48,6 +50,7 @@
 #include <memory>
 
 #include "base/contracts.h"
+#include "base/single_thread_use.h"
 #include "base/snapshot_exchange.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
@@ -279,6 +282,7 @@ private:
     int32_t segmentsUsed_ = 0;    // segments holding samples
 
     // Audio thread only.
+    contracts::SingleThreadUse detector_;
     Sums sums_;
     HarmonicSums harmonicSums_;
     int32_t highest_ = 1;  // the highest harmonic fitted this dwell

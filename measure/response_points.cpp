@@ -17,6 +17,7 @@ void ResponsePointCapture::startSweep(int32_t first, int32_t count, int32_t rate
 
 void ResponsePointCapture::record(int32_t index, int32_t count, float hz, float mag, float pha, bool calibrated,
                                   int32_t rate, int32_t block) {
+    recorder_.use("the points are recorded by one thread");
     count = std::min(count, ResponsePointSet::kCapacity);
     if (index < 0 || index >= count) return;
     const bool newMeasurement = rate != sweep_.rate || block != sweep_.block || count != sweep_.steps;

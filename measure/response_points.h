@@ -11,12 +11,14 @@
 // whole sets over through a triple buffer (base/snapshot_exchange.h), with
 // no allocation, lock or wait. latest() is called by one other thread only
 // (the GUI thread, or the headless tool's main thread); the set it returns
-// stays unchanged until its next call.
+// stays unchanged until its next call. Where the checks are compiled in, a
+// second recording thread, or a second reading one, ends the program.
 
 #include <array>
 #include <cstdint>
 
 #include "base/contracts.h"
+#include "base/single_thread_use.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
 #include "base/snapshot_exchange.h"
@@ -70,6 +72,7 @@ private:
     void startSweep(int32_t first, int32_t count, int32_t rate, int32_t block, bool keepPoints);
 
     // Audio thread only.
+    contracts::SingleThreadUse recorder_;
     ResponsePointSet sweep_;
     int32_t lastIndex_ = -1;
     int32_t firstIndex_ = -1;  // where the sweep being recorded began

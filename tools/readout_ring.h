@@ -6,6 +6,8 @@
 //
 // Thread safety: readouts() on the audio thread only, take() and lost() on
 // the tool's thread only; the indices are atomics with acquire/release order.
+// Where the checks are compiled in, a second thread on either side ends the
+// program (base/single_thread_use.h).
 
 #include <array>
 #include <atomic>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/single_thread_use.h"
 #include "engine/cycle_sinks.h"
 
 namespace scopelab::render {
@@ -28,6 +31,7 @@ public:
 
     // Audio thread.
     void readouts(float value1, float value2, float value3) override {
+        producer_.use("one thread hands readouts to the ring");
         const uint64_t block = handed_++;
         const uint64_t head = head_.load(std::memory_order_relaxed);
         if (head - tail_.load(std::memory_order_acquire) >= slots_.size()) {
@@ -43,6 +47,7 @@ public:
     // Tool's thread: hands each waiting entry to `each`, oldest first.
     template <class Each>
     void take(Each each) {
+        consumer_.use("one thread takes readouts from the ring");
         uint64_t tail = tail_.load(std::memory_order_relaxed);
         const uint64_t head = head_.load(std::memory_order_acquire);
         for (; tail != head; ++tail) {
@@ -59,6 +64,7 @@ private:
     uint64_t handed_ = 0;  // audio thread only
     std::atomic<uint64_t> head_{0}, tail_{0};
     std::atomic<uint64_t> lost_{0};
+    contracts::SingleThreadUse producer_, consumer_;
 };
 
 }  // namespace scopelab::render
