@@ -149,6 +149,9 @@ constexpr double kToneContrast = 8;
 // A tone within this fraction of 1/T of a harmonic the fit found as strong
 // is that harmonic.
 constexpr double kHarmonicMatch = 0.5;
+// Tones weaker than this re the response (-120 dB) are the float's own
+// rounding of the tones.
+constexpr double kLeastTone = 1e-6;
 // A tone this fraction stronger just before the window than over it fades.
 constexpr double kFading = 0.1;
 
@@ -279,6 +282,10 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         }
         return std::isfinite(left);
     };
+    // A tone's amplitude in the returning signal, from its share of h.
+    auto amplitude = [&](const Tone& tone) {
+        return std::sqrt(2 * fit.meanSquare * std::norm(tone.c) * count / total);
+    };
     if (!solve(0)) return out;
     const int32_t grid = 4 * count;
     while (tones < kMostTones) {
@@ -293,6 +300,11 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         if (!(best > kToneContrast * left)) break;
         found[tones].nu = peakNear(rest, count, at, 1.0 / grid);
         if (!solve(++tones)) return Interference{};
+        // Tones near the float's own rounding are no interference.
+        if (amplitude(found[tones - 1]) < kLeastTone * std::hypot(fit.re, fit.im)) {
+            if (!solve(--tones)) return Interference{};
+            break;
+        }
     }
     if (tones == 0) return out;
     // Two tones close together pull each other's peak: each is placed
@@ -330,10 +342,9 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         // alias them, and at least half as strong) is the device's own as
         // far as one window can tell: phase-locked, it does not scatter.
         if (harmonics != nullptr) {
-            const double amplitude = std::sqrt(2 * fit.meanSquare * now * now * count / total);
             const double distance = tone.nu / length;  // cycles a sample from f
             for (int j = 2; j <= PreciseDistortion::kHighest; ++j) {
-                if (!harmonics->measured(j) || harmonics->harmonic[static_cast<size_t>(j - 2)] < 0.5 * amplitude) {
+                if (!harmonics->measured(j) || harmonics->harmonic[static_cast<size_t>(j - 2)] < 0.5 * amplitude(tone)) {
                     continue;
                 }
                 for (const int sign : {1, -1}) {
