@@ -237,10 +237,13 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         const int size = 2 * count_of_tones + 3;
         double g[kMostColumns][kMostColumns + 1] = {};
         std::complex<double> column[kMostColumns];
+        std::complex<double> w[kMostTones], step[kMostTones];
+        for (int32_t k = 0; k < count_of_tones; ++k) step[k] = std::polar(1.0, 2 * M_PI * found[k].nu);
+        // The columns at m, each tone's w^m by steps from m = 0.
         auto columns = [&](int32_t m) {
             for (int32_t k = 0; k < count_of_tones; ++k) {
-                const std::complex<double> w = std::polar(1.0, 2 * M_PI * found[k].nu * m);
-                column[2 * k] = w, column[2 * k + 1] = std::complex<double>(0, 1) * w;
+                w[k] = m == 0 ? std::complex<double>(1) : w[k] * step[k];
+                column[2 * k] = w[k], column[2 * k + 1] = std::complex<double>(0, 1) * w[k];
             }
             for (int i = 0; i < 3; ++i) column[2 * count_of_tones + i] = own[i][m];
         };
@@ -287,7 +290,7 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         return std::sqrt(2 * fit.meanSquare * std::norm(tone.c) * count / total);
     };
     if (!solve(0)) return out;
-    const int32_t grid = 4 * count;
+    const int32_t grid = 2 * count;  // half a bin apart
     while (tones < kMostTones) {
         // The strongest peak at least a window's width (1/T) from f.
         double best = 0, at = 0;
@@ -475,6 +478,10 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         double n = 0;
         ToneUncertainty u;
     };
+    // Steady tones are looked for until a window shows none (a later,
+    // shorter one would not show them either): the search costs a few
+    // periodograms of the window's stretches.
+    bool seekTones = true;
     auto judge = [&](int32_t from, double variance, const PreciseDistortion* harmonics) {
         Verdict v;
         const ToneSums window = segmentRange(from, used);
@@ -485,10 +492,11 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         const int32_t parts = used - from;
         const int32_t cut[4] = {from, from + (parts + 1) / 3, from + (2 * parts + 1) / 3, used};
         const int32_t within[4] = {0, cut[1] - from, cut[2] - from, parts};
-        const Interference tones =
+        const Interference tones = !seekTones ? Interference{} :
             findInterference(&segments_[static_cast<size_t>(from)], parts, v.fit, shape, window.n,
                              b.rate / std::max(1e-9, static_cast<double>(b.hz)), static_cast<double>(span) / kQuarters,
                              harmonics, within, std::min(from, std::min(kMostToneSegments, parts / 2)));
+        seekTones = tones.found;
         double inflation = 1;
         v.settled = true;
         if (parts >= 3) {
