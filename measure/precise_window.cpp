@@ -19,7 +19,10 @@
 //   otherwise the point is flagged not settled.
 // - The uncertainty: the white-residual covariance of the fit (the
 //   residual's mean square after the harmonic fit), inflated by how much
-//   more the thirds scatter about the result than that covariance says.
+//   more the thirds scatter about the result than that covariance says;
+//   where the segments show steady tones away from f (an interferer), the
+//   white covariance of what they leave and their leakage through the
+//   window's kernel instead, and the thirds judged without them.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -144,10 +147,11 @@ constexpr int32_t kMostToneSegments = 128;
 // Steady tones taken out, strongest first.
 constexpr int32_t kMostTones = 2;
 // A periodogram peak this many times its mean is a tone, not noise (white
-// noise reaches it about once in e^20 / (2 M) windows).
+// noise reaches it in about one window in e^8 / (2 M), one in fifty at 30
+// segments, where taking its peak out changes the result little).
 constexpr double kToneContrast = 8;
-// A tone within this fraction of 1/T of a harmonic the fit found as strong
-// is that harmonic.
+// A tone within this fraction of 1/T of where the segments fold a harmonic
+// that the fit found at least half as strong is that harmonic.
 constexpr double kHarmonicMatch = 0.5;
 // Tones weaker than this re the response (-120 dB) are the float's own
 // rounding of the tones.
