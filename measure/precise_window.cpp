@@ -120,7 +120,6 @@ double scatterChiSquare(const ToneFit thirds[3], const double n[3], const ToneSh
     return chi;
 }
 
-
 // Steady tones in what the window's fit leaves (an interferer, hum): their
 // leakage into the fit through the window's kernel is what repeated sweeps
 // scatter by, since their phase against the window differs from sweep to
@@ -236,20 +235,20 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
     double left = total;
     // h by least squares on the tones' w^m (a complex amplitude each) and
     // the fit's own part (three real ones); `rest` what is left.
-    auto solve = [&](int32_t count_of_tones) {
+    auto solve = [&](int32_t fitted) {
         constexpr int kMostColumns = 2 * kMostTones + 3;
-        const int size = 2 * count_of_tones + 3;
+        const int size = 2 * fitted + 3;
         double g[kMostColumns][kMostColumns + 1] = {};
         std::complex<double> column[kMostColumns];
         std::complex<double> w[kMostTones], step[kMostTones];
-        for (int32_t k = 0; k < count_of_tones; ++k) step[k] = std::polar(1.0, 2 * M_PI * found[k].nu);
+        for (int32_t k = 0; k < fitted; ++k) step[k] = std::polar(1.0, 2 * M_PI * found[k].nu);
         // The columns at m, each tone's w^m by steps from m = 0.
         auto columns = [&](int32_t m) {
-            for (int32_t k = 0; k < count_of_tones; ++k) {
+            for (int32_t k = 0; k < fitted; ++k) {
                 w[k] = m == 0 ? std::complex<double>(1) : w[k] * step[k];
                 column[2 * k] = w[k], column[2 * k + 1] = std::complex<double>(0, 1) * w[k];
             }
-            for (int i = 0; i < 3; ++i) column[2 * count_of_tones + i] = own[i][m];
+            for (int i = 0; i < 3; ++i) column[2 * fitted + i] = own[i][m];
         };
         for (int32_t m = 0; m < count; ++m) {
             columns(m);
@@ -279,7 +278,7 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         }
         double theta[kMostColumns];
         for (int j = 0; j < size; ++j) theta[j] = g[j][size] / g[j][j];
-        for (int32_t k = 0; k < count_of_tones; ++k) found[k].c = std::complex<double>(theta[2 * k], theta[2 * k + 1]);
+        for (int32_t k = 0; k < fitted; ++k) found[k].c = std::complex<double>(theta[2 * k], theta[2 * k + 1]);
         left = 0;
         for (int32_t m = 0; m < count; ++m) {
             columns(m);
@@ -318,7 +317,9 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
     // again with the other taken out.
     for (int32_t pass = 0; pass < 2 && tones > 1; ++pass) {
         for (int32_t k = 0; k < tones; ++k) {
-            for (int32_t m = 0; m < count; ++m) probe[m] = rest[m] + found[k].c * std::polar(1.0, 2 * M_PI * found[k].nu * m);
+            for (int32_t m = 0; m < count; ++m) {
+                probe[m] = rest[m] + found[k].c * std::polar(1.0, 2 * M_PI * found[k].nu * m);
+            }
             found[k].nu = peakNear(probe, count, found[k].nu, 0.5 / count);
             if (!solve(tones)) return Interference{};
         }
@@ -351,9 +352,8 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         if (harmonics != nullptr) {
             const double distance = tone.nu / length;  // cycles a sample from f
             for (int j = 2; j <= PreciseDistortion::kHighest; ++j) {
-                if (!harmonics->measured(j) || harmonics->harmonic[static_cast<size_t>(j - 2)] < 0.5 * amplitude(tone)) {
-                    continue;
-                }
+                const double strength = harmonics->harmonic[static_cast<size_t>(j - 2)];
+                if (!harmonics->measured(j) || strength < 0.5 * amplitude(tone)) continue;
                 for (const int sign : {1, -1}) {
                     double off = distance - sign * (j - sign) / period;
                     off -= std::round(off * length) / length;
