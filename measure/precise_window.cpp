@@ -165,6 +165,31 @@ double power(const std::complex<double>* h, int32_t count, double nu) {
     return std::norm(sum);
 }
 
+// The periodogram of h, zero-padded to `size` (a power of two, at most
+// 2 kMostToneSegments), at nu = k / size: an FFT in place.
+void periodogram(const std::complex<double>* h, int32_t count, int32_t size, double* out) {
+    std::complex<double> a[2 * kMostToneSegments];
+    for (int32_t k = 0; k < size; ++k) a[k] = k < count ? h[k] : 0.0;
+    for (int32_t i = 1, j = 0; i < size; ++i) {
+        int32_t bit = size >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (int32_t length = 2; length <= size; length <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI / length);
+        for (int32_t i = 0; i < size; i += length) {
+            std::complex<double> z = 1;
+            for (int32_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * z;
+                a[i + k] = u + v, a[i + k + length / 2] = u - v;
+                z *= step;
+            }
+        }
+    }
+    for (int32_t k = 0; k < size; ++k) out[k] = std::norm(a[k]);
+}
+
 // The peak of the periodogram of h within `width` of `at`, by golden sections.
 double peakNear(const std::complex<double>* h, int32_t count, double at, double width) {
     double lo = at - width, hi = at + width;
@@ -293,15 +318,17 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         return std::sqrt(2 * fit.meanSquare * std::norm(tone.c) * count / total);
     };
     if (!solve(0)) return out;
-    const int32_t grid = 2 * count;  // half a bin apart
+    int32_t grid = 1;  // at most half a bin apart
+    while (grid < 2 * count) grid <<= 1;
+    double spectrum[2 * kMostToneSegments];
     while (tones < kMostTones) {
         // The strongest peak at least a window's width (1/T) from f.
+        periodogram(rest, count, grid, spectrum);
         double best = 0, at = 0;
         for (int32_t k = 0; k < grid; ++k) {
-            const double nu = static_cast<double>(k) / grid - 0.5;
+            const double nu = 2 * k < grid ? static_cast<double>(k) / grid : static_cast<double>(k) / grid - 1;
             if (std::fabs(nu) * count < 1) continue;
-            const double p = power(rest, count, nu);
-            if (p > best) best = p, at = nu;
+            if (spectrum[k] > best) best = spectrum[k], at = nu;
         }
         if (!(best > kToneContrast * left)) break;
         found[tones].nu = peakNear(rest, count, at, 1.0 / grid);
