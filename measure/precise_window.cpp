@@ -19,7 +19,10 @@
 //   otherwise the point is flagged not settled.
 // - The uncertainty: the white-residual covariance of the fit (the
 //   residual's mean square after the harmonic fit), inflated by how much
-//   more the thirds scatter about the result than that covariance says.
+//   more the thirds scatter about the result than that covariance says;
+//   where the segments show steady tones away from f (an interferer), the
+//   white covariance of what they leave and their leakage through the
+//   window's kernel instead, and the thirds judged without them.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -117,6 +120,295 @@ double scatterChiSquare(const ToneFit thirds[3], const double n[3], const ToneSh
     return chi;
 }
 
+// Steady tones in what the window's fit leaves (an interferer, hum): their
+// leakage into the fit through the window's kernel is what repeated sweeps
+// scatter by, since their phase against the window differs from sweep to
+// sweep. Spread as white noise, or scaled from shorter fits, their power
+// says little about it: the kernel's sidelobes fall as 1/(distance) and
+// pass through nulls.
+//
+// Each quarter-block segment's share of the window's fit error, h_m (what
+// the segment's residual would move H by), is a geometric sequence w^m for
+// a steady tone at the distance nu segments^-1 from f, less the fit's
+// own part of it; its periodogram shows the tone, and a tone found at nu
+// with amplitude c moves H by c D(nu), D the sum of w^m over the window.
+struct Interference {
+    bool found = false;
+    double leakage = 0;  // E|dH|^2 of the tones found, over their phase
+    double rest = 0;     // E|dH|^2 of the rest, as white residual
+    // The fit of each of the window's thirds without the tones found.
+    std::complex<double> third[3] = {0, 0, 0};
+};
+
+// Windows of more segments are judged by the thirds' scatter alone (the
+// periodogram's cost grows as the square).
+constexpr int32_t kMostToneSegments = 128;
+// Steady tones taken out, strongest first.
+constexpr int32_t kMostTones = 2;
+// A periodogram peak this many times its mean is a tone, not noise (white
+// noise reaches it in about one window in e^8 / (2 M), one in fifty at 30
+// segments, where taking its peak out changes the result little).
+constexpr double kToneContrast = 8;
+// A tone within this fraction of 1/T of where the segments fold a harmonic
+// that the fit found at least half as strong is that harmonic.
+constexpr double kHarmonicMatch = 0.5;
+// Tones weaker than this re the response (-120 dB) are the float's own
+// rounding of the tones.
+constexpr double kLeastTone = 1e-6;
+// A tone this fraction stronger just before the window than over it fades.
+constexpr double kFading = 0.1;
+
+double power(const std::complex<double>* h, int32_t count, double nu) {
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI * nu);
+    std::complex<double> z = 1, sum = 0;
+    for (int32_t m = 0; m < count; ++m) sum += h[m] * z, z *= step;
+    return std::norm(sum);
+}
+
+// The periodogram of h, zero-padded to `size` (a power of two, at most
+// 2 kMostToneSegments), at nu = k / size: an FFT in place.
+void periodogram(const std::complex<double>* h, int32_t count, int32_t size, double* out) {
+    std::complex<double> a[2 * kMostToneSegments];
+    for (int32_t k = 0; k < size; ++k) a[k] = k < count ? h[k] : 0.0;
+    for (int32_t i = 1, j = 0; i < size; ++i) {
+        int32_t bit = size >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (int32_t length = 2; length <= size; length <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI / length);
+        for (int32_t i = 0; i < size; i += length) {
+            std::complex<double> z = 1;
+            for (int32_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + length / 2] * z;
+                a[i + k] = u + v, a[i + k + length / 2] = u - v;
+                z *= step;
+            }
+        }
+    }
+    for (int32_t k = 0; k < size; ++k) out[k] = std::norm(a[k]);
+}
+
+// The peak of the periodogram of h within `width` of `at`, by golden sections.
+double peakNear(const std::complex<double>* h, int32_t count, double at, double width) {
+    double lo = at - width, hi = at + width;
+    constexpr double kGolden = 0.6180339887498949;
+    double a = hi - kGolden * (hi - lo), b = lo + kGolden * (hi - lo);
+    double pa = power(h, count, a), pb = power(h, count, b);
+    for (int i = 0; i < 20; ++i) {
+        if (pa > pb) {
+            hi = b, b = a, pb = pa, a = hi - kGolden * (hi - lo), pa = power(h, count, a);
+        } else {
+            lo = a, a = b, pa = pb, b = lo + kGolden * (hi - lo), pb = power(h, count, b);
+        }
+    }
+    return 0.5 * (lo + hi);
+}
+
+// `segment` the window's `count` segments, `fit` its fit over `n` samples;
+// `period` the tone's period and `length` a segment's, in samples;
+// `harmonics` the harmonic fit where it found harmonics; `cut` where the
+// window's thirds begin and end, in segments from its start; `before` the
+// segments before the window that may be read (segment[-before] on).
+Interference findInterference(const ToneSums* segment, int32_t count, const ToneFit& fit, const ToneShape& shape,
+                              double n, double period, double length, const PreciseDistortion* harmonics,
+                              const int32_t cut[4], int32_t before) {
+    Interference out;
+    if (count < 6 || count > kMostToneSegments || !fit.solved || !(n > 0)) return out;
+    // A change v of the fit's sums as the change of H it makes.
+    auto toH = [&](const double v[3]) {
+        double eta[2];
+        for (int r = 0; r < 2; ++r) {
+            eta[r] = (fit.inverse[r][0] * v[0] + fit.inverse[r][1] * v[1] + fit.inverse[r][2] * v[2]) / n;
+        }
+        return std::complex<double>(eta[0] + eta[1] * shape.sine, -eta[1] * shape.cosine);
+    };
+    // What a segment's residual would move H by.
+    auto share = [&](const ToneSums& s) {
+        const double* x = fit.x;
+        const double rho[3] = {s.ri - (x[0] * s.ii + x[1] * s.iq + x[2] * s.i),
+                               s.rq - (x[0] * s.iq + x[1] * s.qq + x[2] * s.q),
+                               s.r - (x[0] * s.i + x[1] * s.q + x[2] * s.n)};
+        return toH(rho);
+    };
+    // h_m, and the fit's own part of it: a segment's residual lacks its
+    // Gram matrix times the fit's error, which the tones' w^m miss where
+    // the segment holds no whole number of the tone's periods.
+    std::complex<double> h[kMostToneSegments], own[3][kMostToneSegments];
+    double weight[kMostToneSegments];
+    double total = 0;
+    for (int32_t m = 0; m < count; ++m) {
+        const ToneSums& s = segment[m];
+        h[m] = share(s);
+        weight[m] = s.n / n;
+        total += std::norm(h[m]);
+        const double column[3][3] = {{s.ii, s.iq, s.i}, {s.iq, s.qq, s.q}, {s.i, s.q, s.n}};
+        for (int i = 0; i < 3; ++i) own[i][m] = toH(column[i]);
+    }
+    if (!(total > 0)) return out;
+    std::complex<double> earlier[kMostToneSegments];
+    for (int32_t m = 0; m < before; ++m) earlier[m] = share(segment[m - before]);
+
+    struct Tone {
+        double nu = 0;
+        std::complex<double> c;
+    };
+    Tone found[kMostTones];
+    int32_t tones = 0;
+    std::complex<double> rest[kMostToneSegments], probe[kMostToneSegments];
+    double left = total;
+    // h by least squares on the tones' w^m (a complex amplitude each) and
+    // the fit's own part (three real ones); `rest` what is left.
+    auto solve = [&](int32_t fitted) {
+        constexpr int kMostColumns = 2 * kMostTones + 3;
+        const int size = 2 * fitted + 3;
+        double g[kMostColumns][kMostColumns + 1] = {};
+        std::complex<double> column[kMostColumns];
+        std::complex<double> w[kMostTones], step[kMostTones];
+        for (int32_t k = 0; k < fitted; ++k) step[k] = std::polar(1.0, 2 * M_PI * found[k].nu);
+        // The columns at m, each tone's w^m by steps from m = 0.
+        auto columns = [&](int32_t m) {
+            for (int32_t k = 0; k < fitted; ++k) {
+                w[k] = m == 0 ? std::complex<double>(1) : w[k] * step[k];
+                column[2 * k] = w[k], column[2 * k + 1] = std::complex<double>(0, 1) * w[k];
+            }
+            for (int i = 0; i < 3; ++i) column[2 * fitted + i] = own[i][m];
+        };
+        for (int32_t m = 0; m < count; ++m) {
+            columns(m);
+            for (int j = 0; j < size; ++j) {
+                for (int k = j; k < size; ++k) g[j][k] += (std::conj(column[j]) * column[k]).real();
+                g[j][size] += (std::conj(column[j]) * h[m]).real();
+            }
+        }
+        for (int j = 0; j < size; ++j) {
+            for (int k = 0; k < j; ++k) g[j][k] = g[k][j];
+        }
+        // Gaussian elimination with partial pivoting.
+        double scale = 0;
+        for (int j = 0; j < size; ++j) scale = std::max(scale, g[j][j]);
+        for (int j = 0; j < size; ++j) {
+            int pivot = j;
+            for (int k = j + 1; k < size; ++k) {
+                if (std::fabs(g[k][j]) > std::fabs(g[pivot][j])) pivot = k;
+            }
+            if (!(std::fabs(g[pivot][j]) > 1e-12 * scale)) return false;
+            for (int k = 0; k <= size; ++k) std::swap(g[j][k], g[pivot][k]);
+            for (int r = 0; r < size; ++r) {
+                if (r == j) continue;
+                const double f = g[r][j] / g[j][j];
+                for (int k = j; k <= size; ++k) g[r][k] -= f * g[j][k];
+            }
+        }
+        double theta[kMostColumns];
+        for (int j = 0; j < size; ++j) theta[j] = g[j][size] / g[j][j];
+        for (int32_t k = 0; k < fitted; ++k) found[k].c = std::complex<double>(theta[2 * k], theta[2 * k + 1]);
+        left = 0;
+        for (int32_t m = 0; m < count; ++m) {
+            columns(m);
+            rest[m] = h[m];
+            for (int j = 0; j < size; ++j) rest[m] -= theta[j] * column[j];
+            left += std::norm(rest[m]);
+        }
+        return std::isfinite(left);
+    };
+    // A tone's amplitude in the returning signal, from its share of h.
+    auto amplitude = [&](const Tone& tone) {
+        return std::sqrt(2 * fit.meanSquare * std::norm(tone.c) * count / total);
+    };
+    if (!solve(0)) return out;
+    int32_t grid = 1;  // at most half a bin apart
+    while (grid < 2 * count) grid <<= 1;
+    double spectrum[2 * kMostToneSegments];
+    while (tones < kMostTones) {
+        // The strongest peak at least a window's width (1/T) from f.
+        periodogram(rest, count, grid, spectrum);
+        double best = 0, at = 0;
+        for (int32_t k = 0; k < grid; ++k) {
+            const double nu = 2 * k < grid ? static_cast<double>(k) / grid : static_cast<double>(k) / grid - 1;
+            if (std::fabs(nu) * count < 1) continue;
+            if (spectrum[k] > best) best = spectrum[k], at = nu;
+        }
+        if (!(best > kToneContrast * left)) break;
+        found[tones].nu = peakNear(rest, count, at, 1.0 / grid);
+        if (!solve(++tones)) return Interference{};
+        // Tones near the float's own rounding are no interference.
+        if (amplitude(found[tones - 1]) < kLeastTone * std::hypot(fit.re, fit.im)) {
+            if (!solve(--tones)) return Interference{};
+            break;
+        }
+    }
+    if (tones == 0) return out;
+    // Two tones close together pull each other's peak: each is placed
+    // again with the other taken out.
+    for (int32_t pass = 0; pass < 2 && tones > 1; ++pass) {
+        for (int32_t k = 0; k < tones; ++k) {
+            for (int32_t m = 0; m < count; ++m) {
+                probe[m] = rest[m] + found[k].c * std::polar(1.0, 2 * M_PI * found[k].nu * m);
+            }
+            found[k].nu = peakNear(probe, count, found[k].nu, 0.5 / count);
+            if (!solve(tones)) return Interference{};
+        }
+    }
+    for (int32_t k = 0; k < tones; ++k) {
+        const Tone& tone = found[k];
+        const double now = std::abs(tone.c);
+        // A steady tone was as strong before the window; one that was
+        // stronger fades (a resonance ringing after the step): the
+        // response has not settled, for the drift to show. (Against what
+        // the other tones found would have left there; a tone within 2/T
+        // of f is mostly taken up by the fit itself, and not judged.)
+        if (before > 0 && std::fabs(tone.nu) * count >= 2) {
+            std::complex<double> sum = 0;
+            for (int32_t m = -before; m < 0; ++m) {
+                std::complex<double> e = earlier[m + before];
+                for (int32_t j = 0; j < tones; ++j) {
+                    if (j != k) e -= found[j].c * std::polar(1.0, 2 * M_PI * found[j].nu * m);
+                }
+                sum += e * std::polar(1.0, -2 * M_PI * tone.nu * m);
+            }
+            const double then = std::abs(sum) / before;
+            const double spread = std::sqrt(left / count / before);
+            if (then - now > kFading * now && then - now > 4 * spread) return Interference{};
+        }
+        // A tone that the harmonic fit took as one of its harmonics (one
+        // at (k - 1) f from f, or its image at -(k + 1) f, as the segments
+        // alias them, and at least half as strong) is the device's own as
+        // far as one window can tell: phase-locked, it does not scatter.
+        if (harmonics != nullptr) {
+            const double distance = tone.nu / length;  // cycles a sample from f
+            for (int j = 2; j <= PreciseDistortion::kHighest; ++j) {
+                const double strength = harmonics->harmonic[static_cast<size_t>(j - 2)];
+                if (!harmonics->measured(j) || strength < 0.5 * amplitude(tone)) continue;
+                for (const int sign : {1, -1}) {
+                    double off = distance - sign * (j - sign) / period;
+                    off -= std::round(off * length) / length;
+                    if (std::fabs(off) * length * count < kHarmonicMatch) return Interference{};
+                }
+            }
+        }
+        // Steady, it moves H by c D, D the sum of w^m over the window.
+        std::complex<double> d = 0;
+        const std::complex<double> step = std::polar(1.0, 2 * M_PI * tone.nu);
+        std::complex<double> z = 1;
+        for (int32_t m = 0; m < count; ++m) d += z, z *= step;
+        out.leakage += std::norm(tone.c * d);
+    }
+    out.found = true;
+    // Each third's fit as the window's and the rest's share of the third.
+    for (int t = 0; t < 3; ++t) {
+        std::complex<double> sum = 0;
+        double part = 0;
+        for (int32_t m = cut[t]; m < cut[t + 1]; ++m) sum += rest[m], part += weight[m];
+        out.third[t] = std::complex<double>(fit.re, fit.im) + (part > 0 ? sum / part : 0.0);
+    }
+    // The rest as white: the fit and its own part took six of the 2M
+    // degrees of freedom, each tone three (its place and c).
+    const double freedom = 2.0 * count - 6.0 - 3.0 * tones;
+    out.rest = left * 2.0 * count / std::max(1.0, freedom);
+    return out;
+}
 }  // namespace
 
 void PreciseDetector::storeSegments(const DetectorBlock& b) {
@@ -217,6 +509,10 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         double n = 0;
         ToneUncertainty u;
     };
+    // Steady tones are looked for until a window shows none (a later,
+    // shorter one would not show them either): the search costs a few
+    // periodograms of the window's stretches.
+    bool seekTones = true;
     auto judge = [&](int32_t from, double variance, const PreciseDistortion* harmonics) {
         Verdict v;
         const ToneSums window = segmentRange(from, used);
@@ -225,10 +521,16 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         if (!v.fit.solved || window.n < b.samples) return v;
         v.usable = true;
         const int32_t parts = used - from;
+        const int32_t cut[4] = {from, from + (parts + 1) / 3, from + (2 * parts + 1) / 3, used};
+        const int32_t within[4] = {0, cut[1] - from, cut[2] - from, parts};
+        const Interference tones = !seekTones ? Interference{} :
+            findInterference(&segments_[static_cast<size_t>(from)], parts, v.fit, shape, window.n,
+                             b.rate / std::max(1e-9, static_cast<double>(b.hz)), static_cast<double>(span) / kQuarters,
+                             harmonics, within, std::min(from, std::min(kMostToneSegments, parts / 2)));
+        seekTones = tones.found;
         double inflation = 1;
         v.settled = true;
         if (parts >= 3) {
-            const int32_t cut[4] = {from, from + (parts + 1) / 3, from + (2 * parts + 1) / 3, used};
             ToneFit third[3];
             double n[3];
             bool all = true;
@@ -277,6 +579,11 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                     n[t] = s.n;
                     all = third[t].solved;
                 }
+            }
+            // Steady tones found in the window move each third's fit by
+            // their leakage into it: a drift is judged without them.
+            for (int t = 0; t < 3 && all && tones.found; ++t) {
+                third[t].re = tones.third[t].real(), third[t].im = tones.third[t].imag();
             }
             if (all) {
                 // Harmonics the thirds could not be freed of would read as
@@ -334,6 +641,17 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                     }
                 }
             }
+        }
+        if (tones.found) {
+            // The rest as white residual of that level, and the tones'
+            // leakage the same in every direction (over their phase).
+            const double unit = complexVariance(v.fit, shape, 1.0, window.n);
+            v.u = toneUncertainty(v.fit, shape, unit > 0 ? tones.rest / unit : variance, window.n);
+            const double h = std::abs(std::complex<double>(v.fit.re, v.fit.im));
+            const double each = std::sqrt(0.5 * tones.leakage) / (h > 0 ? h : 1.0);
+            v.u.db = std::hypot(v.u.db, 8.685889638065037 * each);
+            v.u.degrees = std::hypot(v.u.degrees, 57.29577951308232 * each);
+            return v;
         }
         v.u = toneUncertainty(v.fit, shape, variance, window.n, inflation);
         return v;

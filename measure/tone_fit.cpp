@@ -39,8 +39,9 @@ ToneFit fitTone(const ToneSums& s, const ToneShape& shape, double leastDetermina
     const double v[3] = {s.ri / s.n, s.rq / s.n, s.r / s.n};
     for (int r = 0; r < 3; ++r) fit.x[r] = inv[r][0] * v[0] + inv[r][1] * v[1] + inv[r][2] * v[2];
     if (!std::isfinite(fit.x[0]) || !std::isfinite(fit.x[1]) || !std::isfinite(fit.x[2])) return fit;
-    fit.inverse[0][0] = inv[0][0], fit.inverse[0][1] = inv[0][1];
-    fit.inverse[1][0] = inv[1][0], fit.inverse[1][1] = inv[1][1];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) fit.inverse[r][c] = inv[r][c];
+    }
     fit.re = fit.x[0] + fit.x[1] * shape.sine;
     fit.im = -fit.x[1] * shape.cosine;
     const double left = s.rr - (fit.x[0] * s.ri + fit.x[1] * s.rq + fit.x[2] * s.r);

@@ -46,8 +46,8 @@ struct ToneFit {
     double x[3] = {0, 0, 0};  // on I, Q and the constant
     double re = 0, im = 0;    // H = a - jb
     double meanSquare = 0;    // of what the fit leaves
-    // (M / n)^-1 for (x0, x1): times s^2 / n, the covariance of x0 and x1.
-    double inverse[2][2] = {{0, 0}, {0, 0}};
+    // (M / n)^-1: times s^2 / n, the covariance of (x0, x1, x2).
+    double inverse[3][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
 };
 
 // The fit of `sums`; unsolved when the Gram matrix (over n) has a

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "measure/precise_detector.h"
@@ -24,8 +25,11 @@ struct Device {
     double transient = 0;        // a decaying tone at 3.7 Hz added after each step, at this level
     double tau = 0;              // its time constant in seconds
     double noise = 0;            // Gaussian, rms
-    double interferer = 0;       // a steady tone's amplitude, at `interfererHz`
-    double interfererHz = 0;
+    // A steady tone of this amplitude, `interfererOffset` Hz from each test
+    // tone, whose phase is drawn anew at every step (as an unrelated
+    // source's would fall against each sweep).
+    double interferer = 0;
+    double interfererOffset = 0;
     // A biquad the returning tone passes through (the identity by default).
     testing::Biquad filter{};
 };
@@ -42,6 +46,7 @@ public:
         for (int32_t k = 0; k < kSteps; ++k) {
             const double hz = 10.0 * std::pow(1.5, k);
             stepAt_ = sample_;
+            if (device_.interferer > 0) interfererPhase_ = 2 * M_PI * uniform_(random_);
             for (int32_t count = 1; count <= inten_ + 1; ++count) {
                 for (int32_t j = 0; j < kBlock; ++j) {
                     phase_ += 2 * M_PI * hz / kRate;
@@ -62,7 +67,9 @@ public:
                     }
                     if (device_.noise > 0) r += device_.noise * gauss_(random_);
                     if (device_.interferer > 0) {
-                        r += device_.interferer * std::cos(2 * M_PI * device_.interfererHz * sample_ / kRate + 0.3);
+                        const double t0 = static_cast<double>(sample_ - stepAt_) / kRate;
+                        r += device_.interferer *
+                             std::cos(2 * M_PI * (hz + device_.interfererOffset) * t0 + interfererPhase_);
                     }
                     line_.pop_front();
                     line_.push_back(in_[j]);
@@ -95,6 +102,8 @@ private:
     int32_t inten_;
     std::mt19937_64 random_;
     std::normal_distribution<double> gauss_;
+    std::uniform_real_distribution<double> uniform_;
+    double interfererPhase_ = 0;
     std::deque<float> line_;
     std::vector<float> in_ = std::vector<float>(kBlock), quadrature_ = std::vector<float>(kBlock);
     std::vector<float> returning_ = std::vector<float>(kBlock);
@@ -229,38 +238,86 @@ TEST(PreciseWindow, TheFirstSweepWaitsForTheToneToComeBackOnALongPath) {
     }
 }
 
+// Repeated sweeps through a device that adds white noise, or a steady tone
+// away from each test tone whose phase differs from sweep to sweep: each
+// point's stated uncertainty (its rms over the sweeps) matches the rms
+// scatter of its results within a factor of 1.5, in dB and in degrees.
 TEST(PreciseWindow, TheStatedUncertaintyMatchesTheScatterOfRepeatedSweeps) {
+    constexpr int32_t kInten = 15;
+    const int32_t windowLength = kInten * DeviceFeed::kBlock - settledWindowStart(kInten, DeviceFeed::kBlock, 512);
+    const double seconds = static_cast<double>(windowLength) / 48000;  // T
     struct Case {
         const char* what;
-        Device device;
+        double noise;       // rms
+        double interferer;  // amplitude (the device's gain is 0.5)
+        double distance;    // of the interferer from the test tone, in 1/T
     };
+    // Distances between the window's kernel nulls (at whole multiples of 1/T).
     const Case cases[] = {
-        {"white noise", Device{512, 0.5, 0, 0, 0.01}},
+        {"white noise", 0.01, 0, 0},
+        {"-40 dB at 3.5/T", 0, 0.005, 3.5},
+        {"-40 dB at -3.5/T", 0, 0.005, -3.5},
+        {"-40 dB at 5.5/T", 0, 0.005, 5.5},
+        {"-40 dB at 10.5/T", 0, 0.005, 10.5},
+        {"-40 dB at 20.5/T", 0, 0.005, 20.5},
+        {"-80 dB at 3.5/T", 0, 5e-5, 3.5},
+        {"-80 dB at 10.5/T", 0, 5e-5, 10.5},
+        {"-60 dB at 7.5/T in as much noise", 1e-3, 5e-4, 7.5},
     };
-    constexpr int kSweeps = 40;
+    constexpr int kSweeps = 80;
     for (const Case& c : cases) {
-        DeviceFeed feed(c.device, 15, 7);
+        Device device{512, 0.5, 0, 0, c.noise};
+        device.interferer = c.interferer;
+        device.interfererOffset = c.distance / seconds;
+        DeviceFeed feed(device, kInten, 7);
         PreciseDetector& detector = feed.detector;
         detector.setUncertaintyLimit(100, 100);
         feed.sweep();
-        std::vector<std::vector<double>> db(DeviceFeed::kSteps), stated(DeviceFeed::kSteps);
+        std::vector<std::vector<std::complex<double>>> h(DeviceFeed::kSteps);
+        std::vector<double> saidDb(DeviceFeed::kSteps), saidDegrees(DeviceFeed::kSteps);
+        std::vector<float> hz(DeviceFeed::kSteps);
         for (int s = 0; s < kSweeps; ++s) {
             feed.sweep();
             const PreciseSweep& sweep = detector.latest();
             for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
                 const PrecisePoint& p = sweep.points[k];
-                db[k].push_back(errorDb(p, 0.5));
-                stated[k].push_back(p.uncertaintyDb);
+                h[k].emplace_back(p.re, p.im);
+                hz[k] = p.hz;
+                saidDb[k] += p.uncertaintyDb * p.uncertaintyDb / kSweeps;
+                saidDegrees[k] += p.uncertaintyDegrees * p.uncertaintyDegrees / kSweeps;
             }
         }
         for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
-            double mean = 0, square = 0, said = 0;
-            for (double v : db[k]) mean += v / kSweeps;
-            for (double v : db[k]) square += (v - mean) * (v - mean) / (kSweeps - 1);
-            for (double v : stated[k]) said += v * v / kSweeps;
-            const double ratio = std::sqrt(said / square);
-            EXPECT_GT(ratio, 1 / 1.5) << c.what << " point " << k;
-            EXPECT_LT(ratio, 1.5) << c.what << " point " << k;
+            // Points the window cannot judge are left out: an interferer
+            // within 1/T of a harmonic (or of 0 Hz or the tone) is not told
+            // from it; one within 1/T of a multiple of 2 rate / block meets
+            // its own image in the quarter-block stretches the window is
+            // kept in; a window of less than one and a half periods.
+            const double at = std::fabs(hz[k] + device.interfererOffset);
+            const double alias = 2.0 * 48000 / DeviceFeed::kBlock;
+            bool apart = hz[k] * seconds >= 1.5;
+            for (int m = 0; m <= PreciseDistortion::kHighest && c.interferer > 0; ++m) {
+                apart = apart && std::fabs(at - m * hz[k]) * seconds >= 1;
+            }
+            if (c.interferer > 0) apart = apart && std::fabs(at - alias * std::round(at / alias)) * seconds >= 1;
+            if (!apart) continue;
+            std::complex<double> mean = 0;
+            for (const auto& v : h[k]) mean += v / static_cast<double>(kSweeps);
+            double db = 0, degrees = 0;
+            for (const auto& v : h[k]) {
+                db += std::pow(20 * std::log10(std::abs(v / mean)), 2) / (kSweeps - 1);
+                degrees += std::pow(std::arg(v / mean) * 57.29577951308232, 2) / (kSweeps - 1);
+            }
+            const double ratioDb = std::sqrt(saidDb[k] / db), ratioDegrees = std::sqrt(saidDegrees[k] / degrees);
+            const std::string where = std::string(c.what) + " at " + std::to_string(hz[k]) + " Hz: stated " +
+                                      std::to_string(std::sqrt(saidDb[k])) + " dB, " +
+                                      std::to_string(std::sqrt(saidDegrees[k])) + " degrees, scatter " +
+                                      std::to_string(std::sqrt(db)) + " dB, " + std::to_string(std::sqrt(degrees)) +
+                                      " degrees";
+            EXPECT_GT(ratioDb, 1 / 1.5) << where;
+            EXPECT_LT(ratioDb, 1.5) << where;
+            EXPECT_GT(ratioDegrees, 1 / 1.5) << where;
+            EXPECT_LT(ratioDegrees, 1.5) << where;
         }
     }
 }
