@@ -80,7 +80,7 @@ struct Fuzzed : ::testing::Test {
         ASSERT_LE(c.commtotal, kTableCapacity);
         for (int32_t k = 0; k < c.commtotal; ++k) {
             ASSERT_GE(c.cmnd0[k], 1);
-            ASSERT_LE(c.cmnd0[k], 16);
+            ASSERT_LE(c.cmnd0[k], kOpcodeCount);
             ASSERT_TRUE((c.cmnd1[k] >= 0 && c.cmnd1[k] <= kLastBuffer) || c.cmnd1[k] == kDiscardBuffer) << c.cmnd1[k];
             // Rows kept from an earlier compile may name buffers whose names
             // this compile cleared.
