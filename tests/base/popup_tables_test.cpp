@@ -55,10 +55,10 @@ TEST(PopupTables, TagsValuesAndTitlesAreDistinct) {
     expectWellFormed(popups::kDbScale, "dB scale");
 }
 
-// A rate is named by its tag where it is stored or scripted (the launch
-// preference, the tool's --set ratechanged=N), so the tags the rate pop-up has
-// always had keep their rates whatever rows the table gains, wherever they
-// stand in the menu; the tool's help lists every row with its tag in menu order.
+// A rate is named by its tag where it is scripted (the tool's --set
+// ratechanged=N) and logged ("SMPL=N"), so the tags the rate pop-up has always
+// had keep their rates whatever rows the table gains, wherever they stand in
+// the menu; the tool's help lists every row with its tag in menu order.
 TEST(PopupTables, TheRateTagsKeepTheirRatesAndTheHelpListsEveryRowInMenuOrder) {
     const std::pair<int32_t, int32_t> kept[] = {{1, 48000}, {2, 96000}, {3, 192000}};
     for (const auto& [tag, rate] : kept) EXPECT_EQ(popups::kSampleRate.valueForTag(tag), rate) << tag;
