@@ -73,7 +73,11 @@ mkdir -p "$WORK/src"
 (cd "$SOURCE" && git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done | tar --null -T - -cf -) |
   tar -xf - -C "$WORK/src"
-(cd "$WORK/src" && git apply "$PATCH")
+# The copy is a repository of its own, so that git applies the patch to it
+# and not to a repository around it (the default folder is inside the tree);
+# applying it backwards proves it went in.
+git -C "$WORK/src" init -q
+(cd "$WORK/src" && git apply "$PATCH" && git apply --check -R "$PATCH") || fail "the patch did not apply to the copy"
 cmake -S "$WORK/src" -B "$WORK/build" -G Ninja -DSCOPELAB_WERROR=ON > "$WORK/configure.log" ||
   fail "configure failed, see $WORK/configure.log"
 cmake --build "$WORK/build" -j "${JOBS:-4}" > "$WORK/build.log" || fail "build failed, see $WORK/build.log"
