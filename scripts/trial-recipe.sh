@@ -59,9 +59,14 @@ listed=$(recipeFiles)
 touched=$(cd "$SOURCE" && git apply --numstat "$PATCH" | cut -f3 | sort -u)
 unlisted=$(comm -23 <(echo "$touched") <(echo "$listed"))
 [ -z "$unlisted" ] || fail "the patch touches files the recipe does not name: $(echo $unlisted)"
-(cd "$SOURCE" && git apply --check "$PATCH" 2> /dev/null) ||
+if (cd "$SOURCE" && git apply --check "$PATCH" 2> /dev/null); then
+  echo "trial-recipe: $NAME: the patch applies and touches only files the recipe names: $(echo $touched)"
+elif [ "$CHECK_ONLY" = 1 ] && (cd "$SOURCE" && git apply --check -R "$PATCH" 2> /dev/null); then
+  # A trial's own copy (or a tree that took the trial in for good).
+  echo "trial-recipe: $NAME: the trial is in this tree, and touches only files the recipe names: $(echo $touched)"
+else
   fail "the patch no longer applies to the tree; make the trial again by the recipe (see this script's header)"
-echo "trial-recipe: $NAME: the patch applies and touches only files the recipe names: $(echo $touched)"
+fi
 [ "$CHECK_ONLY" = 0 ] || exit 0
 
 WORK=${TRIAL_DIR:-"$SOURCE/build-trial-$NAME"}
