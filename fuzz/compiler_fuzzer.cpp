@@ -11,6 +11,7 @@
 #include "base/system_log.h"
 #include "filters/iir_design.h"
 #include "script/compiler.h"
+#include "script/keywords.h"
 
 using namespace scopelab;
 
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(commands.commtotal >= 0 && commands.commtotal <= kTableCapacity);
     check(spesw == 0 || spesw == 1);
     for (int32_t k = 0; k < commands.commtotal; ++k) {
-        check(commands.cmnd0[k] >= 1 && commands.cmnd0[k] <= 16);
+        check(commands.cmnd0[k] >= 1 && commands.cmnd0[k] <= kOpcodeCount);
         const int32_t d = commands.cmnd1[k];
         check((d >= 0 && d <= kLastBuffer) || d == kDiscardBuffer);
         // Rows kept from an earlier compile may name buffers whose names this

@@ -7,6 +7,7 @@
 //
 // Thread safety: constant data, read from any thread.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,7 @@ struct Keyword {
 // Every keyword the body of a line contains acts, in this order; the last one
 // that sets the row values decides the row. A keyword is found anywhere in the
 // body, also inside a longer name ("sine" holds "sin").
-inline constexpr std::array<Keyword, 17> kKeywords = {{
+inline constexpr auto kKeywords = std::to_array<Keyword>({
     {"fresp", 0, RowKind::kMeasurementDirective, ArgumentKind::kNumber, ArgumentKind::kUnread},
     {"gain", kOpGain, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
     {"add", kOpAdd, RowKind::kCommand, ArgumentKind::kBuffer, ArgumentKind::kBuffer},
@@ -64,7 +65,33 @@ inline constexpr std::array<Keyword, 17> kKeywords = {{
     {"tg", kOpTg, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
     {"cos", kOpCos, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
     {"phase", kOpPhase, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
-}};
+});
+
+// The language's bounds, from the table: how many keywords it has, and how
+// many opcodes (every keyword that sets a row has one of its own, and they
+// number 1 to kOpcodeCount). Code and tests that need a bound, or a value
+// just outside it, take it from here.
+inline constexpr std::size_t kKeywordCount = kKeywords.size();
+inline constexpr int32_t kOpcodeCount = static_cast<int32_t>(std::count_if(
+    kKeywords.begin(), kKeywords.end(), [](const Keyword& k) { return k.row != RowKind::kMeasurementDirective; }));
+
+namespace detail {
+constexpr bool opcodesNumberOneToCount() {
+    std::array<bool, static_cast<std::size_t>(kOpcodeCount) + 1> seen{};
+    for (const Keyword& k : kKeywords) {
+        if (k.row == RowKind::kMeasurementDirective) {
+            if (k.opcode != 0) return false;
+        } else if (k.opcode < 1 || k.opcode > kOpcodeCount || seen[static_cast<std::size_t>(k.opcode)]) {
+            return false;
+        } else {
+            seen[static_cast<std::size_t>(k.opcode)] = true;
+        }
+    }
+    return true;
+}
+}  // namespace detail
+static_assert(detail::opcodesNumberOneToCount(),
+              "a directive has opcode 0; the other keywords' opcodes are 1 to kOpcodeCount, each once");
 
 // Where a keyword stands in a line of script text, as the compiler reads it:
 // only in the body (after the first "=" of an assignment line, the whole of

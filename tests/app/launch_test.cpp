@@ -5,6 +5,7 @@
 #include "base/system_log.h"
 #include "tests/support/fake_audio.h"
 #include "tests/support/launched_controller.h"
+#include "tests/support/outside_table.h"
 
 namespace scopelab {
 namespace {
@@ -74,9 +75,11 @@ TEST_F(Launched, TerminationStopsAndReleasesNeverStartedCards) {
 }
 
 TEST_F(Launched, RateAndBlockPopupsReopenAndStart) {
+    const int32_t outside = testing::tagOutside(popups::kSampleRate);
+    const std::string outsideLog = "SMPL=" + std::to_string(outside);
     struct Case { bool rate; int32_t tag; int32_t smplrate; int32_t samples; const char* log; } cases[] = {
         {true, 1, 48000, 512, "SMPL=1"},
-        {true, 9, 48000, 512, "SMPL=9"},  // outside the table: unchanged, still restarts
+        {true, outside, 48000, 512, outsideLog.c_str()},  // outside the table: unchanged, still restarts
         {true, 3, 192000, 512, "SMPL=3"},
         {false, 3, 192000, 2048, nullptr},
         {false, 0, 192000, 2048, nullptr},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "base/popup_tables.h"
 #include "tools/popup_help.h"
@@ -54,30 +55,25 @@ TEST(PopupTables, TagsValuesAndTitlesAreDistinct) {
     expectWellFormed(popups::kDbScale, "dB scale");
 }
 
-// The sample-rate pop-up with 44100 Hz added: the one new row, first in the
-// menu, with a tag no row has; the other rows are the product's.
-constexpr PopupEntry<int32_t> kRatesWith44100Entries[] = {
-    {4, 44100, "44100 Hz"},  // the added row
-    {1, 48000, "48000 Hz"},
-    {2, 96000, "96000 Hz"},
-    {3, 192000, "192000 Hz"},
-};
-constexpr PopupTable<int32_t> kRatesWith44100{kRatesWith44100Entries};
-
-TEST(PopupTables, AddingARateAnywhereInTheMenuKeepsEveryOtherTag) {
-    expectWellFormed(kRatesWith44100, "rates with 44100 Hz");
-    // Every tag of the product's table still stands for its value, so what
-    // a tag does (in the window and through --set) does not change.
-    for (const PopupEntry<int32_t>& e : popups::kSampleRate.entries())
-        EXPECT_EQ(kRatesWith44100.valueForTag(e.tag), e.value) << e.tag;
-    EXPECT_EQ(kRatesWith44100.valueForTag(4), 44100);
-    EXPECT_EQ(kRatesWith44100.items().front().title, "44100 Hz");
-    EXPECT_EQ(kRatesWith44100.lowestTag(), 1);
-    EXPECT_EQ(kRatesWith44100.highestTag(), 4);
-    // The tool's help lists the rows in menu order, each with its tag.
-    EXPECT_EQ(render::tagsWithValues(kRatesWith44100), "4 44100, 1 48000, 2 96000, 3 192000");
-    EXPECT_EQ(render::valuesInWords(kRatesWith44100), "44100, 48000, 96000 or 192000");
-    EXPECT_EQ(render::tagsWithValues(popups::kSampleRate), "1 48000, 2 96000, 3 192000");
+// A rate is named by its tag where it is scripted (the tool's --set
+// ratechanged=N) and logged ("SMPL=N"), so the tags the rate pop-up has always
+// had keep their rates whatever rows the table gains, wherever they stand in
+// the menu; the tool's help lists every row with its tag in menu order.
+TEST(PopupTables, TheRateTagsKeepTheirRatesAndTheHelpListsEveryRowInMenuOrder) {
+    const std::pair<int32_t, int32_t> kept[] = {{1, 48000}, {2, 96000}, {3, 192000}};
+    for (const auto& [tag, rate] : kept) EXPECT_EQ(popups::kSampleRate.valueForTag(tag), rate) << tag;
+    const std::string tags = render::tagsWithValues(popups::kSampleRate);
+    const std::string words = render::valuesInWords(popups::kSampleRate);
+    std::size_t inTags = 0, inWords = 0;
+    for (const PopupEntry<int32_t>& e : popups::kSampleRate.entries()) {
+        const std::string value = std::to_string(e.value);
+        inTags = tags.find(std::to_string(e.tag) + " " + value, inTags);
+        inWords = words.find(value, inWords);
+        ASSERT_NE(inTags, std::string::npos) << tags << ": " << e.title;
+        ASSERT_NE(inWords, std::string::npos) << words << ": " << e.title;
+    }
+    const std::string last = std::to_string(popups::kSampleRate.entries().back().value);
+    EXPECT_EQ(words.substr(words.size() - last.size() - 4), " or " + last) << words;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "app/oscilloscope.h"
+#include "script/keywords.h"
 #include "tests/support/test_controller.h"
 #include "tests/support/fake_audio.h"
 
@@ -139,14 +140,14 @@ TEST_F(Cycle, SoundFileReplacesTheInputBeforeAnythingElse) {
 }
 
 TEST_F(Cycle, BufferNumbersOutsideTheWorkBuffersReadAndStoreNothing) {
-    // Opcode 0 runs no operator, so each destination gets the current result
-    // (0 at the start of the cycle).
+    // Opcodes 0 and one past the last run no operator, so each destination
+    // gets the current result (0 at the start of the cycle).
     setRows({
-        {0, 11, 50, -3},     // destination 11: dropped
-        {0, -1, 999, 999},   // negative: dropped
-        {0, 99, 2, 3},       // discard number: dropped
-        {0, 999, 1, 1},      // no-operand number as destination: dropped
-        {17, kLch, 0, 999},  // a real destination gets the unchanged result
+        {0, 11, 50, -3},                   // destination 11: dropped
+        {0, -1, 999, 999},                 // negative: dropped
+        {0, 99, 2, 3},                     // discard number: dropped
+        {0, 999, 1, 1},                    // no-operand number as destination: dropped
+        {kOpcodeCount + 1, kLch, 0, 999},  // a real destination gets the unchanged result
     });
     runBlock();
     EXPECT_EQ(library.lastOutput->pushedLeft, std::vector<float>(512, 0.0f));

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "filters/iir_design.h"
+#include "script/keywords.h"
 #include "tests/engine/engine_harness.h"
 
 namespace scopelab::testing {
@@ -39,7 +40,8 @@ struct RandomTables {
         h.clearRows();
         const int rows = std::uniform_int_distribution<int>(1, 12)(rng);
         for (int r = 0; r < rows; ++r) {
-            const int32_t op = std::uniform_int_distribution<int32_t>(0, 17)(rng);
+            // Every opcode, and one on either side that runs no operator.
+            const int32_t op = std::uniform_int_distribution<int32_t>(0, kOpcodeCount + 1)(rng);
             const bool generator = op == 4 || op == 10 || op == 11 || op == 13 || op == 14 || op == 15;
             const float p2 = generator ? pick<float>({1, 2, 3, 1, 2, 3, 1.5f, 0}) : pick<float>({0, 1});
             h.row(op, slot(), slot(), slot(), parameterFor(op), p2);

@@ -35,7 +35,7 @@ const char* const kWords[] = {"Lch", "Rch", "ch1", "ch2", "spa", "dummy", "x", "
 std::string fragmentText(std::mt19937& rng, std::size_t size, int lineShare) {
     std::uniform_int_distribution<std::size_t> pick(0, std::size(kFragments) - 1);
     std::uniform_int_distribution<int> byte(0, 255), kind(0, 9);
-    std::uniform_int_distribution<std::size_t> keyword(0, kKeywords.size() - 1), word(0, std::size(kWords) - 1);
+    std::uniform_int_distribution<std::size_t> keyword(0, kKeywordCount - 1), word(0, std::size(kWords) - 1);
     std::string s;
     while (s.size() < size) {
         const int k = kind(rng);
@@ -81,7 +81,7 @@ struct Fuzzed : ::testing::Test {
         ASSERT_LE(c.commtotal, kTableCapacity);
         for (int32_t k = 0; k < c.commtotal; ++k) {
             ASSERT_GE(c.cmnd0[k], 1);
-            ASSERT_LE(c.cmnd0[k], 16);
+            ASSERT_LE(c.cmnd0[k], kOpcodeCount);
             ASSERT_TRUE((c.cmnd1[k] >= 0 && c.cmnd1[k] <= kLastBuffer) || c.cmnd1[k] == kDiscardBuffer) << c.cmnd1[k];
             // Rows kept from an earlier compile may name buffers whose names
             // this compile cleared.

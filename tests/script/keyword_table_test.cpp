@@ -39,7 +39,7 @@ TEST(KeywordTable, EveryCommandKeywordHasAnOperatorAndEveryOperatorAKeyword) {
         EXPECT_EQ(operatorFor(e.opcode), e.run);
     }
     EXPECT_EQ(fromKeywords, fromEngine);
-    for (int32_t outside : {-1, 0, 17, 999}) EXPECT_EQ(operatorFor(outside), nullptr) << outside;
+    for (int32_t outside : {-1, 0, kOpcodeCount + 1, 999}) EXPECT_EQ(operatorFor(outside), nullptr) << outside;
 }
 
 TEST(KeywordTable, FuzzDictionaryHoldsEveryKeywordAndNoOtherWord) {

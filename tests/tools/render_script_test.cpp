@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "base/popup_tables.h"
+#include "tests/support/outside_table.h"
 #include "tests/support/render_run.h"
 
 namespace scopelab {
@@ -143,11 +145,14 @@ TEST(RenderScript, AtFiresAfterThatManyBlocks) {
 
 TEST(RenderScript, BadControlsAreUsageErrors) {
     TempDir dir;
-    for (const std::string args :
-         {"--set nosuch", "--set read=1", "--set file", "--set vol1=1.5", "--set eq3=-1", "--set vol2=nan",
-          "--set vol3=0.5x", "--set ratechanged=4", "--set sizechanged=1.5", "--set oscilloChanged=3",
-          "--at 2", "--at -1:read", "--at x:read", "--at 1:nosuch", "--at 999:read --blocks 10", "--example 0",
-          "--example 5", "--example 1 --script x.txt"}) {
+    const std::string cases[] = {
+        "--set nosuch", "--set read=1", "--set file", "--set vol1=1.5", "--set eq3=-1", "--set vol2=nan",
+        "--set vol3=0.5x", "--set ratechanged=" + std::to_string(testing::tagOutside(popups::kSampleRate)),
+        "--set sizechanged=1.5",
+        "--set oscilloChanged=" + std::to_string(testing::tagOutside(popups::kOscilloscopeMode)),
+        "--at 2", "--at -1:read", "--at x:read", "--at 1:nosuch", "--at 999:read --blocks 10", "--example 0",
+        "--example 5", "--example 1 --script x.txt"};
+    for (const std::string& args : cases) {
         const RenderRun r = render(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/popup_tables.h"
+#include "tests/support/outside_table.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 
@@ -81,8 +82,11 @@ TEST(Render, UnreadableInputsAndOutputsFailWithOneLineNamingTheFile) {
 
 TEST(Render, UsageErrorsExitWithStatusTwo) {
     TempDir dir;
-    for (const std::string args : {"--rate 44100", "--block 4096", "--frobnicate", "--blocks -1",
-                                   "--seconds nan", "--input a.wav --loopback", "--blocks 2 --seconds 1"}) {
+    const std::string cases[] = {"--rate " + std::to_string(testing::valueOutside(popups::kSampleRate)),
+                                 "--block " + std::to_string(testing::valueOutside(popups::kBlockLength)),
+                                 "--frobnicate", "--blocks -1", "--seconds nan", "--input a.wav --loopback",
+                                 "--blocks 2 --seconds 1"};
+    for (const std::string& args : cases) {
         const RenderRun r = render(dir, args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << args << ": " << r.err;

@@ -72,13 +72,14 @@ private slots:
     }
     void cleanup() { window_.reset(); }
 
+    // The fixed choices of the pop-ups; the rate menu, which may gain a rate,
+    // is checked against its table in the next test.
     void popupItemsCarryTheirTagsAndTitles() {
         struct Case {
             const char* name;
             QStringList titles;
         };
         const Case cases[] = {
-            {"rateMenu", {"48000 Hz", "96000 Hz", "192000 Hz"}},
             {"sizeMenu", {"512 samples", "1024 samples", "2048 samples"}},
             {"ch1_scale", {"0.1 / div", "0.2 / div", "0.5 / div", "1 / div", "2 / div"}},
             {"timescale", {"0.1 ms", "0.2 ms", "0.5 ms", "1 ms", "2 ms", "5 ms", "10 ms"}},
@@ -151,10 +152,11 @@ private slots:
             QCOMPARE(s.dbscale.load(), dbs[i]);
         }
         Oscilloscope& c = window_->controller();
-        const int rates[] = {48000, 96000, 192000};
-        for (int i : {2, 0, 1}) {
+        // Every rate of the table, last first (the one shown at start is not the last).
+        const auto rates = popups::kSampleRate.entries();
+        for (int i = static_cast<int>(rates.size()) - 1; i >= 0; --i) {
             choose("rateMenu", i);
-            QCOMPARE(c.sampleRate(), rates[i]);
+            QCOMPARE(c.sampleRate(), rates[static_cast<std::size_t>(i)].value);
         }
         const int sizes[] = {512, 1024, 2048};
         for (int i : {2, 1, 0}) {
@@ -402,7 +404,8 @@ private slots:
         QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
         for (int i = 0; i < 6; ++i) window_->poll();
         QVERIFY2(!window_->statusText().contains("not applied"), qPrintable(window_->statusText()));
-        choose("rateMenu", 0);  // 48000 Hz: the reference belongs to 96000 Hz
+        auto* rateMenu = find<QComboBox>("rateMenu");
+        rateMenu->setCurrentIndex(rateMenu->findData(*popups::kSampleRate.tagForValue(48000)));  // not 96000 Hz
         for (int b = 0; b < 40; ++b) deliver(0.25f, 0.0f);  // the first points at 48000 Hz
         QVERIFY2(window_->statusText().contains(
                      "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
