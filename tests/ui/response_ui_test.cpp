@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -243,6 +244,15 @@ private slots:
                  QString("cannot write /no/such/folder/r.frd: No such file or directory"));
         QCOMPARE(message->toolTip(), message->text());  // the current message, never an older one
         QVERIFY(message->showsWhole());
+        // A save that succeeds next takes the failed one's message away; a
+        // message of another kind stays.
+        QVERIFY(actions->saveFrd(frd));
+        QCOMPARE(message->text(), QString());
+        QCOMPARE(window.statusBar()->currentMessage(), "Response saved to " + frd);
+        osc.showMessage(MessageKind::kCompile, "line 1: not a script line");
+        QVERIFY(actions->exportPlot(png));
+        QCOMPARE(message->text(), QString("line 1: not a script line"));
+        osc.showMessage(MessageKind::kNone, "");
         actions->clearReference();
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
