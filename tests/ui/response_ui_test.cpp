@@ -3,6 +3,7 @@
 // loopback device (offscreen platform).
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -257,6 +258,41 @@ private slots:
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
         for (const QString& p : {frd, bad, png, tilted}) QFile::remove(p);
+    }
+
+    // A block change with calibration on: the sweep after it begins across
+    // the cards' restart, and a save until the next sweep says so (neither a
+    // dropout nor a device change happened); the next sweep is written.
+    void aSaveAfterABlockChangeSaysNoPointIsMeasuredYet() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        MainWindow window(std::move(owned));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) {
+            QVERIFY(library->runBlock());
+            if (b % 50 == 0) window.poll();
+        }
+        osc.cal();
+        window.findChild<QComboBox*>("sizeMenu")->setCurrentIndex(1);
+        for (int b = 0; b < 40; ++b) QVERIFY(library->runBlock());
+        window.poll();
+        const QString frd = tempPath("blocks.frd");
+        QVERIFY(!actions->saveFrd(frd));
+        QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
+                 "nothing written to " + frd +
+                     ": no point measured yet since the cards restarted at 96000 Hz, block 1024 (the next sweep "
+                     "measures them)");
+        for (int b = 0; b < 1700; ++b) QVERIFY(library->runBlock());
+        window.poll();
+        QVERIFY(actions->saveFrd(frd));
+        QFile::remove(frd);
     }
 
     // The window's inputs (the reference it shows, the sound file the play
