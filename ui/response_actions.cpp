@@ -84,6 +84,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
+    // While comparing, the cursors read the difference the pass draws.
+    spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
         if (controller_.spesw != 1) return;

@@ -278,7 +278,24 @@ std::string text(const ResponseReading& r) {
     if (r.hasUncertainty) t += "  " + plusMinusText(r.uncertaintyDb, r.uncertaintyDegrees);
     if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags, r.dropouts);
     if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
+    if (r.compared) t += "  minus the reference";
     return t;
+}
+
+ResponseReading comparedReading(const ResponseReading& r, const ResponseCurve& difference) {
+    ResponseReading out;
+    if (!r.valid) return out;
+    // The rows are at the measured points' own frequencies.
+    for (const ResponseRow& row : difference) {
+        if (std::fabs(row.hz - r.hz) > 1e-9 * r.hz) continue;
+        out = r;
+        out.db = row.db;
+        out.deg = row.degrees;
+        out.hasUncertainty = false;
+        out.compared = true;
+        return out;
+    }
+    return out;
 }
 
 std::string difference(const ScopeReading& a, const ScopeReading& b) {

@@ -231,6 +231,20 @@ private slots:
         spectrumView->resize(600, 320);
         const QImage view = spectrumView->grab().toImage();
         QVERIFY(pixelsNear(view, view.rect(), response_layer_colours::kDifference) > 20);
+        // The cursor reads the difference drawn, not the measurement: at
+        // point k the tilt's 0.4 k dB and 3 k degrees.
+        QTest::mouseMove(spectrum, QPoint(200, 120));
+        const QPointF hovered = spectrum->toView(QPointF(200, 120));  // as the widget took the move
+        spectrum->grab();
+        const cursors::ResponseReading measuredHere = cursors::readResponse(
+            spectrum->view().acquiredTraceInfo(), 600, static_cast<float>(hovered.x()), &precise);
+        QVERIFY(measuredHere.valid);
+        const cursors::ResponseReading drawn = cursors::comparedReading(measuredHere, actions->shown().difference);
+        QVERIFY(drawn.valid && drawn.compared);
+        QCOMPARE(spectrum->readoutText(), QString::fromStdString(cursors::text(drawn)));
+        QVERIFY(std::fabs(drawn.db - 0.4 * measuredHere.index) < 1e-3);
+        QVERIFY(std::fabs(wrapDegrees(drawn.deg - 3.0 * measuredHere.index)) < 1e-3);
+        QVERIFY(spectrum->readoutText().endsWith("minus the reference"));
 
         const QString png = tempPath("window.png");
         QVERIFY(actions->exportPlot(png));
