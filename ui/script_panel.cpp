@@ -51,7 +51,6 @@ QWidget* MainWindow::buildScriptPanel() {
     auto* actions = new QHBoxLayout;
     auto* compile = button(tr("Compile"), "compileButton", box);
     compile->setToolTip(tr("Compile the script (Ctrl+Return)"));
-    compile->setDefault(true);
     actions->addWidget(compile);
     actions->addStretch(1);
     v->addLayout(actions);
