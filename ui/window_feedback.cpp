@@ -221,14 +221,16 @@ QString MainWindow::statusText() const {
     const QString pending = pendingExport_ == Pending::Waveform   ? tr("   waveform to be saved")
                             : pendingExport_ == Pending::Response ? tr("   response to be saved")
                                                                   : QString();
+    // The measurement's words (a calibration not applied and why) come right
+    // after the state: a line cut to the window's width loses figures first.
     return QString("%1   %2   In: %3   Out: %4   %5 Hz   %6 samples   load %7 %   dropped blocks %8   xruns %9")
-               .arg(state, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
+               .arg(state + measurementNote_, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
                .arg(rate)
                .arg(block)
                .arg(QString::number(load, 'f', 1))
                .arg(dropped)
                .arg(xruns) +
-           cardTiming(in, out) + pending + measurementNote_;
+           cardTiming(in, out) + pending;
 }
 
 void MainWindow::noteCommas() {

@@ -22,6 +22,7 @@
 #include "audio/offline_library.h"
 #include "export/frd_file.h"
 #include "tests/support/sweep_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "tests/support/fresh_settings.h"
 #include "ui/message_label.h"
@@ -276,12 +277,15 @@ private slots:
 
     // A block change with calibration on: the sweep after it begins across
     // the cards' restart, and a save until the next sweep says so (neither a
-    // dropout nor a device change happened); the next sweep is written.
+    // dropout nor a device change happened); the next sweep is written. In a
+    // 1280 by 720 window the status line shows why calibration is not applied
+    // whole.
     void aSaveAfterABlockChangeSaysNoPointIsMeasuredYet() {
         auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
         OfflineLibrary* library = owned.get();
         testing::useFreshSettings();
         MainWindow window(std::move(owned));
+        window.resize(1280, 720);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto* actions = window.findChild<ResponseActions*>("responseActions");
@@ -297,6 +301,10 @@ private slots:
         window.findChild<QComboBox*>("sizeMenu")->setCurrentIndex(1);
         for (int b = 0; b < 40; ++b) QVERIFY(library->runBlock());
         window.poll();
+        auto* status = window.findChild<ElidedLabel*>("statusLine");
+        QVERIFY2(status->shownText().contains(
+                     "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
+                 qPrintable(status->shownText()));
         const QString frd = tempPath("blocks.frd");
         QVERIFY(!actions->saveFrd(frd));
         QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
