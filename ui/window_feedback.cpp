@@ -192,7 +192,8 @@ QString MainWindow::statusText() const {
     const int32_t block = c.samples.load();
     const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
     const double cycle = static_cast<double>(c.counters().lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
-    const double load = period > 0 ? 100.0 * cycle / period : 0.0;
+    // Stopped, no cycle runs: the last one's time is no load.
+    const double load = running_ && period > 0 ? 100.0 * cycle / period : 0.0;
     // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
     const uint64_t dropped = c.counters().refusedBlocks.load();
     CardCounters in, out;

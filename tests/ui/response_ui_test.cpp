@@ -123,6 +123,7 @@ private slots:
         for (const char* t : {"Save response as FRD…", "Save distortion…", "Export response plot…", "Load reference FRD…",
                               "Compare with reference", "Clear reference"})
             QVERIFY2(titles.contains(t), t);
+        QCOMPARE(file->actions().last()->objectName(), QString("quitAction"));  // Quit last
         auto* actions = window.findChild<ResponseActions*>("responseActions");
         QVERIFY(actions);
         QVERIFY(!actions->compareAction()->isEnabled());

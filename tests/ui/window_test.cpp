@@ -228,9 +228,12 @@ private slots:
         window_->poll();
         QVERIFY(window_->statusText().contains("running"));
         QVERIFY(window_->statusText().contains("96000 Hz"));
+        deliver(0.1f, 0.1f);
         QTest::mouseClick(find<QPushButton>("stopButton"), Qt::LeftButton);
         QVERIFY(library_->log.contains("in.stop"));
         QVERIFY(window_->statusText().contains("stopped"));
+        // No cycle runs: no load.
+        QVERIFY2(window_->statusText().contains("load 0.0 %"), qPrintable(window_->statusText()));
     }
 
     void readoutsProgressAndMessageLineUpdate() {
