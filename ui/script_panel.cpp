@@ -77,7 +77,7 @@ QWidget* MainWindow::buildScriptPanel() {
         connect(examples[i], &QPushButton::clicked, this, [this, n = i + 1] { putExample(*controller_, n); });
     }
 
-    // Room for three lines; a message that needs more makes it taller.
+    // Room for four lines; a message that needs more makes it taller.
     errtext_ = new MessageLabel(box);
     errtext_->setObjectName("errtext");
     errtext_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; }");
