@@ -1,5 +1,6 @@
 #include "export/response_export.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "export/frd_file.h"
@@ -169,7 +170,16 @@ Status hasRowsToWrite(const ResponseShown& shown, const std::string& path) {
     if (!shown.exported().empty()) return {};
     std::string why = shown.comparing() ? "no measured point lies inside the reference's range" : "no points measured yet";
     if (!shown.comparing() && shown.precise && !shown.preciseInfo.flagged.empty()) {
-        why = "every measured point is flagged (" + preciseFlagText(shown.preciseInfo.flagged.front().flags) + ")";
+        const PreciseResponse& info = shown.preciseInfo;
+        // Points flagged only for a change of path with no dropout counted
+        // were taken across a restart of the cards (a new rate or block
+        // length, other devices): the sweep that follows has them.
+        const bool restarted = std::all_of(info.flagged.begin(), info.flagged.end(), [](const PreciseRow& r) {
+            return r.flags == precise_flags::kDropout && r.dropouts == 0;
+        });
+        why = restarted ? "no point measured yet since the cards restarted at " + std::to_string(info.rate) +
+                              " Hz, block " + std::to_string(info.block) + " (the next sweep measures them)"
+                        : "every measured point is flagged (" + preciseFlagText(info.flagged.front().flags) + ")";
     }
     return Status::failure("nothing written to " + path + ": " + why);
 }

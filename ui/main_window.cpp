@@ -5,7 +5,9 @@
 #include "ui/main_window.h"
 
 #include <QGuiApplication>
+#include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
@@ -80,7 +82,19 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     connect(response, &ResponseActions::failed, this, [this](const QString& text) {
         controller_->showMessage(MessageKind::kFileAction, text.toStdString());
     });
-    connect(response, &ResponseActions::done, this, [this](const QString& text) { statusBar()->showMessage(text, 6000); });
+    // A file action that succeeds takes away the message of one that failed
+    // before it (and leaves any other kind of message alone).
+    // Quit stays last in the File menu, below the response actions.
+    if (QAction* quit = findChild<QAction*>("quitAction")) {
+        QMenu* file = menu(tr("&File"));
+        file->removeAction(quit);
+        file->addSeparator();
+        file->addAction(quit);
+    }
+    connect(response, &ResponseActions::done, this, [this](const QString& text) {
+        if (controls_.errkind == MessageKind::kFileAction) controller_->showMessage(MessageKind::kNone, "");
+        statusBar()->showMessage(text, 6000);
+    });
 
     // A size that fits the screen the window opens on.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

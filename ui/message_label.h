@@ -1,7 +1,8 @@
 #pragma once
 // The window's message line: the whole message, wrapped at word boundaries or
-// anywhere in a long path, in room for three lines; a message that needs more
-// makes the label as tall as it needs, so no message is ever cut. Its tooltip
+// anywhere in a long path, in room for four lines (the longest messages the
+// program writes, so none moves the buttons above it); a message that needs
+// more makes the label as tall as it needs, so no message is ever cut. Its tooltip
 // is always the message it shows.
 //
 // Thread safety: GUI thread only.
@@ -13,7 +14,7 @@ namespace scopelab {
 class MessageLabel : public QLabel {
     Q_OBJECT
 public:
-    static constexpr int kReservedLines = 3;
+    static constexpr int kReservedLines = 4;
 
     explicit MessageLabel(QWidget* parent = nullptr);
     void setMessage(const QString& text);

@@ -84,6 +84,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
+    // While comparing, the cursors read the difference the pass draws.
+    spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
         if (controller_.network().spesw() != 1) return;
@@ -96,14 +98,12 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
             const SpeanaTraceInfo& info = view.acquiredTraceInfo();
             const float w = view.width.load(), h = view.height.load();
             distortion_layer::draw(painter, info, table, w, h);
-            // The readout of the point under the pointer, at the view's foot.
+            // The readout of the point under the pointer, near the view's foot.
             const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
             if (spectrum_.rect().contains(pointer)) {
                 const QPointF at = spectrum_.toView(QPointF(pointer));
                 const std::string text = distortion_layer::reading(info, table, w, static_cast<float>(at.x()));
-                if (!text.empty())
-                    painter.styledText(w / 2, 2, text,
-                                       TextStyle{distortion_layer::kThdColour, TextAlign::Centre, true});
+                distortion_layer::drawReading(painter, text, w, h);
             }
         }
     };

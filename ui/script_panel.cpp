@@ -50,7 +50,6 @@ QWidget* MainWindow::buildScriptPanel() {
     auto* actions = new QHBoxLayout;
     auto* compile = button(tr("Compile"), "compileButton", box);
     compile->setToolTip(tr("Compile the script (Ctrl+Return)"));
-    compile->setDefault(true);
     actions->addWidget(compile);
     actions->addStretch(1);
     v->addLayout(actions);
@@ -77,7 +76,7 @@ QWidget* MainWindow::buildScriptPanel() {
         connect(examples[i], &QPushButton::clicked, this, [this, n = i + 1] { putExample(*controller_, n); });
     }
 
-    // Room for three lines; a message that needs more makes it taller.
+    // Room for four lines; a message that needs more makes it taller.
     errtext_ = new MessageLabel(box);
     errtext_->setObjectName("errtext");
     errtext_->setStyleSheet("QLabel { color: #b00020; font-weight: bold; }");

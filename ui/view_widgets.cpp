@@ -208,8 +208,10 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
         }
         std::string hoverText;
         if (showsResponse_) {
+            const ResponseCurve compared = comparisonSource_ ? comparisonSource_() : ResponseCurve{};
             auto reading = [&](QPointF p) {
-                return cursors::readResponse(info, w, static_cast<float>(p.x()), readPrecise);
+                const cursors::ResponseReading r = cursors::readResponse(info, w, static_cast<float>(p.x()), readPrecise);
+                return compared.empty() ? r : cursors::comparedReading(r, compared);
             };
             if (pinnedCount_ >= 1) line("A " + cursors::text(reading(pinned_[0])), kCursorColour);
             if (pinnedCount_ == 2) line(cursors::difference(reading(pinned_[0]), reading(pinned_[1])), kCursorColour);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "measure/response_curve.h"
 #include "ui/picture_cache.h"
 #include "views/display.h"
 #include "views/overlay.h"
@@ -107,6 +108,11 @@ public:
     // the cursors read it, and with the layer off its curves are still drawn.
     // Unset, or not available: the trace is read.
     void setPreciseSource(std::function<PreciseResponse()> source) { preciseSource_ = std::move(source); }
+    // The difference drawn while comparing (the measurement minus the
+    // reference), asked for at each paint of a response: when it has rows the
+    // cursors read it instead of the measurement. Unset or empty: the
+    // measurement is read.
+    void setComparisonSource(std::function<ResponseCurve()> source) { comparisonSource_ = std::move(source); }
 
 signals:
     void halfPowerToggled(bool on);
@@ -120,6 +126,7 @@ private:
     bool halfPower_ = false;
     bool showsResponse_ = false;
     std::function<PreciseResponse()> preciseSource_;
+    std::function<ResponseCurve()> comparisonSource_;
 };
 
 }  // namespace scopelab

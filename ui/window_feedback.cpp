@@ -192,7 +192,8 @@ QString MainWindow::statusText() const {
     const int32_t block = c.blockLength();
     const double period = rate > 0 ? static_cast<double>(block) / rate : 0.0;
     const double cycle = static_cast<double>(c.counters().lastCycleNanoseconds.load(std::memory_order_relaxed)) * 1e-9;
-    const double load = period > 0 ? 100.0 * cycle / period : 0.0;
+    // Stopped, no cycle runs: the last one's time is no load.
+    const double load = running_ && period > 0 ? 100.0 * cycle / period : 0.0;
     // Blocks the cycle could not process; blocks from dropped cards are expected and not losses.
     const uint64_t dropped = c.counters().refusedBlocks.load();
     CardCounters in, out;
@@ -221,14 +222,16 @@ QString MainWindow::statusText() const {
     const QString pending = pendingExport_ == Pending::Waveform   ? tr("   waveform to be saved")
                             : pendingExport_ == Pending::Response ? tr("   response to be saved")
                                                                   : QString();
+    // The measurement's words (a calibration not applied and why) come right
+    // after the state: a line cut to the window's width loses figures first.
     return QString("%1   %2   In: %3   Out: %4   %5 Hz   %6 samples   load %7 %   dropped blocks %8   xruns %9")
-               .arg(state, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
+               .arg(state + measurementNote_, source, deviceName(controls_.popup), deviceName(controls_.deviceMenu))
                .arg(rate)
                .arg(block)
                .arg(QString::number(load, 'f', 1))
                .arg(dropped)
                .arg(xruns) +
-           cardTiming(in, out) + pending + measurementNote_;
+           cardTiming(in, out) + pending;
 }
 
 void MainWindow::noteCommas() {

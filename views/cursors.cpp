@@ -271,14 +271,38 @@ std::string text(const SpectrumReading& r) {
     return axis::formatFrequency(r.hz) + "  " + level::dbfsText(r.dbfs) + "  (" + axis::formatNumber(r.db) + " dB)";
 }
 
+namespace {
+
+// A response's dB or degrees: what rounds to zero at two decimals is 0, as
+// an exact zero reads ("0", not "-1.84e-10", a calibrated point's rounding).
+std::string responseNumber(double v) { return std::fabs(v) < 0.005 ? "0" : axis::formatNumber(v); }
+
+}  // namespace
+
 std::string text(const ResponseReading& r) {
     if (!r.valid) return {};
-    std::string t = axis::formatFrequency(r.hz) + "  " + axis::formatNumber(r.db) + " dB  " +
-                    axis::formatNumber(r.deg) + "\u00b0";
+    std::string t = axis::formatFrequency(r.hz) + "  " + responseNumber(r.db) + " dB  " + responseNumber(r.deg) + "\u00b0";
     if (r.hasUncertainty) t += "  " + plusMinusText(r.uncertaintyDb, r.uncertaintyDegrees);
     if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags, r.dropouts);
     if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
+    if (r.compared) t += "  minus the reference";
     return t;
+}
+
+ResponseReading comparedReading(const ResponseReading& r, const ResponseCurve& difference) {
+    ResponseReading out;
+    if (!r.valid) return out;
+    // The rows are at the measured points' own frequencies.
+    for (const ResponseRow& row : difference) {
+        if (std::fabs(row.hz - r.hz) > 1e-9 * r.hz) continue;
+        out = r;
+        out.db = row.db;
+        out.deg = row.degrees;
+        out.hasUncertainty = false;
+        out.compared = true;
+        return out;
+    }
+    return out;
 }
 
 std::string difference(const ScopeReading& a, const ScopeReading& b) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measure/precise_response.h"
+#include "measure/response_curve.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -79,9 +80,15 @@ struct ResponseReading {
     uint32_t dropouts = 0;  // kFlagged: dropouts counted during the point
     bool hasUncertainty = false;  // as PreciseAt
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
+    bool compared = false;  // the numbers are the measurement minus the reference
 };
 ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x,
                              const PreciseResponse* precise = nullptr);
+// While comparing, the view draws the measurement minus the reference; the
+// reading of that at the point `r` reads is the row of `difference` (the
+// drawn rows) at the point's frequency, with the point's frequency, and not
+// valid where the point lies outside the reference's range.
+ResponseReading comparedReading(const ResponseReading& r, const ResponseCurve& difference);
 // The x of response point `index` (point 0 on the left edge).
 float responsePointX(const SpeanaTraceInfo& info, float width, int32_t index);
 // The point with the highest magnitude (the precise one among the precise

@@ -120,8 +120,8 @@ void Display::oscillo(const float* a, const float* b, int32_t count) {
     const int32_t visible = shown < inside ? shown : static_cast<int32_t>(inside);
     ScopeMeasures& m = measures_.writing();
     m.timeTraces = true;
-    m.trace[0] = scope::measureTrace(a + s, visible);
-    m.trace[1] = scope::measureTrace(b + s, visible);
+    m.trace[0] = scope::measureTrace(a + s, visible, shown);
+    m.trace[1] = scope::measureTrace(b + s, visible, shown);
     measures_.publishWritten();
     path.publish();
     needsDisplay();

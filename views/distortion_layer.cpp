@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "base/number_text.h"
@@ -10,6 +11,9 @@
 
 namespace scopelab::distortion_layer {
 namespace {
+
+// The left of the scale's numbers, beside the magnitude's.
+float scaleX(const Painter& painter) { return 2 + painter.textWidth("-80") + painter.textWidth("  "); }
 
 constexpr double kLineStep = 20;  // dB a line
 
@@ -87,21 +91,73 @@ void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& 
         },
         kThdColour);
 
-    // The scale, beside the magnitude's numbers, and the legend at the bottom.
-    const float x = 2 + painter.textWidth("-80") + painter.textWidth("  ");
-    for (int k = 0; k < axis::kResponseScaleLines; ++k) {
-        const float y = static_cast<float>(axis::responseLineFraction(k) * height) + 1.0f;
+    // The scale, beside the magnitude's numbers, placed as those are: under
+    // its line where above it a number would meet the row along the top, and
+    // left out where it would then meet the number below. The lowest line's
+    // has no number: the labels along the grid's foot lie there.
+    const float lh = painter.textHeight();
+    // The two rows along the top: the response's legend and progress, and
+    // the precise row, whose loop delay and note begin above this column.
+    const float ceiling = height - 2 * (lh + 2);
+    const float x = scaleX(painter);
+    float previousTop = -1e30f;
+    for (int k = 1; k < axis::kResponseScaleLines; ++k) {
+        float y = static_cast<float>(axis::responseLineFraction(k) * height) + 1.0f;
+        if (y + lh > ceiling - 1) y -= lh + 2;
+        if (y + lh > ceiling - 1) continue;
+        if (y < previousTop) continue;
+        previousTop = y + lh;
         painter.styledText(x, y, fixedText(lineLevel(k) + 0.0, 0), TextStyle{kThdColour, TextAlign::Left, false});
     }
-    float lx = width * 0.3f;
-    const float ly = static_cast<float>(axis::responseLineFraction(0) * height) - painter.textHeight() - 2;
-    auto entry = [&](const std::string& text, const Colour& colour) {
-        painter.styledText(lx, ly, text, TextStyle{colour, TextAlign::Left, true});
-        lx += painter.textWidth(text) + painter.textWidth("  ");
-    };
-    entry("THD", kThdColour);
-    for (int32_t h = 2; h <= PreciseDistortion::kHighest; ++h) entry("H" + std::to_string(h), kHarmonicColours[h - 2]);
-    entry("dB re fundamental", kThdColour);
+    // The legend in the third row from the top (the response's legend and
+    // progress, then its precise row, lie above), ending left of the phase's
+    // numbers.
+    const float gap = painter.textWidth("  ");
+    const std::string entries[] = {"THD", "H2", "H3", "H4", "H5", "H6", "H7", "H8", "H9", "dB re fundamental"};
+    float legendWidth = 0;
+    for (const std::string& e : entries) legendWidth += painter.textWidth(e) + gap;
+    float lx = std::max(x, width - 2 - painter.textWidth("-135\u00b0") - gap - legendWidth);
+    const float ly = legendY(height, lh);
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        const Colour& colour = i == 0 || i + 1 == std::size(entries) ? kThdColour : kHarmonicColours[i - 1];
+        painter.styledText(lx, ly, entries[i], TextStyle{colour, TextAlign::Left, true});
+        lx += painter.textWidth(entries[i]) + gap;
+    }
+}
+
+float legendY(float height, float lineHeight) { return height - 3 * (lineHeight + 2); }
+
+float readingY(float height, float lineHeight) {
+    return static_cast<float>(axis::responseLineFraction(0) * height) + 3 + lineHeight + 4;
+}
+
+void drawReading(Painter& painter, const std::string& reading, float width, float height) {
+    if (reading.empty()) return;
+    const float gap = painter.textWidth("  ");
+    const float left = scaleX(painter) + painter.textWidth("-180") + gap;
+    const float right = width - 2 - painter.textWidth("-135\u00b0") - gap;
+    const float room = std::max(right - left, painter.textWidth("H9 -200.0,"));
+    // Broken after its commas, each line as full as the room lets it be.
+    std::vector<std::string> lines(1);
+    std::size_t from = 0;
+    while (from < reading.size()) {
+        const std::size_t comma = reading.find(", ", from);
+        const std::size_t end = comma == std::string::npos ? reading.size() : comma + 1;
+        const std::string part = reading.substr(from, end - from);
+        const std::string joined = lines.back().empty() ? part : lines.back() + " " + part;
+        if (!lines.back().empty() && painter.textWidth(joined) > room) {
+            lines.push_back(part);
+        } else {
+            lines.back() = joined;
+        }
+        from = comma == std::string::npos ? reading.size() : comma + 2;
+    }
+    const float lh = painter.textHeight();
+    const float y = readingY(height, lh);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        painter.styledText((left + right) / 2, y + static_cast<float>(lines.size() - 1 - i) * (lh + 2), lines[i],
+                           TextStyle{kThdColour, TextAlign::Centre, true});
+    }
 }
 
 std::string reading(const SpeanaTraceInfo& info, const DistortionTable& table, float width, float x) {

@@ -34,6 +34,16 @@ bool matches(const SpeanaTraceInfo& info, const DistortionTable& table);
 
 // Draws the curves, their scale and legend; nothing unless matches().
 void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height);
+// The y of the legend's row on a view `height` high with text `lineHeight`
+// high: the third row from the top.
+float legendY(float height, float lineHeight);
+// The y of the readout of a point under the pointer: above the row over the
+// grid's lowest line (the unreliable mark's and the reference's labels),
+// clear of the frequency labels along the foot.
+float readingY(float height, float lineHeight);
+// Draws a point's reading there, centred between the scales' numbers and
+// broken after its commas into as many lines as that room needs (upward).
+void drawReading(Painter& painter, const std::string& reading, float width, float height);
 
 // The distortion of the point nearest view x, as "THD 0.100 % (-60.0 dB), H2
 // -60.0, H3 -80.0, H4 n/a, ..., H9 n/a dB, THD+N 0.100 %"; the point's

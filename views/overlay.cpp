@@ -468,7 +468,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         }
         const std::string note = fitted(out, calibrationNote(*options.precise), right - x);
         if (!note.empty()) {
-            out.text(x, row, note, kMarkerColour, TextAlign::Left, false);
+            out.text(x, row, note, kMarkerColour, TextAlign::Left, true);  // on a box: curves cross the row
             summary.preciseRow = true;
         }
     }

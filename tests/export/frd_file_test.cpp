@@ -155,6 +155,46 @@ TEST(FrdExport, CommentsSayWhatTheRowsAreAndTheRowsAreTheSet) {
     EXPECT_NEAR(shown.measured[5].degrees, 360 * std::remainder(-0.021 * 25 / 7.0, 1.0), 1e-4);
 }
 
+// Why a precise sweep whose every point is flagged writes nothing: points
+// flagged only for a new path with no dropout counted were taken across a
+// restart of the cards (a block change), which is neither a dropout nor the
+// device's fault; any other flag or a counted dropout is named.
+TEST(FrdExport, AllFlaggedSaysWhetherTheCardsRestartedOrWhatFlaggedThem) {
+    struct Case {
+        uint16_t flags;
+        uint32_t dropouts;
+        const char* why;
+    };
+    const Case cases[] = {
+        {precise_flags::kDropout, 0, "no point measured yet since the cards restarted at 96000 Hz, block 1024 (the next "
+                                     "sweep measures them)"},
+        {precise_flags::kDropout, 2, "every measured point is flagged (a dropout or a device change)"},
+        {precise_flags::kDropout | precise_flags::kUncertain, 0,
+         "every measured point is flagged (a dropout or a device change; uncertain (a longer fresp interval lowers the "
+         "uncertainty))"},
+        {precise_flags::kNotSettled, 0,
+         "every measured point is flagged (not settled within the dwell (a longer fresp interval lets it settle))"},
+    };
+    for (const Case& c : cases) {
+        PreciseResponse precise;
+        precise.available = true;
+        precise.rate = 96000;
+        precise.block = 1024;
+        precise.steps = 50;
+        for (int32_t k : {5, 6}) {
+            PreciseRow row;
+            row.index = k;
+            row.hz = 20.0 + k;
+            row.flags = k == 5 ? c.flags : precise_flags::kDropout;
+            row.dropouts = k == 5 ? c.dropouts : 0;
+            precise.flagged.push_back(row);
+        }
+        const Status rows = hasRowsToWrite(showResponse(ResponsePointSet{}, precise, std::nullopt, false), "r.frd");
+        EXPECT_FALSE(rows.ok());
+        EXPECT_EQ(rows.message(), std::string("nothing written to r.frd: ") + c.why);
+    }
+}
+
 TEST(FrdExport, LoadedBackAsReferenceTheComparisonIsZeroWithinThePrintedPrecision) {
     const ResponsePointSet set = sweepSet(false);
     const std::string path = ::testing::TempDir() + "/round-" + std::to_string(::getpid()) + ".frd";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numbers>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -115,6 +116,59 @@ TEST(RenderViews, PngsAreTheViewsAtTwiceTheirSizeAndBadPathsFailWithOneLine) {
     EXPECT_EQ(err, "scopelab-render: " + dir.file("missing/s.png") + ": cannot write: No such file or directory\n");
     EXPECT_EQ(render(dir, "--blocks 1 --views-json " + dir.file("missing/v.json"), &err), 1);
     EXPECT_EQ(err, "scopelab-render: " + dir.file("missing/v.json") + ": cannot write: No such file or directory\n");
+}
+
+// The scope's frequency of a periodic sum, as the tool reports it after
+// blocks that start at different phases: the rate over the greatest common
+// divisor of the tones, or none when the trace holds fewer than two periods;
+// with three or more it is found. Example 4 (1, 3 and 5 kHz) on trace 1, and
+// two sums of tones on both traces, one with a square wave's edges.
+TEST(RenderViews, ScopeFrequencyOfAPeriodicSumIsItsPeriodsOrNone) {
+    struct Case {
+        const char* script;  // empty: example 4
+        int hz[2];           // each trace's frequency; 0: not checked
+    };
+    const Case cases[] = {
+        {"", {1000, 0}},
+        {"a=sin(600,1)\nb=sin(1000,2)\nm=add(a,b)\nch1=gain(m,0.4)\nch2=gain(m,-0.2)\n", {200, 200}},
+        {"a=sin(440,1)\nb=sin(660,2)\nc=pulse(1100,3)\nd=gain(b,0.5)\nq=gain(c,0.2)\nm=add(a,d)\nn=add(m,q)\n"
+         "ch1=gain(n,0.3)\nch2=gain(a,0.3)\n",
+         {220, 440}},
+    };
+    TempDir dir;
+    std::string err;
+    for (const Case& c : cases) {
+        std::string source = "--example 4";
+        if (*c.script) {
+            std::ofstream(dir.file("sum.txt")) << c.script;
+            source = "--script " + dir.file("sum.txt");
+        }
+        for (const auto& [rate, block] : {std::pair{48000, 512}, {96000, 512}, {192000, 1024}, {48000, 2048}}) {
+            for (const int blocks : {5, 6, 7}) {
+                const std::string args = source + " --rate " + std::to_string(rate) + " --block " + std::to_string(block) +
+                                         " --blocks " + std::to_string(blocks) + " --overlay --views-json " +
+                                         dir.file("v.json");
+                ASSERT_EQ(render(dir, args, &err), 0) << args << "\n" << err;
+                const auto json = nlohmann::json::parse(slurp(dir.file("v.json")));
+                const auto& measurements = json["oscillo"]["overlay"]["measurements"];
+                ASSERT_EQ(measurements.size(), 2u) << args;
+                for (int t = 0; t < 2; ++t) {
+                    if (c.hz[t] == 0) continue;
+                    const double period = static_cast<double>(rate) / c.hz[t];
+                    const auto& hz = measurements[static_cast<size_t>(t)]["hz"];
+                    const std::string at = args + ", trace " + std::to_string(t + 1) + ": " + hz.dump();
+                    if (!hz.is_null()) {
+                        EXPECT_NEAR(hz.get<double>(), rate / period, rate / period * 1e-3) << at;
+                    }
+                    if (block - 1 >= 3 * period) {
+                        EXPECT_FALSE(hz.is_null()) << at;
+                    } else if (block - 1 < 2 * period) {
+                        EXPECT_TRUE(hz.is_null()) << at;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // The readable layer: only with --overlay, as an addition; the rest stays.

@@ -3,12 +3,14 @@
 // loopback device (offscreen platform).
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,6 +22,7 @@
 #include "audio/offline_library.h"
 #include "export/frd_file.h"
 #include "tests/support/sweep_fixture.h"
+#include "ui/elided_label.h"
 #include "ui/main_window.h"
 #include "tests/support/fresh_settings.h"
 #include "ui/message_label.h"
@@ -124,6 +127,7 @@ private slots:
         for (const char* t : {"Save response as FRD…", "Save distortion…", "Export response plot…", "Load reference FRD…",
                               "Compare with reference", "Clear reference"})
             QVERIFY2(titles.contains(t), t);
+        QCOMPARE(file->actions().last()->objectName(), QString("quitAction"));  // Quit last
         auto* actions = window.findChild<ResponseActions*>("responseActions");
         QVERIFY(actions);
         QVERIFY(!actions->compareAction()->isEnabled());
@@ -233,6 +237,20 @@ private slots:
         spectrumView->resize(600, 320);
         const QImage view = spectrumView->grab().toImage();
         QVERIFY(pixelsNear(view, view.rect(), response_layer_colours::kDifference) > 20);
+        // The cursor reads the difference drawn, not the measurement: at
+        // point k the tilt's 0.4 k dB and 3 k degrees.
+        QTest::mouseMove(spectrum, QPoint(200, 120));
+        const QPointF hovered = spectrum->toView(QPointF(200, 120));  // as the widget took the move
+        spectrum->grab();
+        const cursors::ResponseReading measuredHere = cursors::readResponse(
+            spectrum->view().acquiredTraceInfo(), 600, static_cast<float>(hovered.x()), &precise);
+        QVERIFY(measuredHere.valid);
+        const cursors::ResponseReading drawn = cursors::comparedReading(measuredHere, actions->shown().difference);
+        QVERIFY(drawn.valid && drawn.compared);
+        QCOMPARE(spectrum->readoutText(), QString::fromStdString(cursors::text(drawn)));
+        QVERIFY(std::fabs(drawn.db - 0.4 * measuredHere.index) < 1e-3);
+        QVERIFY(std::fabs(wrapDegrees(drawn.deg - 3.0 * measuredHere.index)) < 1e-3);
+        QVERIFY(spectrum->readoutText().endsWith("minus the reference"));
 
         const QString png = tempPath("window.png");
         QVERIFY(actions->exportPlot(png));
@@ -247,10 +265,61 @@ private slots:
                  QString("cannot write /no/such/folder/r.frd: No such file or directory"));
         QCOMPARE(message->toolTip(), message->text());  // the current message, never an older one
         QVERIFY(message->showsWhole());
+        // A save that succeeds next takes the failed one's message away; a
+        // message of another kind stays.
+        QVERIFY(actions->saveFrd(frd));
+        QCOMPARE(message->text(), QString());
+        QCOMPARE(window.statusBar()->currentMessage(), "Response saved to " + frd);
+        osc.showMessage(MessageKind::kCompile, "line 1: not a script line");
+        QVERIFY(actions->exportPlot(png));
+        QCOMPARE(message->text(), QString("line 1: not a script line"));
+        osc.showMessage(MessageKind::kNone, "");
         actions->clearReference();
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
         for (const QString& p : {frd, bad, png, tilted}) QFile::remove(p);
+    }
+
+    // A block change with calibration on: the sweep after it begins across
+    // the cards' restart, and a save until the next sweep says so (neither a
+    // dropout nor a device change happened); the next sweep is written. In a
+    // 1280 by 720 window the status line shows why calibration is not applied
+    // whole.
+    void aSaveAfterABlockChangeSaysNoPointIsMeasuredYet() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        MainWindow window(std::move(owned));
+        window.resize(1280, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) {
+            QVERIFY(library->runBlock());
+            if (b % 50 == 0) window.poll();
+        }
+        osc.cal();
+        window.findChild<QComboBox*>("sizeMenu")->setCurrentIndex(1);
+        for (int b = 0; b < 40; ++b) QVERIFY(library->runBlock());
+        window.poll();
+        auto* status = window.findChild<ElidedLabel*>("statusLine");
+        QVERIFY2(status->shownText().contains(
+                     "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
+                 qPrintable(status->shownText()));
+        const QString frd = tempPath("blocks.frd");
+        QVERIFY(!actions->saveFrd(frd));
+        QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
+                 "nothing written to " + frd +
+                     ": no point measured yet since the cards restarted at 96000 Hz, block 1024 (the next sweep "
+                     "measures them)");
+        for (int b = 0; b < 1700; ++b) QVERIFY(library->runBlock());
+        window.poll();
+        QVERIFY(actions->saveFrd(frd));
+        QFile::remove(frd);
     }
 
     // The window's inputs (the reference it shows, the sound file the play

@@ -155,6 +155,27 @@ private slots:
         QCOMPARE(message->toolTip(), QString::fromStdString(longer));
         QCOMPARE(message->text(), QString::fromStdString(longer));
     }
+
+    // A message of four lines (as long as the program's longest) moves no
+    // button: a click meant for an example still hits it.
+    void aFourLineMessageMovesNoButton() {
+        showAt(QSize(1280, 680));
+        auto* message = window_->findChild<MessageLabel*>("errtext");
+        QList<QPoint> before;
+        const char* buttons[] = {"compileButton", "example1", "example2", "example3", "example4"};
+        for (const char* name : buttons) before << window_->findChild<QWidget*>(name)->mapTo(window_.get(), QPoint(0, 0));
+        std::string text = "cannot write /tmp/read-only/response.frd: Read-only file system";
+        for (int words = 0; words < 200; ++words) {
+            window_->controller().showMessage(MessageKind::kFileAction, text);
+            QTest::qWait(10);
+            if (message->linesNeeded() >= 4) break;
+            text += " and more";
+        }
+        QCOMPARE(message->linesNeeded(), 4);
+        QVERIFY(message->showsWhole());
+        for (std::size_t i = 0; i < std::size(buttons); ++i)
+            QCOMPARE(window_->findChild<QWidget*>(buttons[i])->mapTo(window_.get(), QPoint(0, 0)), before[static_cast<int>(i)]);
+    }
 };
 
 QTEST_MAIN(WindowLayout)

@@ -229,9 +229,12 @@ private slots:
         window_->poll();
         QVERIFY(window_->statusText().contains("running"));
         QVERIFY(window_->statusText().contains("96000 Hz"));
+        deliver(0.1f, 0.1f);
         QTest::mouseClick(find<QPushButton>("stopButton"), Qt::LeftButton);
         QVERIFY(library_->log.contains("in.stop"));
         QVERIFY(window_->statusText().contains("stopped"));
+        // No cycle runs: no load.
+        QVERIFY2(window_->statusText().contains("load 0.0 %"), qPrintable(window_->statusText()));
     }
 
     void readoutsProgressAndMessageLineUpdate() {
@@ -537,6 +540,29 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(window_->focusWidget() != editor);
         QCOMPARE(editor->toPlainText(), typed + "\t");
+    }
+
+    // Clicked into the editor, Ctrl+Tab leads to the next control and
+    // Ctrl+Shift+Tab, pressed there, back: what is typed then reaches the
+    // editor. The control reached draws its focus, as after Tab.
+    void controlTabLeadsOutOfTheEditorAndBack() {
+        ScriptEditor* editor = window_->editor();
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton);
+        QCOMPARE(window_->focusWidget(), editor);
+        auto* compile = find<QPushButton>("compileButton");
+        const QImage unfocused = compile->grab().toImage();
+        QTest::keyClick(editor, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(window_->focusWidget(), compile);
+        QVERIFY2(compile->grab().toImage() != unfocused, "the focused button looks as it did without the focus");
+        QTest::keyClick(compile, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window_->focusWidget(), editor);
+        QTest::keyClicks(window_->focusWidget(), "x");
+        QCOMPARE(editor->toPlainText(), QString("x"));
+        // Tab with Ctrl from a control in another column moves on as well.
+        auto* hold = find<QPushButton>("oscilloHold");
+        hold->setFocus();
+        QTest::keyClick(hold, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(window_->focusWidget() != hold);
     }
 
     // A comma in a number field: the message line says what was read, until

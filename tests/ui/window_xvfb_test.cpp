@@ -4,7 +4,9 @@
 // wait for traces, take a screenshot of the window from the X server and look
 // for trace-coloured pixels inside both views; then compile a script that
 // fails and see its line marked. With SCOPELAB_SCREENSHOT set, the screenshot
-// is written there.
+// is written there (scripts/screenshot.sh writes the README's); otherwise the
+// README's screenshot must be one of this window: the same size, and both
+// views where they are now.
 
 #include <QComboBox>
 #include <QPushButton>
@@ -74,7 +76,31 @@ private slots:
         const int scopeGreen = greenIn("oscilloscopeView");
         const int spectrumGreen = greenIn("spectrumView");
         const QString path = qEnvironmentVariable("SCOPELAB_SCREENSHOT");
-        if (!path.isEmpty()) QVERIFY(image.save(path, "PNG"));
+        if (!path.isEmpty()) {
+            QVERIFY(image.save(path, "PNG"));
+        } else {
+            const QImage readme(QStringLiteral(SCOPELAB_README_SCREENSHOT));
+            QVERIFY2(readme.size() == image.size(),
+                     qPrintable(QString("docs/screenshot.png is %1x%2, the window %3x%4: take it again "
+                                        "with scripts/screenshot.sh")
+                                    .arg(readme.width()).arg(readme.height()).arg(image.width()).arg(image.height())));
+            // Just inside each view's corners its background, just outside the
+            // panel's, in both pictures.
+            for (const char* name : {"oscilloscopeView", "spectrumView"}) {
+                const QWidget* view = window.findChild<QWidget*>(name);
+                const QRect r(view->mapTo(&window, QPoint(0, 0)) * ratio, view->size() * ratio);
+                for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+                    const int dx = corner.x() == r.left() ? 1 : -1, dy = corner.y() == r.top() ? 1 : -1;
+                    for (const int step : {3, -3}) {
+                        const QPoint at = corner + QPoint(dx * step, dy * step);
+                        QVERIFY2(readme.pixelColor(at) == image.pixelColor(at),
+                                 qPrintable(QString("docs/screenshot.png differs from the window at %1,%2 (%3 of %4): "
+                                                    "take it again with scripts/screenshot.sh")
+                                                .arg(at.x()).arg(at.y()).arg(step > 0 ? "inside" : "outside", name)));
+                    }
+                }
+            }
+        }
         QVERIFY2(scopeGreen > 300, qPrintable(QString("scope: %1 trace pixels").arg(scopeGreen)));
         QVERIFY2(spectrumGreen > 300, qPrintable(QString("spectrum: %1 trace pixels").arg(spectrumGreen)));
         QTest::mouseClick(window.findChild<QPushButton*>("stopButton"), Qt::LeftButton);

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "export/response_export.h"
 #include "tests/support/recording_painter.h"
+#include "views/axis_numbers.h"
 #include "views/cursors.h"
 #include "views/distortion_layer.h"
+#include "views/overlay.h"
+#include "views/response_layer.h"
 
 namespace scopelab {
 namespace {
@@ -88,6 +95,99 @@ TEST(DistortionLayer, DrawsEachHarmonicOnItsScaleAndReadsThePointUnderTheCursor)
     distortion_layer::draw(other, info, table, w, h);
     EXPECT_TRUE(other.calls.empty());
     EXPECT_EQ(distortion_layer::reading(info, table, w, 0), "");
+}
+
+// The texts a painter is asked for, as boxes in view units, with a line
+// height of its own: a view drawn at its own size, or at the size of a window
+// where text stands taller against the view's units.
+class TextBoxes : public Painter {
+public:
+    struct Box {
+        float left, right, bottom, top;
+        std::string text;
+    };
+    explicit TextBoxes(float lineHeight) : lineHeight_(lineHeight) {}
+    void fill(const Path&, const Colour&) override {}
+    void stroke(const Path&, const Colour&, const DashPattern*) override {}
+    void text(float x, float y, std::string_view t) override { styledText(x, y, t, TextStyle{}); }
+    void styledText(float x, float y, std::string_view t, const TextStyle& style) override {
+        const float w = textWidth(t);
+        const float left = style.align == TextAlign::Left ? x : style.align == TextAlign::Right ? x - w : x - w / 2;
+        boxes.push_back({left, left + w, y, y + lineHeight_, std::string(t)});
+    }
+    float textHeight() const override { return lineHeight_; }
+    std::vector<Box> boxes;
+
+private:
+    float lineHeight_;
+};
+
+bool meet(const TextBoxes::Box& a, const TextBoxes::Box& b) {
+    return a.left < b.right && b.left < a.right && a.bottom < b.top && b.bottom < a.top;
+}
+
+// What the window draws over a measured response with the distortion curves
+// on: the readable layer (with a calibration asked for and not applied), the
+// reference's layer (its label and the unreliable mark's) and the distortion
+// layer, and the readout of a point. No text of the distortion layer meets
+// another text, nor does the readout, at the view's own size and at the size
+// the view has in a 1280 by 720 window (233 pixels for its 320 units).
+TEST(DistortionLayer, ItsTextsMeetNoOtherTextOfTheResponseView) {
+    constexpr int32_t kSteps = 50, kRate = 96000;
+    Speana view{Rect{0, 0, 600, 320}};
+    const float pha[kSteps] = {}, mag[kSteps] = {};
+    view.noteResponsePoint(20, kRate);
+    view.network(pha, mag, kSteps);
+    PreciseResponse precise;
+    precise.available = true;
+    precise.rate = kRate, precise.block = 1024, precise.steps = kSteps, precise.complete = true;
+    precise.loopDelay = 1024;
+    precise.calibration = PreciseCalibration::kOtherPlan;
+    precise.calibrationWhy = "the reference was taken at 96000 Hz, block 512, 50 steps";
+    ResponsePointSet set;
+    set.rate = kRate, set.block = 1024, set.steps = kSteps, set.complete = true;
+    DistortionTable table;
+    table.available = true, table.rate = kRate, table.steps = kSteps;
+    ResponseCurve reference;
+    for (int32_t k = 0; k < kSteps; ++k) {
+        const double hz = axis::responsePointHz(k, kRate, kSteps);
+        precise.rows.push_back(PreciseRow{k, hz, -3.0, -40.0, 0});
+        set.hz[static_cast<size_t>(k)] = static_cast<float>(hz);
+        reference.push_back({hz, -2.0, -30.0});
+        DistortionRow r;
+        r.index = k;
+        r.hz = hz;
+        r.harmonicDb = {-60, -80, -100, -120, -140, -160, -180, -200};
+        r.thd = 1e-3;
+        table.rows.push_back(r);
+    }
+    const ResponseShown shown =
+        showResponse(set, precise, ResponseReference{"raw.frd", reference}, false);
+    for (const float lineHeight : {12.0f, 19.0f}) {
+        TextBoxes painter(lineHeight);
+        view.drawRect(painter);
+        painter.boxes.clear();
+        overlay::drawSpectrum(painter, view, overlay::Options{false, &precise});
+        drawResponseLayer(painter, set, shown, 600, 320);
+        const std::size_t others = painter.boxes.size();
+        ASSERT_TRUE(std::any_of(painter.boxes.begin(), painter.boxes.end(),
+                                [](const auto& b) { return b.text == "reference raw.frd"; }));
+        ASSERT_TRUE(std::any_of(painter.boxes.begin(), painter.boxes.end(),
+                                [](const auto& b) { return b.text == "< 40 Hz unreliable"; }));
+        distortion_layer::draw(painter, view.acquiredTraceInfo(), table, 600, 320);
+        const std::string reading = distortion_layer::reading(view.acquiredTraceInfo(), table, 600, 300);
+        ASSERT_FALSE(reading.empty());
+        distortion_layer::drawReading(painter, reading, 600, 320);
+        ASSERT_GT(painter.boxes.size(), others + 10);
+        for (std::size_t i = others; i < painter.boxes.size(); ++i) {
+            for (std::size_t j = 0; j < painter.boxes.size(); ++j) {
+                if (j == i || (j >= others && j < i)) continue;
+                EXPECT_FALSE(meet(painter.boxes[i], painter.boxes[j]))
+                    << "\"" << painter.boxes[i].text << "\" meets \"" << painter.boxes[j].text << "\" with text "
+                    << lineHeight << " high";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -270,6 +270,27 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
 // With a precise response the cursors read its numbers at the point nearest
 // the pointer, say when a point has none that are precise, and find the
 // -3 dB points among its precise points at their measured frequencies.
+// A response reading that rounds to zero at two decimals reads 0, as an
+// exact zero does: a calibrated point's rounding is no figure.
+TEST(Cursors, AResponseReadingNearZeroReadsZero) {
+    struct Case {
+        double db, deg;
+        const char* text;
+    };
+    const Case cases[] = {{-1.84e-10, 3e-9, "1 kHz  0 dB  0\u00b0"},
+                          {0.0049, -0.0049, "1 kHz  0 dB  0\u00b0"},
+                          {0.006, -0.0123, "1 kHz  0.006 dB  -0.0123\u00b0"},
+                          {-1.5, 180, "1 kHz  -1.5 dB  180\u00b0"}};
+    for (const Case& c : cases) {
+        cursors::ResponseReading r;
+        r.valid = true;
+        r.hz = 1000;
+        r.db = c.db;
+        r.deg = c.deg;
+        EXPECT_EQ(cursors::text(r), c.text);
+    }
+}
+
 TEST(Cursors, ReadThePreciseResponseWhenGiven) {
     // Flat to point 30 with a peak at 20, then 1.5 dB down per point; the
     // trace (the readouts) stays flat at 0 dB and 0 degrees.

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <numeric>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/recording_painter.h"
@@ -114,6 +117,81 @@ TEST(ScopeMeasures, FlatNoisyAndBrokenTraces) {
     EXPECT_EQ(m.samples, 10);
     EXPECT_FALSE(scope::measureTrace(broken.data() + 10, 40).valid);
     EXPECT_FALSE(scope::measureTrace(broken.data(), 0).valid);
+}
+
+// A sum of tones repeats at the sum's own period (the rate over the greatest
+// common divisor of the tones' frequencies), which none of the tones need
+// have. With three periods or more in the samples that is the period read;
+// with fewer than two there is none; and never another.
+TEST(ScopeMeasures, PeriodOfASumIsTheSumsOwnOrNone) {
+    struct Tone {
+        int hz;
+        double amplitude;
+        bool square;
+    };
+    struct Case {
+        std::vector<Tone> tones;
+        int32_t fs;
+    };
+    const Case cases[] = {
+        {{{1000, 1, false}, {3000, 1, false}, {5000, 1, false}}, 96000},
+        {{{1000, 1, false}, {3000, 1, false}, {5000, 1, false}}, 44100},
+        {{{600, 1, false}, {1000, 1, false}}, 48000},             // 200 Hz, absent from the sum
+        {{{440, 1, false}, {660, 0.5, false}, {1100, 0.2, true}}, 48000},  // 220 Hz, 218.18 samples
+        {{{2000, 1, false}, {2200, 0.8, false}}, 192000},          // a beat: 200 Hz
+        {{{15000, 1, false}}, 48000},                              // 3.2 samples a period
+        {{{100, 1, false}, {300, 0.5, true}}, 48000},              // 480 samples
+    };
+    for (const Case& c : cases) {
+        int divisor = 0;
+        for (const Tone& t : c.tones) divisor = std::gcd(divisor, t.hz);
+        const double period = static_cast<double>(c.fs) / divisor;
+        for (const int n : {256, 512, 1024, 2048, 2500}) {
+            for (const double start : {0.0, 0.37, 0.81}) {
+                std::vector<float> s(static_cast<size_t>(n));
+                for (int k = 0; k < n; ++k) {
+                    double v = 0;
+                    for (const Tone& t : c.tones) {
+                        const double phase = std::fmod(t.hz * (k + start * period) / c.fs, 1.0);
+                        v += t.amplitude * (t.square ? (phase < 0.5 ? 1 : -1) : std::sin(2 * std::numbers::pi * phase));
+                    }
+                    s[static_cast<size_t>(k)] = static_cast<float>(0.3 * v);
+                }
+                const double found = scope::measureTrace(s.data(), n).periodSamples;
+                const std::string at = std::to_string(divisor) + " Hz at " + std::to_string(c.fs) + ", " +
+                                       std::to_string(n) + " samples from " + std::to_string(start) + ": " +
+                                       std::to_string(found);
+                if (found != 0) {
+                    EXPECT_NEAR(found, period, period * 1e-3) << at;
+                }
+                if (n - 1 >= 3 * period) {
+                    EXPECT_NE(found, 0) << at;
+                } else if (n - 1 < 2 * period) {
+                    EXPECT_EQ(found, 0) << at;
+                }
+            }
+        }
+    }
+}
+
+// What does not repeat has no period: noise, tones whose frequencies have
+// no common divisor worth the name, a sweeping tone, and a tone that
+// changes its frequency half-way.
+TEST(ScopeMeasures, NoPeriodWhereNothingRepeats) {
+    const int n = 2048;
+    std::vector<float> noise(n), apart(n), sweeping(n), stepped(n);
+    uint32_t state = 1;
+    for (int k = 0; k < n; ++k) {
+        state = state * 1664525u + 1013904223u;
+        noise[static_cast<size_t>(k)] = static_cast<float>(static_cast<int32_t>(state) / 2147483648.0);
+        apart[static_cast<size_t>(k)] = static_cast<float>(std::sin(2 * std::numbers::pi * 1000 * k / 48000.0) +
+                                                           std::sin(2 * std::numbers::pi * 1000 * std::sqrt(2.0) * k / 48000.0));
+        sweeping[static_cast<size_t>(k)] = static_cast<float>(std::sin(2 * std::numbers::pi * (k / 40.0 + k * k / 2e5)));
+        stepped[static_cast<size_t>(k)] = static_cast<float>(std::sin(2 * std::numbers::pi * k / (k < n / 2 ? 40.0 : 43.0)));
+    }
+    const std::pair<const char*, const std::vector<float>*> traces[] = {
+        {"noise", &noise}, {"apart", &apart}, {"sweeping", &sweeping}, {"stepped", &stepped}};
+    for (const auto& [name, s] : traces) EXPECT_EQ(scope::measureTrace(s->data(), n).periodSamples, 0) << name;
 }
 
 // The rows as a reader takes them off the screen: no exponents, and a mean
