@@ -8,17 +8,9 @@ namespace scopelab::scope {
 
 TraceMeasures measureTrace(const float* s, int32_t count, int32_t drawn) {
     TraceMeasures m;
-    int32_t n = 0;
-    double sum = 0, squares = 0;
-    double low = 0, high = 0;
-    for (; n < count; ++n) {
-        const double v = s[n];
-        if (std::isnan(v)) break;
-        if (n == 0 || v < low) low = v;
-        if (n == 0 || v > high) high = v;
-        sum += v;
-        squares += v * v;
-    }
+    const SampleSpan span = spanOf(s, count);
+    const int32_t n = span.count;
+    const double low = span.low, high = span.high, sum = span.sum, squares = span.squares;
     if (n == 0 || !std::isfinite(sum) || !std::isfinite(squares)) return m;
     m.valid = true;
     m.samples = n;

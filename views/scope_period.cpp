@@ -158,16 +158,24 @@ double periodAbove(const float* s, int32_t n, double mean, double hysteresis, do
 
 }  // namespace
 
-double findPeriod(const float* s, int32_t count) {
-    int32_t n = 0;
-    double low = 0, high = 0, sum = 0;
+SampleSpan spanOf(const float* s, int32_t count) {
+    SampleSpan span;
+    int32_t& n = span.count;
     for (; n < count; ++n) {
         const double v = s[n];
         if (std::isnan(v)) break;
-        if (n == 0 || v < low) low = v;
-        if (n == 0 || v > high) high = v;
-        sum += v;
+        if (n == 0 || v < span.low) span.low = v;
+        if (n == 0 || v > span.high) span.high = v;
+        span.sum += v;
+        span.squares += v * v;
     }
+    return span;
+}
+
+double findPeriod(const float* s, int32_t count) {
+    const SampleSpan span = spanOf(s, count);
+    const int32_t n = span.count;
+    const double low = span.low, high = span.high, sum = span.sum;
     if (n < 3 || !std::isfinite(sum) || !(high - low > 0) || !std::isfinite(high - low)) return 0;
     const double mean = sum / n;
     double energy = 0;

@@ -16,6 +16,14 @@
 
 namespace scopelab::scope {
 
+// The samples s[0 .. count - 1] up to the first NaN: how many, their extremes,
+// their sum and their sum of squares (in double, in sample order).
+struct SampleSpan {
+    int32_t count = 0;
+    double low = 0, high = 0, sum = 0, squares = 0;
+};
+SampleSpan spanOf(const float* s, int32_t count);
+
 // The period in samples of s[0 .. count - 1] up to its first NaN; 0 when the
 // samples show no single period.
 double findPeriod(const float* s, int32_t count);
