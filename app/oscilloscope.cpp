@@ -8,7 +8,6 @@
 #include "engine/measurement_step.h"
 #include "engine/waveform_rows.h"
 #include "views/display.h"
-#include "views/speana.h"
 
 namespace scopelab {
 namespace {
@@ -30,11 +29,9 @@ CycleControls cycleControls(WindowControls& c) {
 
 }  // namespace
 
-Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Display* oscilloView,
-                           Speana* speanaView)
+Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, std::vector<ViewSink*> views)
     : popup(&controls.popup),
-      speana(speanaView),
-      oscillo(oscilloView),
+      oscillo(nullptr),
       file(&controls.file),
       errtext(&controls.errtext),
       list(&controls.list),
@@ -48,13 +45,15 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, Disp
       cycle_(switches_, cycleControls(controls)),
       library_(library) {
     waveform_.setFolder(documentsDirectory());
-    if (oscillo) oscillo->setWaveformSink(waveform_.sink());
+    CycleSinks sinks;
+    std::erase(views, nullptr);
+    sinks.views = std::move(views);
     // The export's lines go through the oscilloscope view, which writes them
     // to the waveform file; without that view nothing is exported.
-    CycleSinks sinks;
-    sinks.scope = oscillo;
+    for (ViewSink* v : sinks.views)
+        if (!oscillo) oscillo = dynamic_cast<Display*>(v);
+    if (oscillo) oscillo->setWaveformSink(waveform_.sink());
     sinks.exportLines = oscillo;
-    sinks.spectrum = speana;
     sinks.responsePoints = &measurement_.responsePoints();
     sinks.detector = &measurement_.detector();
     sinks.progress = this;

@@ -46,7 +46,6 @@
 namespace scopelab {
 
 class Display;
-class Speana;
 
 namespace testing {
 // Tests reach the switches the cycle reads through this (tests/support).
@@ -56,9 +55,10 @@ struct ControllerSeam;
 class Oscilloscope : public AFSoundcardDelegate, private ProgressSink {
 public:
     // ---- Construction
-    // `oscillo` and `speana` are the views the cycle feeds (either may be
-    // null); `oscillo` also takes the lines of the waveform export.
-    Oscilloscope(AudioLibrary& library, WindowControls& controls, Display* oscillo, Speana* speana);
+    // `views` are the views the cycle feeds, in the order it feeds them (not
+    // owned; nulls are left out); the oscilloscope view among them
+    // (`Display`) also takes the lines of the waveform export.
+    Oscilloscope(AudioLibrary& library, WindowControls& controls, std::vector<ViewSink*> views);
     ~Oscilloscope() override;
 
     Oscilloscope(const Oscilloscope&) = delete;
@@ -232,18 +232,24 @@ public:
     // Loads and saves that failed since launch.
     uint64_t storageFailures() const { return storageFailures_; }
 
-    // ---- The views the cycle feeds (not owned; either may be null)
-    Speana* speanaView() const { return speana; }
-    Display* oscilloView() const { return oscillo; }
+    // ---- The views the cycle feeds (not owned)
+    // The first of them that is a `View`, or null: how the tool's registry
+    // reaches a view's controls (`view<Display>()`, `view<Speana>()`).
+    template <class View>
+    View* view() const {
+        for (ViewSink* v : cycle_.sinks().views)
+            if (auto* found = dynamic_cast<View*>(v)) return found;
+        return nullptr;
+    }
 
 private:
     friend struct testing::ControllerSeam;
 
-    // The window's controls the actions use, and the views (references; not
-    // owned). The cycle reads its own controls (sliders, readouts, device
-    // menus) through CycleControls, not through these.
+    // The window's controls the actions use, and the oscilloscope view, which
+    // writes the waveform export (references; not owned). The cycle reads its
+    // own controls (sliders, readouts, device menus) through CycleControls,
+    // not through these.
     PopupControl* popup;  // the input card's device menu
-    Speana* speana;
     Display* oscillo;
     TextFieldControl* file;
     TextFieldControl* errtext;

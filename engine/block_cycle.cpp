@@ -64,8 +64,7 @@ uint32_t BlockCycle::markDropouts(const DropoutTally& tally, int32_t& back) {
     back = 0;
     if (generation == lastGeneration_ && tally.all > lastDropouts_) {
         added = tally.all - lastDropouts_;
-        if (sinks_.scope) sinks_.scope->dropout();
-        if (sinks_.spectrum) sinks_.spectrum->dropout();
+        for (ViewSink* view : sinks_.views) view->dropout();
         if (tally.foundLate > lastFoundLate_) {
             // Periods lost without a flag are found a while after they came.
             const double rate = static_cast<double>(switches_.smplrate.load(std::memory_order_relaxed));
@@ -233,14 +232,20 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     // 12. Display divider: 1, 2, ..., 10, 0, ...
     engine.osc = engine.osc <= 9 ? engine.osc + 1 : 0;
 
-    // 13. Oscilloscope.
-    if (engine.osc == 1 && sinks_.scope) {
-        const int32_t mode = switches_.oscsw.load(std::memory_order_relaxed);
-        if (mode == 0) {
-            sinks_.scope->oscillo(block.buffer[kCh1], block.buffer[kCh2], n);
-        } else if (mode == 1) {
-            sinks_.scope->xyscope(block.buffer[kCh1], block.buffer[kCh2], n);
-        }
+    // 13. The views, each in its own slot of the divider: the oscilloscope
+    // when `osc` is 1 (time traces or X-Y), the spectrum when it is 2 and no
+    // frequency-response measurement runs.
+    if (!sinks_.views.empty()) {
+        ViewBlock shown;
+        shown.left = block.buffer[kCh1];
+        shown.right = block.buffer[kCh2];
+        shown.spectrum = block.buffer[kSpa];
+        shown.samples = n;
+        shown.rate = rate;
+        shown.divider = engine.osc;
+        shown.scopeMode = switches_.oscsw.load(std::memory_order_relaxed);
+        shown.measuring = network.spesw != 0;
+        for (ViewSink* view : sinks_.views) view->viewBlock(shown);
     }
 
     // 14. Waveform export.
@@ -248,16 +253,11 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
         savewave(switches_, sinks_.exportLines, block.buffer[kCh1], block.buffer[kCh2], n);
     }
 
-    // 15. Spectrum, unless a frequency-response measurement is running.
-    if (engine.osc == 2 && network.spesw == 0 && sinks_.spectrum) {
-        sinks_.spectrum->calcFFT(block.buffer[kSpa], block.buffer[kSpa], n, rate);
-    }
-
-    // 16. The processed channels go to the output card.
+    // 15. The processed channels go to the output card.
     const double scalar = card->rateScalar();
     if (output) output->pushBuffers(buffers, numberOfBuffers, n, scalar);
 
-    // 17. Nothing is freed: the work arrays belong to the cycle and serve the
+    // 16. Nothing is freed: the work arrays belong to the cycle and serve the
     // next block (process() then records how long this one took).
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The block processing cycle: one call per delivered block runs the whole
-// network over it and hands the results on, in seventeen steps (see
+// network over it and hands the results on, in sixteen steps (see
 // block_cycle.cpp). It owns the ten work arrays, the network the GUI last
 // published, the engine's persistent state, the equaliser's designer, the
 // flag that keeps two cycles from running at once and the counters.

@@ -1,45 +1,88 @@
 #pragma once
-// Where the block cycle hands its results: the oscilloscope trace, the
-// spectrum and the response curve, the lines of the waveform export, the
+// Where the block cycle hands its results: the views (each block, the
+// response curve and the dropouts), the lines of the waveform export, the
 // measured response points and the sound file's progress. The views, the
 // export writer, the measurement's point capture and the controller implement
 // these; the cycle knows only the interfaces.
 //
 // Thread safety: every method here is called on the audio thread, inside the
-// cycle; implementations must not wait, allocate or do I/O.
+// cycle; implementations must not wait, allocate or do I/O. The list of
+// views is set on the GUI thread while no block runs (BlockCycle::setSinks)
+// and only read inside the cycle.
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/path_latency.h"
 
 namespace scopelab {
 
-// The oscilloscope view.
-class ScopeSink {
+// What every view hears of a block, after the command loop and the display
+// divider's step: the display buffers as the network left them, and what
+// decides whether a view draws this block.
+struct ViewBlock {
+    const float* left = nullptr;      // ch1, a copy of the input the network may have changed
+    const float* right = nullptr;     // ch2
+    const float* spectrum = nullptr;  // spa
+    int32_t samples = 0;
+    int32_t rate = 0;
+    int32_t divider = 0;    // osc, counting 1, 2, ..., 10, 0 over the blocks
+    int32_t scopeMode = 0;  // oscsw: 0 time traces, 1 X-Y
+    bool measuring = false;  // spesw 1: a frequency-response measurement runs
+};
+
+// A view the cycle feeds. The cycle holds its views as one list
+// (CycleSinks::views) and hands each block to every one of them in list
+// order; a view draws in its own slot of the display divider, so that the
+// views share the blocks out (the oscilloscope takes slot 1, the spectrum
+// slot 2). The response curve and the dropout marks go to every view too;
+// a view that does not show them leaves them.
+class ViewSink {
 public:
-    virtual ~ScopeSink() = default;
-    // Time traces of two channels.
-    virtual void oscillo(const float* a, const float* b, int32_t count) = 0;
-    // One channel against the other.
-    virtual void xyscope(const float* a, const float* b, int32_t count) = 0;
+    virtual ~ViewSink() = default;
+    virtual void viewBlock(const ViewBlock& block) = 0;
+    // Where the sweep stands, told before each network(): the index of the
+    // point just computed and the rate.
+    virtual void noteResponsePoint(int32_t /*index*/, int32_t /*smplrate*/) {}
+    // A response curve of `count` points: phases in turns, log magnitudes.
+    virtual void network(const float* /*pha*/, const float* /*mag*/, int32_t /*count*/) {}
     // A card counted a dropout since the block before (the view marks it).
     virtual void dropout() {}
 };
 
-// The spectrum-analyser view, which also shows the response curve.
-class SpectrumSink {
+// The oscilloscope view: slot 1, time traces or X-Y as `oscsw` says (any
+// other mode draws nothing).
+class ScopeSink : public ViewSink {
 public:
-    virtual ~SpectrumSink() = default;
+    static constexpr int32_t kSlot = 1;
+    // Time traces of two channels.
+    virtual void oscillo(const float* a, const float* b, int32_t count) = 0;
+    // One channel against the other.
+    virtual void xyscope(const float* a, const float* b, int32_t count) = 0;
+    void viewBlock(const ViewBlock& block) final {
+        if (block.divider != kSlot) return;
+        if (block.scopeMode == 0) {
+            oscillo(block.left, block.right, block.samples);
+        } else if (block.scopeMode == 1) {
+            xyscope(block.left, block.right, block.samples);
+        }
+    }
+};
+
+// The spectrum-analyser view, which also shows the response curve: slot 2,
+// unless a frequency-response measurement is running.
+class SpectrumSink : public ViewSink {
+public:
+    static constexpr int32_t kSlot = 2;
     // The spectrum of `re` (the second array is not read).
     virtual void calcFFT(const float* re, const float* im, int32_t dataLength, int32_t smplrate) = 0;
-    // Where the sweep stands, told before each network(): the index of the
-    // point just computed and the rate.
-    virtual void noteResponsePoint(int32_t index, int32_t smplrate) = 0;
-    // A response curve of `count` points: phases in turns, log magnitudes.
-    virtual void network(const float* pha, const float* mag, int32_t count) = 0;
-    // A card counted a dropout since the block before (the view marks it).
-    virtual void dropout() {}
+    void noteResponsePoint(int32_t index, int32_t smplrate) override = 0;
+    void network(const float* pha, const float* mag, int32_t count) override = 0;
+    void viewBlock(const ViewBlock& block) final {
+        if (block.divider == kSlot && !block.measuring)
+            calcFFT(block.spectrum, block.spectrum, block.samples, block.rate);
+    }
 };
 
 // Lines of the waveform export; the line "clr" empties the file.
@@ -117,8 +160,8 @@ public:
 
 // The cycle's outlets; a null one is skipped.
 struct CycleSinks {
-    ScopeSink* scope = nullptr;
-    SpectrumSink* spectrum = nullptr;
+    // The views, fed in this order (none null).
+    std::vector<ViewSink*> views;
     LineSink* exportLines = nullptr;
     ResponsePointSink* responsePoints = nullptr;
     ProgressSink* progress = nullptr;

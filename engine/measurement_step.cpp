@@ -50,9 +50,9 @@ void netdraw(EngineState& e, CycleSwitches& switches, const CycleSinks& sinks, i
     e.chirpsw1 = 0;
     e.chirpsw2 = 0;
     e.chirpsw3 = 0;
-    if (sinks.spectrum) {
-        sinks.spectrum->noteResponsePoint(k, rate);
-        sinks.spectrum->network(e.pha.data(), e.mag.data(), points);
+    for (ViewSink* view : sinks.views) {
+        view->noteResponsePoint(k, rate);
+        view->network(e.pha.data(), e.mag.data(), points);
     }
     if (switches.savespeanasw.load(std::memory_order_relaxed) == 1) {
         savewave(switches, sinks.exportLines, e.pha.data(), e.mag.data(), points);

@@ -52,12 +52,12 @@ void addPopup(ControlRegistry& r, const std::string& name, PopupControl WindowCo
 
 // A pop-up of a view's panel, by tag; nothing without the view.
 template <class View, class Panel, class T>
-void addViewPopup(ControlRegistry& r, const char* name, View* (Oscilloscope::*view)() const, PopupControl Panel::*menu,
+void addViewPopup(ControlRegistry& r, const char* name, PopupControl Panel::*menu,
                   void (View::*action)(const PopupControl&), const PopupTable<T>& table, std::string help) {
     r.add({name, ValueKind::kTag, static_cast<double>(table.lowestTag()), static_cast<double>(table.highestTag()),
            help,
-           [view, menu, action](ControlTarget& t, const std::string&, double tag) {
-               View* v = (t.controller.*view)();
+           [menu, action](ControlTarget& t, const std::string&, double tag) {
+               View* v = t.controller.view<View>();
                if (!v) return;
                PopupControl& sender = v->controls.*menu;
                sender.selectTag(static_cast<int32_t>(tag));
@@ -68,16 +68,16 @@ void addViewPopup(ControlRegistry& r, const char* name, View* (Oscilloscope::*vi
 // The views' panels: pop-ups by tag (the views' tables), hold buttons, the
 // dials (whole positions 0 to 100) and the spectrum's frequency fields.
 void registerViewControls(ControlRegistry& r) {
-    addViewPopup(r, "oscillo.ch1_scale", &Oscilloscope::oscilloView, &OscilloControls::ch1ScaleMenu,
+    addViewPopup(r, "oscillo.ch1_scale", &OscilloControls::ch1ScaleMenu,
                  &Display::ch1_scaleAction, popups::kVerticalScale,
                  "channel 1 per division: " + tagsWithValues(popups::kVerticalScale));
-    addViewPopup(r, "oscillo.ch2_scale", &Oscilloscope::oscilloView, &OscilloControls::ch2ScaleMenu,
+    addViewPopup(r, "oscillo.ch2_scale", &OscilloControls::ch2ScaleMenu,
                  &Display::ch2_scaleAction, popups::kVerticalScale,
                  "channel 2 per division: " + tagsWithValues(popups::kVerticalScale));
-    addViewPopup(r, "oscillo.timescale", &Oscilloscope::oscilloView, &OscilloControls::timescaleMenu,
+    addViewPopup(r, "oscillo.timescale", &OscilloControls::timescaleMenu,
                  &Display::timescaleAction, popups::kTimeScale,
                  "time across the width: " + tagsWithValues(popups::kTimeScale) + " ms");
-    addViewPopup(r, "oscillo.trigmode", &Oscilloscope::oscilloView, &OscilloControls::trigmodeMenu,
+    addViewPopup(r, "oscillo.trigmode", &OscilloControls::trigmodeMenu,
                  &Display::trigmodeAction, popups::kTriggerMode, "trigger: 1 free run, 2 triggered");
     const std::pair<const char*, SliderControl OscilloControls::*> dials[] = {
         {"oscillo.dial3", &OscilloControls::dial3}, {"oscillo.dial4", &OscilloControls::dial4},
@@ -86,31 +86,31 @@ void registerViewControls(ControlRegistry& r) {
     for (int i = 0; i < 3; ++i) {
         r.add({dials[i].first, ValueKind::kTag, 0, 100, std::string(dialHelp[i]) + ", 0 to 100",
                [dial = dials[i].second](ControlTarget& t, const std::string&, double v) {
-                   if (Display* view = t.controller.oscilloView())
+                   if (Display* view = t.controller.view<Display>())
                        (view->controls.*dial).setFloatValue(static_cast<float>(v));
                }});
     }
     r.add({"oscillo.but_on", ValueKind::kNone, 0, 0, "the oscilloscope's hold button",
            [](ControlTarget& t, const std::string&, double) {
-               if (t.controller.oscilloView()) t.controller.oscilloView()->but_onAction();
+               if (Display* view = t.controller.view<Display>()) view->but_onAction();
            }});
-    addViewPopup(r, "speana.reflevel", &Oscilloscope::speanaView, &SpeanaControls::reflevelMenu,
+    addViewPopup(r, "speana.reflevel", &SpeanaControls::reflevelMenu,
                  &Speana::reflevelAction,
                  popups::kReferenceLevel,
                  "reference level: " + tagsWithValues(popups::kReferenceLevel) + " dB");
-    addViewPopup(r, "speana.dbscale", &Oscilloscope::speanaView, &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
+    addViewPopup(r, "speana.dbscale", &SpeanaControls::dbscaleMenu, &Speana::dbscaleAction,
                  popups::kDbScale, "per division: " + tagsWithValues(popups::kDbScale) + " dB");
     r.add({"speana.but_on", ValueKind::kNone, 0, 0, "the spectrum's hold button",
            [](ControlTarget& t, const std::string&, double) {
-               if (t.controller.speanaView()) t.controller.speanaView()->but_onAction();
+               if (Speana* view = t.controller.view<Speana>()) view->but_onAction();
            }});
     r.add({"speana.startf", ValueKind::kText, 0, 0, "start frequency field of the spectrum, Hz",
            [](ControlTarget& t, const std::string& text, double) {
-               if (t.controller.speanaView()) t.controller.speanaView()->startf->setStringValue(text);
+               if (Speana* view = t.controller.view<Speana>()) view->startf->setStringValue(text);
            }});
     r.add({"speana.stopf", ValueKind::kText, 0, 0, "stop frequency field of the spectrum, Hz",
            [](ControlTarget& t, const std::string& text, double) {
-               if (t.controller.speanaView()) t.controller.speanaView()->stopf->setStringValue(text);
+               if (Speana* view = t.controller.view<Speana>()) view->stopf->setStringValue(text);
            }});
 }
 

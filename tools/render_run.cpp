@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,6 +37,7 @@
 #include "tools/view_output.h"
 #include "views/display.h"
 #include "views/speana.h"
+#include "views/view_list.h"
 
 namespace scopelab::render {
 namespace {
@@ -244,8 +244,9 @@ private:
     WindowControls controls_;
     Display oscillo_;
     Speana speana_;
-    // The views as the places that only redraw them see them, in redraw order.
-    std::array<ViewSurface*, 2> views() { return {&oscillo_, &speana_}; }
+    // The run's views, in redraw order: the controller feeds them, the
+    // redraws go over them.
+    ViewList views_{oscillo_, speana_};
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 
@@ -326,7 +327,7 @@ std::optional<int> Run::setUp() {
     } else if (auto status = openInput()) {
         return status;
     }
-    controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &oscillo_, &speana_);
+    controller_ = std::make_unique<Oscilloscope>(*library_, controls_, views_.sinks());
     Oscilloscope& c = *controller_;
     if (options_.maxUncertainty)
         c.preciseDetector().setUncertaintyLimit(options_.maxUncertainty->db, options_.maxUncertainty->degrees);
@@ -629,7 +630,7 @@ void Run::runOffline() {
         const int32_t rate = controller_->sampleRate();
         ranFrames += static_cast<double>(controller_->blockLength()) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
-        drawRequestedViews(views(), redrawPainter);
+        drawRequestedViews(views_.surfaces(), redrawPainter);
         controller_->showPendingMessages();
         if (readouts_.isOpen() &&
             !readouts_.add(std::to_string(k) + ',' + controls_.value1.stringValue() + ',' +
@@ -691,7 +692,7 @@ void Run::runLive() {
         }
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
-        drawRequestedViews(views(), redrawPainter);
+        drawRequestedViews(views_.surfaces(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
         if (untilPlayedToEnd_) {

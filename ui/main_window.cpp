@@ -25,7 +25,7 @@ namespace scopelab {
 
 MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     : QMainWindow(parent), library_(std::move(library)) {
-    controller_ = std::make_unique<Oscilloscope>(*library_, controls_, &display_, &speana_);
+    controller_ = std::make_unique<Oscilloscope>(*library_, controls_, views_.sinks());
     // The sound file the play button opens is an input the waveform export
     // must not write over.
     library_->setFileChooser([this, choose = library_->fileChooser()]() -> std::optional<std::string> {

@@ -16,17 +16,18 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/audio_library.h"
 #include "app/oscilloscope.h"
 #include "app/window_controls.h"
 #include "views/display.h"
 #include "views/speana.h"
+#include "views/view_list.h"
 
 class QAction;
 class QGroupBox;
@@ -115,13 +116,17 @@ private:
     WindowControls controls_;
     Display display_;
     Speana speana_;
+    // The window's views, top to bottom: the controller feeds them.
+    ViewList views_{display_, speana_};
     std::unique_ptr<Oscilloscope> controller_;
 
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
-    // The view widgets where each is treated alike (redraws, the View menu).
-    std::array<ViewWidget*, 2> viewWidgets() const;
+    // The view widgets where each is treated alike (redraws, the View menu),
+    // one for each of `views_`, added as the views column makes them.
+    std::vector<ViewWidget*> viewWidgets_;
+    const std::vector<ViewWidget*>& viewWidgets() const { return viewWidgets_; }
     QGroupBox* spectrumBox_ = nullptr;
     QWidget* spectrumControls_[5] = {};
     QPushButton* saveResponse_ = nullptr;

@@ -23,8 +23,6 @@ namespace scopelab {
 using panel::button;
 using panel::caption;
 
-std::array<ViewWidget*, 2> MainWindow::viewWidgets() const { return {scopeWidget_, spectrumWidget_}; }
-
 QWidget* MainWindow::buildViewsColumn() {
     auto* column = new QWidget;
     column->setObjectName("viewsColumn");
@@ -35,6 +33,7 @@ QWidget* MainWindow::buildViewsColumn() {
     scopeBox->setObjectName("scopePanel");
     auto* sv = new QVBoxLayout(scopeBox);
     scopeWidget_ = new OscilloscopeWidget(display_, scopeBox);
+    viewWidgets_.push_back(scopeWidget_);
     sv->addWidget(scopeWidget_, 1);
     auto* panel = new QHBoxLayout;
     OscilloControls& oc = display_.controls;
@@ -93,6 +92,7 @@ QWidget* MainWindow::buildViewsColumn() {
     spectrumBox_->setObjectName("spectrumPanel");
     auto* pv = new QVBoxLayout(spectrumBox_);
     spectrumWidget_ = new SpectrumWidget(speana_, spectrumBox_);
+    viewWidgets_.push_back(spectrumWidget_);
     pv->addWidget(spectrumWidget_, 1);
     auto* spanel = new QHBoxLayout;
     SpeanaControls& sc = speana_.controls;

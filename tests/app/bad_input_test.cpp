@@ -54,7 +54,7 @@ struct BadInput : ::testing::Test {
     OfflineLibrary library{nullptr, true};
     WindowControls controls;
     Display display;
-    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display});
+    Oscilloscope osc = testing::makeController(library, controls, {&display});
     std::string docs;
     std::string chosen;
     bool mounted = false;

@@ -24,6 +24,7 @@
 #include "audio/loopback_library.h"
 #include "audio/portaudio_library.h"
 #include "tests/support/jack_server.h"
+#include "tests/support/test_controller.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/support/watched_library.h"
 #include "views/display.h"
@@ -111,7 +112,7 @@ class Stress {
 public:
     // `chooseDevices` picks the device in both menus after launch.
     Stress(AudioLibrary& base, std::function<void(WindowControls&)> chooseDevices)
-        : library_(base), osc_(library_, controls_, &display_, &speana_) {
+        : library_(base), osc_(testing::makeController(library_, controls_, {&display_, &speana_})) {
         std::filesystem::create_directory(home_.file("Documents"));
         osc_.setHomeDirectory(home_.path());
         soundFile_ = home_.file("tone.wav");

@@ -15,22 +15,33 @@
 namespace scopelab {
 namespace {
 
-struct RecordingSinks : ScopeSink, SpectrumSink, LineSink, ResponsePointSink, ProgressSink {
+struct RecordingSinks : LineSink, ResponsePointSink, ProgressSink {
     std::vector<std::string> calls;
     std::vector<float> scopeA;
     std::vector<std::string> lines;
     int32_t networkCount = -1;
-    void oscillo(const float* a, const float*, int32_t n) override {
-        calls.push_back("oscillo");
-        scopeA.assign(a, a + n);
-    }
-    void xyscope(const float*, const float*, int32_t) override { calls.push_back("xyscope"); }
-    void calcFFT(const float*, const float*, int32_t, int32_t) override { calls.push_back("calcFFT"); }
-    void noteResponsePoint(int32_t, int32_t) override { calls.push_back("noteResponsePoint"); }
-    void network(const float*, const float*, int32_t count) override {
-        calls.push_back("network");
-        networkCount = count;
-    }
+    // The two views, each recording into `calls`.
+    struct Scope : ScopeSink {
+        RecordingSinks& to;
+        explicit Scope(RecordingSinks& sinks) : to(sinks) {}
+        void oscillo(const float* a, const float*, int32_t n) override {
+            to.calls.push_back("oscillo");
+            to.scopeA.assign(a, a + n);
+        }
+        void xyscope(const float*, const float*, int32_t) override { to.calls.push_back("xyscope"); }
+        void dropout() override { to.calls.push_back("dropout"); }
+    } scope{*this};
+    struct Spectrum : SpectrumSink {
+        RecordingSinks& to;
+        explicit Spectrum(RecordingSinks& sinks) : to(sinks) {}
+        void calcFFT(const float*, const float*, int32_t, int32_t) override { to.calls.push_back("calcFFT"); }
+        void noteResponsePoint(int32_t, int32_t) override { to.calls.push_back("noteResponsePoint"); }
+        void network(const float*, const float*, int32_t count) override {
+            to.calls.push_back("network");
+            to.networkCount = count;
+        }
+        void dropout() override { to.calls.push_back("dropout"); }
+    } spectrum{*this};
     void submit(std::string_view line) override { lines.emplace_back(line); }
     void record(int32_t, int32_t, float, float, float, bool, int32_t, int32_t) override { calls.push_back("record"); }
     void updateProgress() override {
@@ -38,8 +49,6 @@ struct RecordingSinks : ScopeSink, SpectrumSink, LineSink, ResponsePointSink, Pr
         insideAtProgress.push_back(contracts::insideBlockCycle());
     }
     std::vector<bool> insideAtProgress;
-    // The scope's and the spectrum's both.
-    void dropout() override { calls.push_back("dropout"); }
 };
 
 struct BlockCycleAlone : ::testing::Test {
@@ -63,7 +72,7 @@ struct BlockCycleAlone : ::testing::Test {
         for (int i = 0; i < 9; ++i) controls.equaliser[i] = &eq[i];
         for (int i = 0; i < 3; ++i) controls.readouts[i] = &readouts[i];
         cycle = std::make_unique<BlockCycle>(switches, controls);
-        cycle->setSinks(CycleSinks{&sinks, &sinks, &sinks, &sinks, &sinks});
+        cycle->setSinks(CycleSinks{{&sinks.scope, &sinks.spectrum}, &sinks, &sinks, &sinks});
         for (int j = 0; j < 512; ++j) {
             left.push_back(0.001f * static_cast<float>(j));
             right.push_back(0.25f);

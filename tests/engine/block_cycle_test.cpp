@@ -20,7 +20,7 @@ struct Cycle : ::testing::Test {
     WindowControls controls;
     RecordingDisplay display{library.log};
     RecordingSpeana spectrum{library.log};
-    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display, .speana = &spectrum});
+    Oscilloscope osc = testing::makeController(library, controls, {&display, &spectrum});
     std::vector<float> left, right;
 
     void SetUp() override {

@@ -38,7 +38,7 @@ struct Export : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
     Display display;
-    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display});
+    Oscilloscope osc = testing::makeController(library, controls, {&display});
     std::string file;
 
     void SetUp() override {

@@ -26,7 +26,7 @@ struct Measurement : ::testing::Test {
     FakeLibrary library;
     WindowControls controls;
     CurveRecorder curve;
-    Oscilloscope osc = testing::makeController(library, controls, {.speana = &curve});
+    Oscilloscope osc = testing::makeController(library, controls, {&curve});
     std::vector<float> left = std::vector<float>(512, 0.0f), right = left;
 
     void SetUp() override { osc.applicationDidFinishLaunching(); }

@@ -66,7 +66,7 @@ private:
     OfflineLibrary library_{nullptr, true};
     WindowControls controls_;
     Speana speana_;
-    Oscilloscope osc_ = testing::makeController(library_, controls_, {.speana = &speana_});
+    Oscilloscope osc_ = testing::makeController(library_, controls_, {&speana_});
 };
 
 }  // namespace scopelab

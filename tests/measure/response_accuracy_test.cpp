@@ -105,7 +105,7 @@ private:
     OfflineLibrary library_{nullptr, true};
     WindowControls controls_;
     Speana speana_;
-    Oscilloscope osc_ = testing::makeController(library_, controls_, {.speana = &speana_});
+    Oscilloscope osc_ = testing::makeController(library_, controls_, {&speana_});
 };
 
 // The exact response of the device relative to the calibration path, at hz.

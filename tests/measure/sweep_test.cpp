@@ -32,7 +32,7 @@ struct Sweep : ::testing::Test {
     OfflineLibrary library{nullptr, true};
     WindowControls controls;
     ResponseRecorder response;
-    Oscilloscope osc = testing::makeController(library, controls, {.speana = &response});
+    Oscilloscope osc = testing::makeController(library, controls, {&response});
 
     void SetUp() override { osc.applicationDidFinishLaunching(); }
     void compile(const std::string& script) {

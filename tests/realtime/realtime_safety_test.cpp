@@ -96,7 +96,7 @@ struct Realtime : ::testing::Test {
     CountingDisplay display;
     CountingSpeana speana;
     TempDir home;
-    Oscilloscope osc = testing::makeController(library, controls, {.oscillo = &display, .speana = &speana});
+    Oscilloscope osc = testing::makeController(library, controls, {&display, &speana});
 
     void SetUp() override {
         std::filesystem::create_directory(home.file("Documents"));

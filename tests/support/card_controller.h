@@ -45,7 +45,7 @@ protected:
     // the output menu on `outputDevice`; `display` (may be null) is its
     // waveform view.
     void launch(const std::string& inputDevice, const std::string& outputDevice, Display* display = nullptr) {
-        osc = testing::makeOwnedController(library, controls, {.oscillo = display});
+        osc = testing::makeOwnedController(library, controls, {display});
         osc->applicationDidFinishLaunching();
         ASSERT_TRUE(selectDevice(controls.popup, inputDevice));
         ASSERT_TRUE(selectDevice(controls.deviceMenu, outputDevice));

@@ -7,28 +7,28 @@
 // switches follow engine/cycle_switches.h.
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/oscilloscope.h"
 
 namespace scopelab::testing {
 
-// The views a controller feeds (either may be null).
-struct ControllerViews {
-    Display* oscillo = nullptr;
-    Speana* speana = nullptr;
-};
+// The views a controller feeds, in the order the cycle feeds them (nulls are
+// left out): `{&display, &spectrum}`.
+using ControllerViews = std::vector<ViewSink*>;
 
 // A controller on `library` and `controls`, not yet launched. The result is
 // made in place (`Oscilloscope osc = makeController(...)`, or a member's
 // initializer).
 inline Oscilloscope makeController(AudioLibrary& library, WindowControls& controls, ControllerViews views = {}) {
-    return Oscilloscope(library, controls, views.oscillo, views.speana);
+    return Oscilloscope(library, controls, std::move(views));
 }
 
 // The same, owned; for fixtures that make and drop controllers as they go.
 inline std::unique_ptr<Oscilloscope> makeOwnedController(AudioLibrary& library, WindowControls& controls,
                                                          ControllerViews views = {}) {
-    return std::unique_ptr<Oscilloscope>(new Oscilloscope(makeController(library, controls, views)));
+    return std::unique_ptr<Oscilloscope>(new Oscilloscope(makeController(library, controls, std::move(views))));
 }
 
 struct ControllerSeam {
