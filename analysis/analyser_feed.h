@@ -45,10 +45,11 @@ public:
     AnalyserFeed(const AnalyserFeed&) = delete;
     AnalyserFeed& operator=(const AnalyserFeed&) = delete;
 
-    // Writer: the next n samples of each channel (n >= 0; a block longer than
-    // a slot takes several). All of the block goes in, or none of it.
+    // Writer: the next n samples of each channel (a block longer than a slot
+    // takes several; n <= 0 is nothing). All of the block goes in, or none of it.
     void push(const float* left, const float* right, int n) {
         writer_.use("one thread writes the analyser's feed");
+        if (n <= 0) return;
         const uint64_t need = (static_cast<uint64_t>(n) + static_cast<uint64_t>(slotFrames_) - 1) /
                               static_cast<uint64_t>(slotFrames_);
         const uint64_t tail = tail_.load(std::memory_order_acquire);

@@ -18,7 +18,7 @@ double partInside(int j, double lo, double hi) {
 }  // namespace
 
 OctaveBands::OctaveBands(int bandsPerOctave, int rate, int fftLength, AnalysisWindow window)
-    : b_(bandsPerOctave), binHz_(static_cast<double>(rate) / fftLength) {
+    : b_(bandsPerOctave == 1 ? 1 : 3), binHz_(static_cast<double>(rate) / fftLength) {
     const WindowFigures figures = windowFigures(window);
     noiseBandwidthBins_ = figures.noiseBandwidthBins;
     const double mainLobeHz = 2.0 * figures.mainLobeHalfWidthBins * binHz_;

@@ -32,7 +32,7 @@ struct OctaveBand {
 
 class OctaveBands {
 public:
-    // bandsPerOctave: 1 or 3.
+    // bandsPerOctave: 1 for octaves; any other value is taken as 3.
     OctaveBands(int bandsPerOctave, int rate, int fftLength, AnalysisWindow window);
 
     const std::vector<OctaveBand>& bands() const { return bands_; }

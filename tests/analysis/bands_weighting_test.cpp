@@ -16,9 +16,10 @@ using namespace testing;
 
 const double kG = std::pow(10.0, 0.3);
 
-// The class-1 limits on a band's gain (dB re its response at midband is not
-// taken: the gain re the tone's own level is held to them), at the octave
-// mask's breakpoints G^x.
+// The class-1 limits on a band's relative attenuation, written as limits on
+// its gain in dB at the octave mask's breakpoints G^x. The gain held to them
+// is the band's level less the tone's own, not less the band's response at
+// midband: stricter, as it counts any error of that response too.
 struct MaskPoint {
     double x;
     double lowest, highest;
@@ -60,8 +61,8 @@ TEST(AnalyserBands, EveryResolvedBandLiesWithinTheClassOneMask) {
                     const auto power = onePower(sine(c.n, hz, c.rate, 1.0), c.rate, c.window);
                     bands.levels(power.data(), levels.data());
                     const double gain = levels[i];
-                    EXPECT_GE(gain, m.lowest) << c.b << " a octave, " << band.midHz << " Hz band, tone " << hz;
-                    EXPECT_LE(gain, m.highest) << c.b << " a octave, " << band.midHz << " Hz band, tone " << hz;
+                    EXPECT_GE(gain, m.lowest) << "1/" << c.b << " octave, " << band.midHz << " Hz band, tone " << hz;
+                    EXPECT_LE(gain, m.highest) << "1/" << c.b << " octave, " << band.midHz << " Hz band, tone " << hz;
                     ++checked;
                 }
             }
@@ -90,7 +91,7 @@ TEST(AnalyserBands, BandsNarrowerThanEightMainLobesAreBelowResolution) {
                 break;
             }
         }
-        EXPECT_NEAR(lowest, c.lowestResolvedHz, 1.0) << c.b << " a octave, " << c.rate << "/" << c.n;
+        EXPECT_NEAR(lowest, c.lowestResolvedHz, 1.0) << "1/" << c.b << " octave, " << c.rate << "/" << c.n;
         std::vector<float> levels(bands.bands().size());
         const std::vector<float> power(static_cast<size_t>(c.n / 2 + 1), 1e-3f);
         bands.levels(power.data(), levels.data());
