@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +18,10 @@
 #include "app/oscilloscope.h"
 #include "tests/support/test_controller.h"
 #include "audio/loopback_library.h"
+#include "analysis/analyser_feed.h"
+#include "analysis/octave_bands.h"
+#include "analysis/spectrogram_history.h"
+#include "analysis/spectrum_levels.h"
 #include "tests/realtime/realtime_probe.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/support/watched_library.h"
@@ -176,6 +181,44 @@ TEST_F(Realtime, PlayingASoundFileWithoutAllocatingOrWaiting) {
     armed = false;
     expectNothingCounted("sound-file playback");
     EXPECT_GT(controls.progress.doubleValue(), 0.0);
+}
+
+// The analyser: the audio thread's push into its feed, full or not, and the
+// analysis thread's frames, averages, levels, smoothing, bands and
+// spectrogram rows allocate nothing and take no lock.
+TEST(RealtimeAnalyser, FeedAndFramesRunWithoutAllocatingOrWaiting) {
+    AnalyserSettings settings;
+    settings.fftLength = 8192;
+    settings.overlapPercent = 75;
+    settings.window = AnalysisWindow::BlackmanHarris;
+    settings.averaging = Averaging::Exponential;
+    Analyser analyser(settings);
+    SpectrogramHistory spectrogram(settings, 0);
+    analyser.setListener(&spectrogram);
+    SpectrumLevels levels(settings);
+    OctaveBands bands(3, settings.rate, settings.fftLength, settings.window);
+    std::vector<float> dB(static_cast<size_t>(analyser.bins())), bandDb(bands.bands().size());
+    AnalyserFeed feed(16, 512);
+    std::vector<float> block(512);
+    for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<float>(std::sin(0.01 * static_cast<double>(k)));
+    rt::resetCounts();
+    std::thread audio([&] {
+        rt::watchThisThread(true);
+        for (int i = 0; i < 2000; ++i) feed.push(block.data(), block.data(), 512);
+        rt::watchThisThread(false);
+    });
+    rt::watchThisThread(true);
+    for (int round = 0; round < 400; ++round) {
+        drainInto(feed, analyser);
+        levels.levels(analyser.power(0), {LevelUnit::Dbfs, Weighting::A, 3}, dB.data());
+        bands.levels(analyser.power(0), bandDb.data());
+    }
+    rt::watchThisThread(false);
+    audio.join();
+    const rt::Counts c = rt::counts();
+    EXPECT_EQ(c.allocations, 0u) << "first allocation from " << where(c.firstAllocationAt);
+    EXPECT_EQ(c.lockWaits, 0u) << "first lock from " << where(c.firstLockAt);
+    EXPECT_GT(analyser.framesDone(), 0);
 }
 
 }  // namespace
