@@ -92,8 +92,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_flag("--log", options.log, "copy every system-log line to standard error");
     auto* liveOpt = app.add_flag("--live", options.live,
                                  "run the sound cards in real time (with --input: play the file in sound-file mode)");
-    auto* inDevOpt = app.add_option("--input-device", options.inputDevice, "input device (a device menu entry)");
-    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device (a device menu entry)");
+    auto* inDevOpt = app.add_option("--input-device", options.inputDevice,
+                                    "input device: a device menu entry, its device's own name, or a part of one entry "
+                                    "only (several that match are listed)");
+    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device, named the same way");
+    app.add_flag("--list-devices", options.listDevices,
+                 "print every input and output device menu entry with its rates and channels, one per line "
+                 "(\"input|output TAB NAME TAB rates=HZ,... TAB channels=N\"), and end");
     inDevOpt->needs(liveOpt);
     outDevOpt->needs(liveOpt);
     liveOpt->excludes(loopOpt);
