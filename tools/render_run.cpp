@@ -89,7 +89,11 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--response-svg", &o.response.svg}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
-    return {{"--input", &o.input}, {"--script", &o.script}, {"--reference", &o.response.reference}};
+    return {{"--input", &o.input},
+            {"--script", &o.script},
+            {"--reference", &o.response.reference},
+            {"--cal-file", &o.response.calibrationFiles[0]},
+            {"--cal-file", &o.response.calibrationFiles[1]}};
 }
 
 // True when the run asks for a waveform or response export (waveform.csv).
@@ -343,7 +347,9 @@ std::optional<int> Run::setUp() {
     // The run's inputs are never an export's file (standard input by the
     // file the shell opened onto it).
     c.protectFromExports({options_.input == "-" ? std::string("/dev/stdin") : options_.input, options_.script,
-                          options_.response.reference});
+                          options_.response.reference, options_.response.calibrationFiles[0],
+                          options_.response.calibrationFiles[1]});
+    if (!loadCalibrationFiles(options_.response, c)) return kIoFailure;
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
         // sound-file mode that could not be read: shown as the window would.
@@ -864,6 +870,8 @@ int Run::finish() {
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
+    for (const std::string& line : calibrationFileLines(options_.response, c, precise))
+        std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     // How a reference's phase was set against this path's known latency.
     if (reference_) {
         const std::string aligned =
