@@ -9,14 +9,19 @@ const MergedSweep* MeasurementState::followSweeps() {
     return merge_.empty() ? nullptr : &merge_.result();
 }
 
-PreciseResponse MeasurementState::response(bool calibrated) {
-    if (const MergedSweep* merged = followSweeps()) return mergedResponse(*merged, calibrated, reference());
-    return preciseResponse(detector_.latest(), calibrated, reference());
+PreciseResponse MeasurementState::response(bool calibrated, CalibrationChannel measured) {
+    const MergedSweep* merged = followSweeps();
+    PreciseResponse out = merged ? mergedResponse(*merged, calibrated, reference())
+                                 : preciseResponse(detector_.latest(), calibrated, reference());
+    if (const ChainCalibration* file = calibrationFile(measured)) applyChainCalibration(out, *file);
+    return out;
 }
 
-DistortionTable MeasurementState::distortion() {
-    if (const MergedSweep* merged = followSweeps()) return distortionTable(merged->sweep);
-    return distortionTable(detector_.latest());
+DistortionTable MeasurementState::distortion(CalibrationChannel measured) {
+    const MergedSweep* merged = followSweeps();
+    DistortionTable out = distortionTable(merged ? merged->sweep : detector_.latest());
+    if (const ChainCalibration* file = calibrationFile(measured)) applyChainCalibration(out, *file);
+    return out;
 }
 
 void MeasurementState::takeReference() {

@@ -46,6 +46,8 @@ public:
     NetworkSnapshot nextSnapshot();
     // True when the network of the last snapshot has a measuring shape.
     bool hasDetectorShape() const { return detectorRows_.found; }
+    // The buffer that network multiplies by the tones (-1 without the shape).
+    int32_t returningBuffer() const { return detectorRows_.returning; }
 
 private:
     BufferNameTable names_;

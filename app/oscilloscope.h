@@ -161,10 +161,25 @@ public:
     // calibrated against the reference when calibration is on. Once a sweep
     // is complete, the sweeps merged as `sweepMerge()` keeps them (by default
     // the newest, its flagged points taken from the sweeps before it).
-    PreciseResponse preciseResponse() { return measurement_.response(calibrationOn()); }
-    // GUI thread: the harmonic distortion of the same points (uncalibrated:
-    // relative to each point's fundamental).
-    DistortionTable preciseDistortion() { return measurement_.distortion(); }
+    PreciseResponse preciseResponse() { return measurement_.response(calibrationOn(), measuredChannel()); }
+    // GUI thread: the harmonic distortion of the same points (relative to
+    // each point's fundamental; the reference plays no part).
+    DistortionTable preciseDistortion() { return measurement_.distortion(measuredChannel()); }
+    // GUI thread: an input's calibration file, divided out of
+    // preciseResponse() and preciseDistortion() from now on while the
+    // measurement is of that input (measure/chain_calibration.h), or none.
+    // The readouts, the response view's curve and waveform.csv never see it.
+    void setCalibrationFile(CalibrationChannel input, std::optional<ChainCalibration> file) {
+        measurement_.setCalibrationFile(input, std::move(file));
+    }
+    const ChainCalibration* calibrationFile(CalibrationChannel input) const {
+        return measurement_.calibrationFile(input);
+    }
+    // The input the measurement's one channel is: the right input when its
+    // network multiplies Rch by the tones, otherwise the left.
+    CalibrationChannel measuredChannel() const {
+        return network_.returningBuffer() == kRch ? CalibrationChannel::kRight : CalibrationChannel::kLeft;
+    }
     // GUI thread: takes the detector's newest sweep into the merge; called by
     // preciseResponse() and preciseDistortion(), and as often as sweeps may
     // complete by a reader that needs every one (the headless tool's loop).

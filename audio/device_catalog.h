@@ -21,7 +21,7 @@ struct PaDevice {
     PaDeviceIndex index = paNoDevice;  // PortAudio's devices
     std::string jackClient;            // JACK's devices: the client whose ports they are
     int channels = 0;
-    double defaultRate = 0;
+    double defaultRate = 0;            // PortAudio's default rate; a JACK server's rate
     bool isJack() const { return !jackClient.empty(); }
 };
 

@@ -51,17 +51,19 @@ std::string DeviceMenu::title() const {
     return d ? d->title : PortAudioLibrary::kDefaultTitle;
 }
 
-void DeviceMenu::fill() {
-    const auto& devices = catalog_.devices(isInput_);
+std::vector<PopupItem> DeviceMenu::entries(const DeviceCatalog& catalog, bool isInput) {
+    const auto& devices = catalog.devices(isInput);
     std::vector<PopupItem> items;
     items.push_back({PortAudioLibrary::kDefaultTitle, kDefaultTag});
     for (size_t i = 0; i < devices.size(); ++i) {
         items.push_back({devices[i].title, kFirstDeviceTag + static_cast<int32_t>(i)});
     }
-    items.push_back({PortAudioLibrary::kLoopbackTitle, loopbackTag()});
+    items.push_back({PortAudioLibrary::kLoopbackTitle, kFirstDeviceTag + static_cast<int32_t>(devices.size())});
     items.push_back({PortAudioLibrary::kRescanTitle, PortAudioLibrary::kRescanTag});
-    menu_->setItems(std::move(items));
+    return items;
 }
+
+void DeviceMenu::fill() { menu_->setItems(entries(catalog_, isInput_)); }
 
 void DeviceMenu::choose(int32_t tag) {
     const auto& devices = catalog_.devices(isInput_);

@@ -9,18 +9,22 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace scopelab {
 
 class DeviceCatalog;
 class PopupControl;
 struct PaDevice;
+struct PopupItem;
 
 class DeviceMenu {
 public:
     enum class Choice { SystemDefault, Device, Loopback };
 
     DeviceMenu(DeviceCatalog& catalog, bool isInput);
+    // The entries a menu of that direction shows for `catalog`, with their tags.
+    static std::vector<PopupItem> entries(const DeviceCatalog& catalog, bool isInput);
     // Lets go of the menu if `owner` still serves it.
     ~DeviceMenu();
     DeviceMenu(const DeviceMenu&) = delete;

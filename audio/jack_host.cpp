@@ -246,7 +246,7 @@ std::vector<JackDevice> JackHost::scan(bool input) {
         if (owner == own) continue;
         auto d = std::find_if(devices.begin(), devices.end(), [&](const JackDevice& x) { return x.client == owner; });
         if (d == devices.end()) {
-            devices.push_back({owner, 1});
+            devices.push_back({owner, 1, static_cast<double>(jack_get_sample_rate(c->handle))});
         } else {
             ++d->channels;
         }

@@ -60,6 +60,7 @@ public:
 struct JackDevice {
     std::string client;
     int channels = 0;
+    double rate = 0;  // the server's
 };
 
 class JackHost {

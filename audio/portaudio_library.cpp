@@ -8,9 +8,11 @@
 #include <string>
 
 #include "audio/native_diagnostics.h"
+#include "audio/device_menu.h"
 #include "audio/device_soundcard.h"
 #include "audio/portaudio_context.h"
 #include "audio/read_ahead_soundfile.h"
+#include "base/popup_tables.h"
 
 namespace scopelab {
 namespace {
@@ -117,6 +119,7 @@ void PortAudioContext::scanJackDevices() {
             device.title = std::string(JackHost::kHostTitle) + ": " + d.client;
             device.jackClient = d.client;
             device.channels = d.channels;
+            device.defaultRate = d.rate;
             (input ? inputs_ : outputs_).push_back(device);
         }
     }
@@ -172,6 +175,14 @@ std::vector<std::string> PortAudioLibrary::deviceTitles(bool input) const {
     for (const PaDevice& d : context_->devices(input)) titles.push_back(d.title);
     titles.push_back(kLoopbackTitle);
     return titles;
+}
+
+std::vector<PopupItem> PortAudioLibrary::deviceMenuEntries(bool input) const {
+    return DeviceMenu::entries(*context_, input);
+}
+
+std::vector<DeviceOffer> PortAudioLibrary::deviceOffers(bool input) const {
+    return scopelab::deviceOffers(*context_, input, popups::kSampleRate.values());
 }
 
 }  // namespace scopelab

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "app/audio_library.h"
+#include "audio/device_offers.h"
+#include "base/controls.h"
 
 namespace scopelab {
 
@@ -45,6 +47,12 @@ public:
     // The titles the device menus show for input (or output) devices, system
     // default first, the built-in loopback device last.
     std::vector<std::string> deviceTitles(bool input) const;
+    // The entries of a device menu for input (or output), with the tags the
+    // menu gives them, so that an entry can be chosen before a card serves
+    // the menu.
+    std::vector<PopupItem> deviceMenuEntries(bool input) const;
+    // What each entry but "Rescan devices" offers at the rate menu's rates.
+    std::vector<DeviceOffer> deviceOffers(bool input) const;
 
     static constexpr const char* kDefaultTitle = "System default";
     static constexpr const char* kLoopbackTitle = "Built-in loopback";

@@ -19,8 +19,17 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
     lines.push_back("scopelab " SCOPELAB_VERSION " harmonic distortion, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(t.rate) + " Hz, block " + std::to_string(t.block) + ", sweep steps " +
                     std::to_string(t.steps) + (t.complete ? "" : ", first sweep not complete"));
-    lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the settled "
-                    "window; not calibrated: harmonics relative to the fundamental at the same point");
+    if (t.calibrationFile.applied) {
+        lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the "
+                        "settled window; the Calibrate button's reference plays no part: harmonics relative to the "
+                        "fundamental at the same point");
+        lines.push_back(t.calibrationFile.text(
+            "the measuring chain divided out, the fundamental less cal(f), each Hk less cal(k f) - cal(f), THD from "
+            "the corrected harmonics; THD+N and the noise as measured"));
+    } else {
+        lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the "
+                        "settled window; not calibrated: harmonics relative to the fundamental at the same point");
+    }
     lines.push_back(pathLatencyText(t.knownLatency));
     if (const std::string u = t.fundamentalUncertaintyText(); !u.empty()) lines.push_back(u);
     if (const std::string u = t.harmonicUncertaintyText(); !u.empty()) lines.push_back(u);

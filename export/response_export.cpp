@@ -97,6 +97,18 @@ std::string ResponseShown::calibrationText() const {
     return precise ? preciseInfo.calibrationText() : summary.calibrationText();
 }
 
+std::string ResponseShown::calibrationWords() const {
+    const bool file = precise && preciseInfo.calibrationFile.applied;
+    return (file ? "reference calibration " : "calibration ") + calibrationText();
+}
+
+std::string ResponseShown::calibrationFileText() const {
+    if (!precise) return {};
+    const CalibrationNote& note = preciseInfo.calibrationFile;
+    return note.text(note.phase ? "the measuring chain's magnitude and phase divided out"
+                                : "the measuring chain's magnitude divided out (the file holds no phase)");
+}
+
 std::string ResponseShown::pointSetText() const {
     if (precise && !preciseInfo.mergedSweeps.empty()) return mergedSweepsText(preciseInfo.mergedSweeps);
     return summary.pointSetText();
@@ -126,7 +138,8 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     std::vector<std::string> lines;
     lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(s.rate) + " Hz, block " + std::to_string(s.block) + ", sweep steps " +
-                    std::to_string(s.steps) + ", calibration " + shown.calibrationText());
+                    std::to_string(s.steps) + ", " + shown.calibrationWords());
+    if (const std::string file = shown.calibrationFileText(); !file.empty()) lines.push_back(file);
     lines.push_back("points: " + shown.pointSetText() + ", " + std::to_string(s.points) + " points");
     lines.push_back(shown.detectorText());
     lines.push_back(shown.knownLatencyText());
@@ -134,8 +147,11 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
         lines.push_back(uncertainty);
     }
     if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
-        lines.push_back("uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of the "
-                        "loop delay");
+        lines.push_back(shown.preciseInfo.calibrationFile.applied
+                            ? "no reference calibration: relative to the tone sent, the calibration file's chain "
+                              "divided out, with the phase of the loop delay"
+                            : "uncalibrated: relative to the tone sent, so a plain cable reads 0 dB with the phase of "
+                              "the loop delay");
     }
     if (const std::string flagged = shown.preciseInfo.flaggedText(); shown.precise && !flagged.empty()) {
         lines.push_back(flagged);
@@ -160,7 +176,9 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
 
 std::string reportTitle(const ResponseShown& shown, std::time_t when) {
     std::string title = "Frequency response, " + utcDateText(when) + ", " + std::to_string(shown.summary.rate) +
-                        " Hz, calibration " + shown.calibrationText();
+                        " Hz, " + shown.calibrationWords();
+    if (shown.precise && shown.preciseInfo.calibrationFile.applied)
+        title += ", " + shown.preciseInfo.calibrationFile.shortText();
     if (!shown.summary.complete) title += ", first sweep not complete";
     if (shown.comparing()) title += ", minus " + shown.reference->name();
     return title;

@@ -59,6 +59,12 @@ struct ResponseShown {
     int unreliablePoints() const;
     // "on", "off", "on for 12 of 49 points", "on but not applied: ...".
     std::string calibrationText() const;
+    // "calibration on", or with a calibration file applied "reference
+    // calibration on", so the Calibrate button's reference and the file stay apart.
+    std::string calibrationWords() const;
+    // The line naming the calibration file applied, what it corrected and
+    // the points beyond it; empty without one.
+    std::string calibrationFileText() const;
     // "the latest complete sweep", or the sweeps merged ("sweeps 3 and 4 merged").
     std::string pointSetText() const;
     // Which detector the numbers come from, for a comment line.

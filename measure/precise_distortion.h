@@ -3,9 +3,9 @@
 // of a sweep the fundamental's level in dBFS of the returning input, H2 to H9
 // (those below half the rate) in dB relative to the fundamental at the same
 // point, THD, THD+N (everything but the fundamental and the constant, aliased
-// harmonics included), and the noise floor the fit's residual implies. These are not calibrated
-// (calibration corrects the fundamental's response only), so the reference
-// sweep plays no part.
+// harmonics included), and the noise floor the fit's residual implies. The
+// Calibrate button's reference plays no part (it corrects the fundamental's
+// response only); a calibration file corrects them (measure/chain_calibration.h).
 //
 // Thread safety: plain values; GUI thread (or the headless tool's main
 // thread), never the audio thread (these allocate).
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/calibration_note.h"
 #include "measure/precise_detector.h"
 
 namespace scopelab {
@@ -53,6 +54,7 @@ struct DistortionTable {
     std::vector<DistortionRow> rows;     // usable points, frequencies rising
     std::vector<DistortionRow> flagged;  // measured, but with no distortion figure
     PathLatency knownLatency;            // the sweep's (engine/path_latency.h)
+    CalibrationNote calibrationFile;     // the calibration file applied (measure/chain_calibration.h)
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "measure/calibration_note.h"
 #include "measure/precise_detector.h"
 
 namespace scopelab {
@@ -36,6 +37,8 @@ struct PreciseRow {
     // Standard uncertainty in dB and degrees (with the reference point's
     // when calibrated).
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
+    // A calibration file is applied, but does not reach this point's frequency.
+    bool beyondCalibrationFile = false;
 };
 
 struct PreciseResponse {
@@ -66,6 +69,8 @@ struct PreciseResponse {
     // reference's).
     bool calibrationAligned = false;
     int64_t calibrationAlignedBy = 0;
+    // The calibration file divided out of the rows (measure/chain_calibration.h).
+    CalibrationNote calibrationFile;
 
     // "calibration on (divided by the reference sweep)", "calibration off", ...
     std::string calibrationText() const;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/system_log.h"
+#include "tools/device_list.h"
 #include "tools/interrupt.h"
 #include "tools/render_options.h"
 #include "tools/render_run.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     Options options;
     if (auto status = parseOptions(argc, argv, options)) return *status;
     if (options.log) setSystemLogCopyToStderr(true);
+    if (options.listDevices) return listDevices();
     installInterruptHandlers();
     return runRender(options);
 }

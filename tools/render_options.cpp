@@ -92,8 +92,13 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_flag("--log", options.log, "copy every system-log line to standard error");
     auto* liveOpt = app.add_flag("--live", options.live,
                                  "run the sound cards in real time (with --input: play the file in sound-file mode)");
-    auto* inDevOpt = app.add_option("--input-device", options.inputDevice, "input device (a device menu entry)");
-    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device (a device menu entry)");
+    auto* inDevOpt = app.add_option("--input-device", options.inputDevice,
+                                    "input device: a device menu entry, its device's own name, or a part of one entry "
+                                    "only (several that match are listed)");
+    auto* outDevOpt = app.add_option("--output-device", options.outputDevice, "output device, named the same way");
+    app.add_flag("--list-devices", options.listDevices,
+                 "print every input and output device menu entry with its rates and channels, one per line "
+                 "(\"input|output TAB NAME TAB rates=HZ,... TAB channels=N\"), and end");
     inDevOpt->needs(liveOpt);
     outDevOpt->needs(liveOpt);
     liveOpt->excludes(loopOpt);
@@ -178,7 +183,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     // A path option given an empty value names no file; "-" is standard
     // input for --input only, and an output of that name would be a file "-".
     for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
-                             "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion",
+                             "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion", "--cal-file",
                              "--response-png", "--response-svg"}) {
         const CLI::Option* opt = app.get_option_no_throw(flag);
         if (!opt) continue;
@@ -188,13 +193,18 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                 return kUsageError;
             }
             const bool output = std::string_view(flag) != "--input" && std::string_view(flag) != "--script" &&
-                                std::string_view(flag) != "--reference" && std::string_view(flag) != "--home";
+                                std::string_view(flag) != "--reference" && std::string_view(flag) != "--home" &&
+                                std::string_view(flag) != "--cal-file";
             if (output && value == "-") {
                 std::fprintf(stderr, "scopelab-render: %s -: \"-\" is no output; for the standard output give /dev/stdout\n",
                              flag);
                 return kUsageError;
             }
         }
+    }
+    if (Status files = sortCalibrationFiles(options.response); !files.ok()) {
+        std::fprintf(stderr, "scopelab-render: %s\n", files.message().c_str());
+        return kUsageError;
     }
     if (*uncertaintyOpt) {
         Result<UncertaintyLimit> limit = parseUncertaintyLimit(uncertaintyText);

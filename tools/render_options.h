@@ -32,6 +32,7 @@ struct Options {
     std::string home;               // home directory, or empty for the user's
     bool log = false;
     bool live = false;              // real sound cards in real time
+    bool listDevices = false;       // print the device menus' entries and end
     std::string inputDevice;        // device menu entry, or empty for the default
     std::string outputDevice;
     std::string script;             // script file put into the script and compiled

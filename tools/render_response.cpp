@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "export/calibration_file.h"
 #include "export/distortion_file.h"
 #include "ui/response_report_image.h"
 #include "views/distortion_panel.h"
@@ -26,6 +27,74 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
         app.add_option("--reference", outputs.reference, "FRD file drawn beside the response in the outputs");
     app.add_flag("--compare", outputs.compare, "the response outputs hold the measurement minus the reference")
         ->needs(reference);
+    app.add_option("--cal-file", outputs.calibrationTexts,
+                   "[left=|right=]FILE: a calibration file (\"Hz dB [degrees]\" lines) of the measuring chain, "
+                   "divided out of the precise outputs (FRD, distortion, report, views' points); FILE alone is for "
+                   "both inputs, left= or right= for one; the measurement's one channel is the right input when the "
+                   "script multiplies Rch by the tones, otherwise the left")
+        ->allow_extra_args(false)
+        ->type_name("[left=|right=]FILE");
+}
+
+Status sortCalibrationFiles(ResponseOutputs& outputs) {
+    for (const std::string& text : outputs.calibrationTexts) {
+        std::string path = text;
+        std::vector<std::size_t> inputs{0, 1};
+        for (const auto& [prefix, input] : {std::pair{"left=", std::size_t{0}}, std::pair{"right=", std::size_t{1}}}) {
+            if (text.rfind(prefix, 0) == 0) {
+                path = text.substr(std::string_view(prefix).size());
+                inputs = {input};
+            }
+        }
+        if (path.empty()) return Status::failure("--cal-file " + text + ": the path is empty");
+        for (const std::size_t input : inputs) {
+            if (!outputs.calibrationFiles[input].empty())
+                return Status::failure("--cal-file " + text + ": the " + (input == 0 ? "left" : "right") +
+                                       " input has a calibration file already (" + outputs.calibrationFiles[input] + ")");
+            outputs.calibrationFiles[input] = path;
+        }
+    }
+    return {};
+}
+
+bool loadCalibrationFiles(const ResponseOutputs& outputs, Oscilloscope& controller) {
+    std::array<std::optional<ChainCalibration>, 2> loaded;
+    for (std::size_t input = 0; input < 2; ++input) {
+        const std::string& path = outputs.calibrationFiles[input];
+        if (path.empty()) continue;
+        // One file for both inputs is read once.
+        if (input == 1 && path == outputs.calibrationFiles[0] && loaded[0]) {
+            loaded[1] = loaded[0];
+            continue;
+        }
+        Result<ChainCalibration> file = readCalibrationFile(path);
+        if (!file.ok()) {
+            std::fprintf(stderr, "scopelab-render: --cal-file %s\n", file.message().c_str());
+            return false;
+        }
+        loaded[input] = std::move(file).value();
+    }
+    controller.setCalibrationFile(CalibrationChannel::kLeft, std::move(loaded[0]));
+    controller.setCalibrationFile(CalibrationChannel::kRight, std::move(loaded[1]));
+    return true;
+}
+
+std::vector<std::string> calibrationFileLines(const ResponseOutputs& outputs, const Oscilloscope& controller,
+                                              const PreciseResponse& precise) {
+    std::vector<std::string> lines;
+    if (precise.available && precise.calibrationFile.applied) {
+        const ResponseShown shown = showResponse(ResponsePointSet{}, precise, std::nullopt, false);
+        lines.push_back(shown.calibrationFileText());
+    }
+    const bool right = controller.measuredChannel() == CalibrationChannel::kRight;
+    const std::size_t other = right ? 0 : 1;
+    if (const ChainCalibration* file =
+            controller.calibrationFile(right ? CalibrationChannel::kLeft : CalibrationChannel::kRight);
+        file && outputs.calibrationFiles[other] != outputs.calibrationFiles[1 - other]) {
+        lines.push_back("calibration file " + file->name + " (" + (right ? "left" : "right") +
+                        " input) not applied: the measurement is of the " + (right ? "right" : "left") + " input");
+    }
+    return lines;
 }
 
 bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReference>& reference) {

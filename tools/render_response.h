@@ -3,8 +3,10 @@
 // the report image of the latest complete sweep, written at the end of the run, and a reference curve
 // to draw beside it or to compare with.
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/oscilloscope.h"
 #include "export/response_export.h"
@@ -23,6 +25,10 @@ struct ResponseOutputs {
     std::string reference;  // FRD file read before the first block, or empty
     bool compare = false;   // the outputs hold the measurement minus the reference
     bool reportDistortion = false;  // the report image has the distortion panel
+    // --cal-file as given ("FILE", "left=FILE", "right=FILE"), and the files
+    // they name for the left and the right input (empty: none).
+    std::vector<std::string> calibrationTexts;
+    std::array<std::string, 2> calibrationFiles;
 
     bool wantsImage() const { return !png.empty() || !svg.empty(); }
 };
@@ -32,6 +38,21 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs);
 // Reads the reference, if one was named; false after printing one line that
 // names the file, the line and the reason.
 bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReference>& reference);
+
+// Sorts --cal-file's values into `calibrationFiles`: FILE for both inputs,
+// left=FILE or right=FILE for one. A failure (an empty path, an input given
+// two files) says why in one line.
+Status sortCalibrationFiles(ResponseOutputs& outputs);
+
+// Reads the calibration files named and hands them to the controller; false
+// after printing one line that names the file, the line and the reason (the
+// controller is then left as it was).
+bool loadCalibrationFiles(const ResponseOutputs& outputs, Oscilloscope& controller);
+
+// The summary's lines on the calibration files: the one applied, with the
+// points beyond it, and a file given for the input not measured.
+std::vector<std::string> calibrationFileLines(const ResponseOutputs& outputs, const Oscilloscope& controller,
+                                              const PreciseResponse& precise);
 
 // Writes the outputs asked for; false after printing one line a failure.
 // Images need ImageSupport (tools/view_output.h).

@@ -14,11 +14,11 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/documents_folder.h"
 #include "app/oscilloscope.h"
-#include "audio/device_choice.h"
 #include "audio/device_soundcard.h"
 #include "audio/offline_library.h"
 #include "audio/portaudio_library.h"
@@ -28,6 +28,7 @@
 #include "base/number_text.h"
 #include "base/output_file.h"
 #include "base/popup_tables.h"
+#include "tools/device_list.h"
 #include "tools/interrupt.h"
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
@@ -88,7 +89,11 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--response-svg", &o.response.svg}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
-    return {{"--input", &o.input}, {"--script", &o.script}, {"--reference", &o.response.reference}};
+    return {{"--input", &o.input},
+            {"--script", &o.script},
+            {"--reference", &o.response.reference},
+            {"--cal-file", &o.response.calibrationFiles[0]},
+            {"--cal-file", &o.response.calibrationFiles[1]}};
 }
 
 // True when the run asks for a waveform or response export (waveform.csv).
@@ -168,13 +173,6 @@ bool writesStandardOutput(const Options& options, const std::string& waveformPat
     return false;
 }
 
-bool chooseDevice(PopupControl& menu, const std::string& name, const char* flag) {
-    if (name.empty()) return true;
-    if (selectDevice(menu, name)) return true;
-    std::fprintf(stderr, "scopelab-render: %s: no single device matches \"%s\"\n", flag, name.c_str());
-    return false;
-}
-
 std::string readoutsLine(uint64_t block, float v1, float v2, float v3) {
     return std::to_string(block) + ',' + fixed6(v1) + ',' + fixed6(v2) + ',' + fixed6(v3);
 }
@@ -219,6 +217,8 @@ private:
     bool cardsRun() const;
     // Live: the titles of the devices of the running cards, quoted.
     std::string runningDevices() const;
+    // Live: the devices the cards' menus chose, for the summary.
+    std::string chosenDevices() const;
     // Live: stops the cards on a thread of its own and waits for it within
     // a bound (a sound server that stopped answering holds a close inside
     // its library for good); false when the stop was left behind.
@@ -297,6 +297,7 @@ private:
     int64_t processedAtChange_ = 0, cyclesAtChange_ = 0;
     int32_t liveRate_ = 0, liveBlock_ = 0;
     bool cardsAbandoned_ = false;
+    std::string chosenDevices_;  // live: chosenDevices() once the cards serve their menus
 };
 
 Run::~Run() {
@@ -323,7 +324,14 @@ std::optional<int> Run::openInput() {
 
 std::optional<int> Run::setUp() {
     if (live_) {
-        library_ = std::make_unique<PortAudioLibrary>();
+        // The named devices are chosen before the cards serve their menus:
+        // a card opens on its device at once, and says nothing of the
+        // system default it did not use.
+        auto library = std::make_unique<PortAudioLibrary>();
+        if (!chooseNamedDevice(*library, controls_.popup, true, options_.inputDevice, "--input-device") ||
+            !chooseNamedDevice(*library, controls_.deviceMenu, false, options_.outputDevice, "--output-device"))
+            return kUsageError;
+        library_ = std::move(library);
     } else if (auto status = openInput()) {
         return status;
     }
@@ -340,7 +348,9 @@ std::optional<int> Run::setUp() {
     // The run's inputs are never an export's file (standard input by the
     // file the shell opened onto it).
     c.protectFromExports({options_.input == "-" ? std::string("/dev/stdin") : options_.input, options_.script,
-                          options_.response.reference});
+                          options_.response.reference, options_.response.calibrationFiles[0],
+                          options_.response.calibrationFiles[1]});
+    if (!loadCalibrationFiles(options_.response, c)) return kIoFailure;
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
         // sound-file mode that could not be read: shown as the window would.
@@ -357,10 +367,6 @@ std::optional<int> Run::setUp() {
         if (!message.empty()) std::fprintf(stderr, "scopelab-render: %s\n", message.c_str());
     });
     if (!options_.home.empty()) c.setHomeDirectory(options_.home, /*whole=*/true);
-    if (live_ && (!chooseDevice(controls_.popup, options_.inputDevice, "--input-device") ||
-                  !chooseDevice(controls_.deviceMenu, options_.outputDevice, "--output-device"))) {
-        return kUsageError;
-    }
     if (options_.rate) {
         controls_.rateMenu.selectTag(rateTag(*options_.rate));
         c.ratechanged(controls_.rateMenu);
@@ -370,7 +376,10 @@ std::optional<int> Run::setUp() {
         c.sizechanged(controls_.sizeMenu);
     }
     // Live, the cards start again with the run's first block.
-    if (live_) c.stop();
+    if (live_) {
+        c.stop();
+        chosenDevices_ = chosenDevices();
+    }
     if (!live_) c.start();
     if (auto status = prepareNetwork(c, controls_, options_)) return status;
     c.showPendingMessages();
@@ -560,6 +569,16 @@ std::string Run::runningDevices() const {
     }
     std::string text;
     for (const std::string& t : titles) text += (text.empty() ? "" : " and ") + t;
+    return text;
+}
+
+std::string Run::chosenDevices() const {
+    std::string text;
+    for (const auto& [card, what] : {std::pair{controller_->cards().input(), "input"},
+                                     std::pair{controller_->cards().output(), "output"}}) {
+        if (auto* device = dynamic_cast<DeviceSoundcard*>(card))
+            text += std::string(text.empty() ? "" : ", ") + what + " device \"" + device->deviceTitle() + "\"";
+    }
     return text;
 }
 
@@ -798,6 +817,7 @@ int Run::finish() {
     // The summary leaves a standard output that holds an output alone.
     FILE* summary = writesStandardOutput(options_, waveformPath_) ? stderr : stdout;
     if (live_) {
+        if (!chosenDevices_.empty()) std::fprintf(summary, "scopelab-render: live: %s\n", chosenDevices_.c_str());
         std::fprintf(summary, "scopelab-render: live: %llu output underruns, %llu output overflows, %llu input overruns\n",
                     static_cast<unsigned long long>(out_.underruns), static_cast<unsigned long long>(out_.overflows),
                     static_cast<unsigned long long>(in_.overflows));
@@ -851,6 +871,8 @@ int Run::finish() {
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
+    for (const std::string& line : calibrationFileLines(options_.response, c, precise))
+        std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     // How a reference's phase was set against this path's known latency.
     if (reference_) {
         const std::string aligned =

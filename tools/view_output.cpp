@@ -138,6 +138,7 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
             }
             if (!p.flagged.empty()) point["flagged"] = text(p.flagged);
             if (p.dropouts > 0) point["dropouts"] = number(p.dropouts);
+            if (p.beyondCalibrationFile) point["beyond_calibration_file"] = true;
             points.push_back(std::move(point));
         }
         j["points"] = std::move(points);
@@ -145,6 +146,7 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
         if (!summary.detector.empty()) {
             j["detector"] = summary.detector;
             j["calibration"] = summary.calibration.empty() ? Json(nullptr) : Json(text(summary.calibration));
+            if (!summary.calibrationFile.empty()) j["calibration_file"] = text(summary.calibrationFile);
             j["loop_delay"] = summary.loopDelay >= 0 ? number(summary.loopDelay) : Json(nullptr);
             j["known_latency"] = summary.detector == "precise" && summary.knownLatency >= 0
                                      ? number(static_cast<double>(summary.knownLatency))

@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "export/calibration_file.h"
 #include "export/distortion_file.h"
 #include "ui/qt_painter.h"
 #include "ui/response_report_image.h"
@@ -44,6 +45,11 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     compareAction_ = menu->addAction(tr("Compare with reference"));
     clearReference_ = menu->addAction(tr("Clear reference"));
     compareAction_->setCheckable(true);
+    loadCalibration_ = menu->addAction(tr("Load calibration…"));
+    loadCalibration_->setToolTip(tr("A calibration file of the microphone or interface (Hz dB [degrees]), divided "
+                                    "out of the precise outputs; apart from the Calibrate button's reference"));
+    clearCalibration_ = menu->addAction(tr("Clear calibration file"));
+    clearCalibration_->setEnabled(false);
     distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
     distortionCurves_->setCheckable(true);
     distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H9 of the precise detector over the response"));
@@ -81,6 +87,14 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         WindowSettings().keepFolderOf("reference", path);
         loadReference(path);
     });
+    connect(loadCalibration_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load calibration"), startFolder("calibration"),
+                                                          tr("Calibration files (*.txt *.cal *.frd);;All files (*)"));
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("calibration", path);
+        loadCalibration(path);
+    });
+    connect(clearCalibration_, &QAction::triggered, this, [this] { clearCalibration(); });
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
@@ -178,6 +192,34 @@ void ResponseActions::clearReference() {
     reference_.reset();
     controller_.protectInputFromExports("reference", "");
     referenceChanged();
+}
+
+bool ResponseActions::loadCalibration(const QString& path) {
+    Result<ChainCalibration> loaded = readCalibrationFile(path.toStdString());
+    if (!loaded.ok()) {
+        emit failed(tr("Calibration file not loaded: %1").arg(QString::fromStdString(loaded.message())));
+        return false;
+    }
+    const std::size_t points = loaded->curve.size();
+    const QString sensitivity = QString::fromStdString(loaded->sensitivityLine);
+    controller_.setCalibrationFile(CalibrationChannel::kLeft, *loaded);
+    controller_.setCalibrationFile(CalibrationChannel::kRight, std::move(loaded).value());
+    controller_.protectInputFromExports("calibration file", path.toStdString());
+    clearCalibration_->setEnabled(true);
+    WindowSettings().addRecent(WindowSettings::Recent::kCalibration, path);
+    spectrum_.update();
+    QString message = tr("Calibration file %1: %2 points, divided out of the precise outputs").arg(path).arg(points);
+    if (!sensitivity.isEmpty()) message += tr("; its sensitivity line: %1").arg(sensitivity);
+    emit done(message);
+    return true;
+}
+
+void ResponseActions::clearCalibration() {
+    controller_.setCalibrationFile(CalibrationChannel::kLeft, std::nullopt);
+    controller_.setCalibrationFile(CalibrationChannel::kRight, std::nullopt);
+    controller_.protectInputFromExports("calibration file", "");
+    clearCalibration_->setEnabled(false);
+    spectrum_.update();
 }
 
 void ResponseActions::setCompare(bool on) {

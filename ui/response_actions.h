@@ -2,7 +2,8 @@
 // The window's response actions, in its File menu: save the latest complete
 // sweep as FRD, save its harmonic distortion as text (and, in the View menu,
 // draw it over the response view), export the response report image (PNG or SVG), load an FRD
-// file as a reference, Compare, and clear the reference. The reference and the
+// file as a reference, Compare, and clear the reference; load a calibration
+// file of the measuring chain (for both inputs) and clear it. The reference and the
 // comparison are drawn on the response view by a pass after the view's own
 // picture (views/response_layer.h).
 //
@@ -38,6 +39,10 @@ public:
     bool loadReference(const QString& path);
     void clearReference();
     void setCompare(bool on);
+    // Reads a calibration file and divides it out of the precise outputs of
+    // either input from now on; a file refused leaves the one before.
+    bool loadCalibration(const QString& path);
+    void clearCalibration();
 
     // What the outputs show now: the latest point set, the reference, Compare.
     ResponseShown shown();
@@ -55,6 +60,8 @@ public:
     QAction* loadReferenceAction() const { return loadReference_; }
     QAction* compareAction() const { return compareAction_; }
     QAction* clearReferenceAction() const { return clearReference_; }
+    QAction* loadCalibrationAction() const { return loadCalibration_; }
+    QAction* clearCalibrationAction() const { return clearCalibration_; }
 
 signals:
     // A one-line message for the status line.
@@ -84,6 +91,8 @@ private:
     QAction* loadReference_ = nullptr;
     QAction* compareAction_ = nullptr;
     QAction* clearReference_ = nullptr;
+    QAction* loadCalibration_ = nullptr;
+    QAction* clearCalibration_ = nullptr;
 };
 
 }  // namespace scopelab

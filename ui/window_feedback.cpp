@@ -89,9 +89,12 @@ void MainWindow::noteMeasurement(bool measuring) {
         if (precise.available && precise.loopDelay >= 0) {
             note += tr("   loop delay %1 samples").arg(QString::number(precise.loopDelay, 'f', 1));
         }
+        const bool file = precise.calibrationFile.applied;
         if (precise.calibration != PreciseCalibration::kOff && precise.calibration != PreciseCalibration::kApplied) {
-            note += tr("   calibration %1").arg(QString::fromStdString(precise.calibrationText()));
+            note += (file ? tr("   reference calibration %1") : tr("   calibration %1"))
+                        .arg(QString::fromStdString(precise.calibrationText()));
         }
+        if (file) note += "   " + QString::fromStdString(precise.calibrationFile.shortText());
         calButton_->setToolTip(tr("Calibration %1").arg(QString::fromStdString(precise.calibrationText())));
     } else {
         calButton_->setToolTip(tr("Take the current response as the reference, or switch calibration off"));

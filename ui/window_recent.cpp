@@ -50,6 +50,13 @@ void MainWindow::fillRecentMenu() {
                                         [this, path] { responseActions_->loadReference(path); });
         a->setData(path);
     }
+    const QStringList calibrations = settings.recent(WindowSettings::Recent::kCalibration);
+    if (!calibrations.isEmpty()) recent_->addSeparator();
+    for (const QString& path : calibrations) {
+        QAction* a = recent_->addAction(tr("Calibration file %1").arg(path), this,
+                                        [this, path] { responseActions_->loadCalibration(path); });
+        a->setData(path);
+    }
     // Sound files are the play button's choice, offered in sound-file mode only.
     if (controller_->soundFileMode()) {
         const QStringList sounds = settings.recent(WindowSettings::Recent::kSoundFile);

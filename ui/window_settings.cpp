@@ -10,6 +10,7 @@ QString recentKey(WindowSettings::Recent kind) {
         case WindowSettings::Recent::kScript: return QStringLiteral("recent/scripts");
         case WindowSettings::Recent::kReference: return QStringLiteral("recent/references");
         case WindowSettings::Recent::kSoundFile: return QStringLiteral("recent/soundFiles");
+        case WindowSettings::Recent::kCalibration: return QStringLiteral("recent/calibrationFiles");
     }
     return {};
 }

@@ -18,7 +18,7 @@ namespace scopelab {
 class WindowSettings {
 public:
     // The kinds of File ▸ Recent entries.
-    enum class Recent { kScript, kReference, kSoundFile };
+    enum class Recent { kScript, kReference, kSoundFile, kCalibration };
     static constexpr int kRecentCount = 8;
 
     WindowSettings();

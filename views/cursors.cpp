@@ -120,6 +120,7 @@ std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseR
         at = PreciseAt{kind, r.hz, r.db, r.degrees, r.flags, r.dropouts};
         constexpr uint16_t kExplained = precise_flags::kUncertain | precise_flags::kNotSettled;
         at.hasUncertainty = kind == PreciseAt::Kind::kPrecise || (r.flags & kExplained) != 0;
+        at.beyondCalibrationFile = r.beyondCalibrationFile;
         if (at.hasUncertainty) {
             at.uncertaintyDb = r.uncertaintyDb;
             at.uncertaintyDegrees = r.uncertaintyDegrees;
@@ -169,6 +170,7 @@ ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x, 
         r.hasUncertainty = at->hasUncertainty;
         r.uncertaintyDb = at->uncertaintyDb;
         r.uncertaintyDegrees = at->uncertaintyDegrees;
+        r.beyondCalibrationFile = at->beyondCalibrationFile;
         return r;
     }
     if (at) r.source = ResponseReading::Source::kReadouts;
@@ -286,6 +288,7 @@ std::string text(const ResponseReading& r) {
     if (r.source == ResponseReading::Source::kFlagged) t += "  flagged: " + flaggedWhy(r.flags, r.dropouts);
     if (r.source == ResponseReading::Source::kReadouts) t += "  readouts";
     if (r.compared) t += "  minus the reference";
+    if (r.beyondCalibrationFile) t += "  beyond the calibration file";
     return t;
 }
 

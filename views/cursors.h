@@ -56,6 +56,7 @@ struct PreciseAt {
     // flag it explains); infinite where nothing could be told.
     bool hasUncertainty = false;
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
+    bool beyondCalibrationFile = false;  // a calibration file is applied but does not reach it
 };
 std::vector<PreciseAt> precisePoints(const SpeanaTraceInfo& info, const PreciseResponse* precise);
 // Why a flagged point is not precise: preciseFlagText(flags), or "no finite
@@ -81,6 +82,7 @@ struct ResponseReading {
     bool hasUncertainty = false;  // as PreciseAt
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
     bool compared = false;  // the numbers are the measurement minus the reference
+    bool beyondCalibrationFile = false;  // as PreciseAt
 };
 ResponseReading readResponse(const SpeanaTraceInfo& info, float width, float x,
                              const PreciseResponse* precise = nullptr);

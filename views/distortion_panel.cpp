@@ -130,6 +130,7 @@ void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, do
     }
     std::string note = std::to_string(table.rows.size()) + " points; harmonics at or above half the rate left out";
     if (const std::string flagged = table.flaggedText(); !flagged.empty()) note += "; " + flagged;
+    if (const std::string file = table.calibrationFile.shortText(); !file.empty()) note += "; " + file;
     picture.texts.push_back({plot.x, legendY + 24, note, ReportAnchor::kLeft, 12, false});
 }
 

@@ -466,7 +466,10 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
                 summary.preciseRow = true;
             }
         }
-        const std::string note = fitted(out, calibrationNote(*options.precise), right - x);
+        std::string words = calibrationNote(*options.precise);
+        if (const std::string file = options.precise->calibrationFile.shortText(); !file.empty())
+            words += (words.empty() ? "" : "; ") + file;
+        const std::string note = fitted(out, words, right - x);
         if (!note.empty()) {
             out.text(x, row, note, kMarkerColour, TextAlign::Left, true);  // on a box: curves cross the row
             summary.preciseRow = true;
@@ -477,6 +480,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
     if (options.precise) summary.detector = precise.empty() ? "readouts" : "precise";
     if (!precise.empty()) {
         summary.calibration = options.precise->calibrationText();
+        summary.calibrationFile = options.precise->calibrationFile.shortText();
         summary.loopDelay = std::isfinite(options.precise->loopDelay) ? options.precise->loopDelay : -1;
         summary.knownLatency = options.precise->knownLatency.total();
         if (!options.precise->dropoutRecord.empty()) summary.sweep = options.precise->sweep;
@@ -503,6 +507,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
                 point.hasUncertainty = p.hasUncertainty;
                 point.uncertaintyDb = p.uncertaintyDb;
                 point.uncertaintyDegrees = p.uncertaintyDegrees;
+                point.beyondCalibrationFile = p.beyondCalibrationFile;
             }
         }
         summary.points.push_back(std::move(point));

@@ -68,6 +68,7 @@ struct ResponsePoint {
     // (cursors::PreciseAt::hasUncertainty).
     bool hasUncertainty = false;
     double uncertaintyDb = 0, uncertaintyDegrees = 0;
+    bool beyondCalibrationFile = false;  // as cursors::PreciseAt
 };
 
 // A trace's measurements as the layer shows them.
@@ -91,6 +92,7 @@ struct Summary {
     // precise response was handed over to decide by.
     std::string detector;
     std::string calibration;  // the precise response's calibrationText(), for "precise"
+    std::string calibrationFile;  // the calibration file applied (CalibrationNote::shortText()), or empty
     double loopDelay = -1;    // samples, for "precise"; < 0 unknown
     // The path latency the program knows, in frames (engine/path_latency.h),
     // for "precise"; < 0 unknown.

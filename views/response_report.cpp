@@ -248,8 +248,15 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         picture.texts.push_back({plot.x, legendY + 44, flagged, ReportAnchor::kLeft, 12, false});
     }
     // The sweeps and points dropouts touched, on a line the picture grows by.
+    double nextY = legendY + 62;
     if (const std::string dropouts = shown.preciseInfo.dropoutText(); shown.precise && !dropouts.empty()) {
-        picture.texts.push_back({plot.x, legendY + 62, dropouts, ReportAnchor::kLeft, 12, false});
+        picture.texts.push_back({plot.x, nextY, dropouts, ReportAnchor::kLeft, 12, false});
+        picture.height += 18;
+        nextY += 18;
+    }
+    // The calibration file and the points beyond it, on a line of its own.
+    if (const std::string file = shown.calibrationFileText(); !file.empty()) {
+        picture.texts.push_back({plot.x, nextY, file, ReportAnchor::kLeft, 12, false});
         picture.height += 18;
     }
     return picture;

@@ -1,5 +1,6 @@
 // A sound card's device menu over a fixed catalog: its entries, the choice a
-// tag makes, a rescan that keeps the choice, and no device at all.
+// tag makes, a rescan that keeps the choice, no device at all, an entry
+// chosen before a card serves the menu, and the entries a typed name means.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include "base/controls.h"
 #include "audio/device_catalog.h"
+#include "audio/device_choice.h"
 #include "audio/device_menu.h"
 #include "audio/portaudio_library.h"
 
@@ -138,6 +140,61 @@ TEST(DeviceMenu, TheMenuIsLetGoOnlyByTheMenuThatServesIt) {
     EXPECT_EQ(firstHeard, 0);
     EXPECT_EQ(secondHeard, 1);
     EXPECT_EQ(catalog.menuOwners.at(&menu), &second);
+}
+
+// The entries shown before a card serves the menu are the ones it fills in:
+// the card opens on the one chosen, and with no device at all says nothing
+// of a missing sound card when that one is the loopback.
+TEST(DeviceMenu, AnEntryChosenBeforeTheCardServesTheMenuIsTheCardsChoice) {
+    for (const bool noDevice : {false, true}) {
+        FixedCatalog catalog;
+        if (noDevice) {
+            catalog.defaultIndex = -1;
+        } else {
+            catalog.list = {device("ALSA: a"), device("ALSA: b")};
+        }
+        const std::string title = noDevice ? PortAudioLibrary::kLoopbackTitle : "ALSA: b";
+        PopupControl menu;
+        menu.setItems(DeviceMenu::entries(catalog, true));
+        menu.showTag(tagOf(menu, title));
+        DeviceMenu devices(catalog, true);
+        devices.attach(&menu, &devices, nullptr);
+        EXPECT_EQ(devices.title(), title);
+        EXPECT_EQ(menu.selectedTag(), tagOf(menu, title));
+        EXPECT_TRUE(catalog.messages.empty()) << catalog.messages.front();
+    }
+}
+
+TEST(DeviceChoice, ANameMeansItsWholeTitleElseItsDevicesNameElseThePartOfTitles) {
+    FixedCatalog catalog;
+    catalog.list = {device("ALSA: system"), device("JACK Audio Connection Kit: system"),
+                    device("JACK Audio Connection Kit: pulse"), device("ALSA: ALSA: pulse")};
+    const std::vector<PopupItem> entries = DeviceMenu::entries(catalog, true);
+    const struct {
+        std::string name;
+        std::vector<std::string> matches;
+    } cases[] = {
+        {"JACK Audio Connection Kit: pulse", {"JACK Audio Connection Kit: pulse"}},
+        {"ALSA: pulse", {"ALSA: ALSA: pulse"}},  // a whole title before a device's name
+        {"system", {"ALSA: system", "JACK Audio Connection Kit: system"}},
+        {"JACK", {"JACK Audio Connection Kit: system", "JACK Audio Connection Kit: pulse"}},
+        {"loop", {PortAudioLibrary::kLoopbackTitle}},
+        {"default", {PortAudioLibrary::kDefaultTitle}},
+        {"Rescan", {}},
+        {"nothing", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const PopupItem* item : matchingDeviceItems(entries, c.name)) found.push_back(item->title);
+        EXPECT_EQ(found, c.matches) << c.name;
+    }
+    // One match is a device; none or several are said with the flag.
+    std::vector<const PopupItem*> two = matchingDeviceItems(entries, "system");
+    EXPECT_EQ(noSingleDeviceMessage("--input-device", "system", two),
+              "--input-device: \"system\" matches 2 devices: \"ALSA: system\", \"JACK Audio Connection Kit: "
+              "system\"; give one of them whole");
+    EXPECT_EQ(noSingleDeviceMessage("--output-device", "x", {}),
+              "--output-device: no device matches \"x\" (--list-devices lists them)");
 }
 
 }  // namespace

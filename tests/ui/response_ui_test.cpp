@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -278,6 +279,73 @@ private slots:
         QVERIFY(!actions->comparing());
         QVERIFY(!actions->compareAction()->isChecked());
         for (const QString& p : {frd, bad, png, tilted}) QFile::remove(p);
+    }
+
+    // File ▸ Load calibration… divides a calibration file out of the precise
+    // outputs and never out of the response view's own curve; a bad file is
+    // one line and keeps the file before; the file is offered in File ▸
+    // Recent, and a window launched later applies none.
+    void aCalibrationFileIsDividedOutOfThePreciseOutputsOnly() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        auto window = std::make_unique<MainWindow>(std::move(owned));
+        auto* actions = window->findChild<ResponseActions*>("responseActions");
+        QVERIFY(actions->loadCalibrationAction());
+        QCOMPARE(actions->loadCalibrationAction()->text(), QString("Load calibration…"));
+        QVERIFY(!actions->clearCalibrationAction()->isEnabled());
+        Oscilloscope& osc = window->controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) QVERIFY(library->runBlock());
+        const ResponseCurve curve = curveOf(osc.responsePoints().latest());
+        const PreciseResponse before = osc.preciseResponse();
+        QVERIFY(!before.rows.empty());
+
+        // The chain reads 2 dB high from 5 Hz to 100 kHz: the loop reads 2 dB low.
+        const QString cal = tempPath("chain.txt");
+        std::ofstream(cal.toStdString()) << "\"Sens Factor =-1.378dB\"\n5 2\n100000 2\n";
+        QVERIFY(actions->loadCalibration(cal));
+        QVERIFY(actions->clearCalibrationAction()->isEnabled());
+        const PreciseResponse after = osc.preciseResponse();
+        QCOMPARE(after.rows.size(), before.rows.size());
+        for (std::size_t i = 0; i < after.rows.size(); ++i) QVERIFY(std::fabs(after.rows[i].db - (before.rows[i].db - 2)) < 1e-9);
+        const ResponseCurve untouched = curveOf(osc.responsePoints().latest());
+        QCOMPARE(untouched.size(), curve.size());
+        for (std::size_t i = 0; i < curve.size(); ++i) QCOMPARE(untouched[i].db, curve[i].db);
+        QVERIFY(window->statusBar()->currentMessage().contains("Sens Factor =-1.378dB"));
+        const QString frd = tempPath("calibrated.frd");
+        QVERIFY(actions->saveFrd(frd));
+        {
+            std::ifstream in(frd.toStdString());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY(text.find("* calibration file " + QFileInfo(cal).fileName().toStdString()) != std::string::npos);
+        }
+
+        const QString bad = tempPath("bad-chain.txt");
+        std::ofstream(bad.toStdString()) << "10 1\n10 2\n";
+        QVERIFY(!actions->loadCalibration(bad));
+        QCOMPARE(window->findChild<QLabel*>("errtext")->text(),
+                 "Calibration file not loaded: " + bad + ": line 2: the frequency 10 Hz does not rise above line 1's 10 Hz");
+        QVERIFY(std::fabs(osc.preciseResponse().rows.front().db - (before.rows.front().db - 2)) < 1e-9);
+
+        actions->clearCalibration();
+        QCOMPARE(osc.preciseResponse().rows.front().db, before.rows.front().db);
+        window->fillRecentMenu();
+        QAction* recent = nullptr;
+        for (QAction* a : window->recentMenu()->actions())
+            if (a->text() == "Calibration file " + cal) recent = a;
+        QVERIFY(recent);
+        recent->trigger();
+        QVERIFY(osc.calibrationFile(CalibrationChannel::kLeft));
+
+        // Launched again with the same settings: none applied.
+        window.reset();
+        MainWindow again(std::make_unique<OfflineLibrary>(nullptr, true));
+        QVERIFY(!again.controller().calibrationFile(CalibrationChannel::kLeft));
+        QVERIFY(!again.controller().calibrationFile(CalibrationChannel::kRight));
+        for (const QString& p : {cal, bad, frd}) QFile::remove(p);
     }
 
     // A block change with calibration on: the sweep after it begins across
