@@ -107,6 +107,53 @@ ResponseCurve everyBin(const GatedSegment& s, double low, double high, double re
 
 bool finiteIn(double v, double low, double high) { return std::isfinite(v) && v >= low && v <= high; }
 
+// |transform| of a gated segment at any frequency, for the harmonics and the
+// fundamental they are relative to: one transform of the segment padded to
+// four times a power of two at least its length, with its time origin at the
+// gate's centre (so that a response there has a spectrum that hardly turns
+// from bin to bin), interpolated linearly between bins.
+class GateSpectrum {
+public:
+    GateSpectrum(const GatedSegment& s, double centre, int32_t rate) : rate_(rate) {
+        n_ = 4;
+        while (n_ < 4 * static_cast<int64_t>(s.values.size())) n_ *= 2;
+        const size_t bins = static_cast<size_t>(n_ / 2 + 1);
+        double* data = nullptr;
+        fftw_plan plan = nullptr;
+        {
+            const std::lock_guard<std::mutex> planning(fftwPlannerMutex());
+            data = fftw_alloc_real(2 * bins);
+            plan = fftw_plan_dft_r2c_1d(static_cast<int>(n_), data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
+        }
+        std::fill(data, data + 2 * bins, 0.0);
+        const int64_t origin = static_cast<int64_t>(std::llround(centre));
+        for (size_t m = 0; m < s.values.size(); ++m) {
+            const int64_t at = ((s.first + static_cast<int64_t>(m) - origin) % n_ + n_) % n_;
+            data[at] = s.values[m];
+        }
+        fftw_execute(plan);
+        const Complex* x = reinterpret_cast<const Complex*>(data);
+        bins_.assign(x, x + bins);
+        {
+            const std::lock_guard<std::mutex> planning(fftwPlannerMutex());
+            fftw_destroy_plan(plan);
+            fftw_free(data);
+        }
+    }
+
+    double magnitudeAt(double hz) const {
+        const double position = std::clamp(hz * static_cast<double>(n_) / rate_, 0.0, static_cast<double>(bins_.size() - 1));
+        const size_t k = std::min(static_cast<size_t>(position), bins_.size() - 2);
+        const double t = position - static_cast<double>(k);
+        return std::abs((1 - t) * bins_[k] + t * bins_[k + 1]);
+    }
+
+private:
+    int32_t rate_;
+    int64_t n_ = 0;
+    std::vector<Complex> bins_;
+};
+
 }  // namespace
 
 Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, const SweepAnalysisSettings& s,
@@ -201,7 +248,10 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
     const double half = 0.5 * advance(2);
     SweepGate fundamentalGate{1, r.delaySamples, static_cast<int64_t>(std::ceil(r.delaySamples - half)),
                               static_cast<int64_t>(std::floor(r.delaySamples + half))};
-    const GatedSegment fundamental = gated(h, fundamentalGate, half, half, 0.0);
+    const GateSpectrum fundamental(gated(h, fundamentalGate, half, half, 0.0), fundamentalGate.centre, rate);
+    std::vector<GateSpectrum> harmonicSpectra;
+    for (int32_t k = 2; k <= highest; ++k)
+        harmonicSpectra.emplace_back(segments[static_cast<size_t>(k - 1)], r.gates[static_cast<size_t>(k - 1)].centre, rate);
 
     // A harmonic is given where the sweep ran at its full level both at the
     // fundamental and at the harmonic: above the fade-in's end and up to the
@@ -212,15 +262,14 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
     for (double hz : logHz) {
         const Complex h0 = transformAt(segments.front(), hz, rate);
         if (!s.everyBin) r.response.push_back(rowOf(hz, h0, r.removedDelaySamples, rate));
-        const Complex h1 = transformAt(fundamental, hz, rate);
+        const double h1 = fundamental.magnitudeAt(hz);
         SweepHarmonicRow row;
         row.hz = hz;
-        row.fundamentalDb = decibels(plan.level * std::abs(h1));
+        row.fundamentalDb = decibels(plan.level * h1);
         for (int32_t k = 2; k <= highest; ++k) {
             if (hz < fadedIn || k * hz > limit) continue;
-            const GatedSegment& g = segments[static_cast<size_t>(k - 1)];
-            const double hk = std::abs(transformAt(g, k * hz, rate));
-            row.harmonicDb[static_cast<size_t>(k - 2)] = std::abs(h1) > 0 ? decibels(hk / std::abs(h1)) : kSweepFloorDb;
+            const double hk = harmonicSpectra[static_cast<size_t>(k - 2)].magnitudeAt(k * hz);
+            row.harmonicDb[static_cast<size_t>(k - 2)] = h1 > 0 ? decibels(hk / h1) : kSweepFloorDb;
             row.measured = static_cast<uint16_t>(row.measured | (1u << (k - 2)));
         }
         r.harmonics.push_back(row);
