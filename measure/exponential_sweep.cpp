@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/number_text.h"
+#include "measure/sweep_memory.h"
 
 namespace scopelab {
 namespace {
@@ -77,6 +78,7 @@ Status planSweep(const SweepSettings& s, int32_t rate, SweepPlan& plan) {
     p.fadeIn = std::min(p.length, static_cast<int64_t>(std::llround(s.fadeInOctaves * octaveSamples)));
     p.fadeOut = std::min(p.length - p.fadeIn, static_cast<int64_t>(std::llround(s.fadeOutOctaves * octaveSamples)));
     p.tail = samplesOf(s.tailMs, rate);
+    if (Status fits = sweepMemoryFits(p); !fits.ok()) return fits;
     plan = p;
     return {};
 }
@@ -102,6 +104,7 @@ std::vector<float> sweepSamples(const SweepPlan& p) {
 SweepGenerator::SweepGenerator(const SweepPlan& plan) : samples_(sweepSamples(plan)), captureLength_(plan.captureLength()) {}
 
 void SweepGenerator::fill(float* out, int32_t frames) {
+    if (frames <= 0) return;
     const int64_t length = static_cast<int64_t>(samples_.size());
     for (int32_t i = 0; i < frames; ++i) {
         const int64_t n = position_ + i;

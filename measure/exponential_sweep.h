@@ -60,7 +60,8 @@ struct SweepPlan {
 };
 
 // Checks the settings against the rate and fills `plan`; a failure is one
-// line naming the bad value.
+// line naming the bad value, or saying that the sweep's memory is over the
+// bound (measure/sweep_memory.h). `plan` changes only on success.
 Status planSweep(const SweepSettings& settings, int32_t rate, SweepPlan& plan);
 
 // The sweep's samples as the generator sends them (float, the engine's type).

@@ -15,19 +15,6 @@ constexpr double kOutOfBand = 1e-4;
 
 }  // namespace
 
-int64_t sweepTransformLength(int64_t n) {
-    int64_t best = int64_t{1};
-    while (best < n) best *= 2;
-    for (int64_t five = 1; five < best; five *= 5) {
-        for (int64_t three = five; three < best; three *= 3) {
-            int64_t m = three;
-            while (m < n) m *= 2;
-            best = std::min(best, m);
-        }
-    }
-    return best;
-}
-
 // One buffer of 2 (n/2 + 1) doubles, transformed in place both ways.
 struct SweepDeconvolver::Plans {
     double* data = nullptr;
@@ -60,7 +47,7 @@ struct SweepDeconvolver::Plans {
 };
 
 SweepDeconvolver::SweepDeconvolver(const SweepPlan& plan, const std::vector<float>& sweep)
-    : length_(sweepTransformLength(std::max<int64_t>(plan.captureLength() + plan.harmonicReach(), 1))),
+    : length_(sweepTransformLength(plan)),
       captureLength_(plan.captureLength()),
       plans_(std::make_unique<Plans>(length_)) {
     const size_t bins = static_cast<size_t>(length_ / 2 + 1);

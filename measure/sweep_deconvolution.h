@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "measure/exponential_sweep.h"
+#include "measure/sweep_memory.h"
 
 namespace scopelab {
 
@@ -42,9 +43,6 @@ struct SweepResponses {
     std::vector<double> linear;
     std::vector<double> harmonics;
 };
-
-// The smallest 2^a 3^b 5^c at or above n (n >= 1).
-int64_t sweepTransformLength(int64_t n);
 
 class SweepDeconvolver {
 public:

@@ -1,14 +1,30 @@
 #include "measure/sweep_memory.h"
 
+#include <algorithm>
 #include <string>
-
-#include "measure/sweep_deconvolution.h"
 
 namespace scopelab {
 
+int64_t sweepTransformLength(int64_t n) {
+    int64_t best = int64_t{1};
+    while (best < n) best *= 2;
+    for (int64_t five = 1; five < best; five *= 5) {
+        for (int64_t three = five; three < best; three *= 3) {
+            int64_t m = three;
+            while (m < n) m *= 2;
+            best = std::min(best, m);
+        }
+    }
+    return best;
+}
+
+int64_t sweepTransformLength(const SweepPlan& plan) {
+    return sweepTransformLength(std::max<int64_t>(plan.captureLength() + plan.harmonicReach(), 1));
+}
+
 int64_t sweepMemoryBytes(const SweepPlan& plan) {
     const int64_t capture = plan.captureLength();
-    const int64_t n = sweepTransformLength(capture + plan.harmonicReach());
+    const int64_t n = sweepTransformLength(plan);
     const int64_t bins = n / 2 + 1;
         // The sweep, one pass and the average; the inverse spectrum and the two
     // transform buffers; the two responses.

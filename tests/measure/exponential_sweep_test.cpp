@@ -15,6 +15,7 @@
 #include <mutex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "filters/fftw_planner.h"
@@ -336,11 +337,15 @@ TEST(ExponentialSweep, MemoryOfASweepIsBounded) {
     EXPECT_TRUE(sweepMemoryFits(plan).ok());
     // The sweep, a pass and their average, the inverse, two transforms and two responses.
     EXPECT_GT(sweepMemoryBytes(plan), 36 * plan.captureLength());
-    const SweepPlan huge = defaultPlan(192000, {.lengthSamples = int64_t{1} << 24});
-    const Status s = sweepMemoryFits(huge);
-    EXPECT_EQ(s.message(), "sweep: " + std::to_string(huge.length) + " samples and their tail need " +
-                               std::to_string((sweepMemoryBytes(huge) + (1 << 20) - 1) >> 20) +
-                               " MiB, more than the 512 MiB a sweep may hold");
+    EXPECT_TRUE(sweepMemoryFits(defaultPlan(48000, {.lengthSamples = int64_t{1} << 22})).ok());
+    SweepPlan refused = plan;
+    const std::string message = planSweep({.lengthSamples = int64_t{1} << 24}, 192000, refused).message();
+    EXPECT_EQ(refused.length, plan.length);
+    const std::string head = "sweep: 16725202 samples and their tail need ", tail = " MiB, more than the 512 MiB a sweep may hold";
+    ASSERT_EQ(message.substr(0, head.size()), head);
+    ASSERT_GT(message.size(), head.size() + tail.size());
+    EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+    EXPECT_GT(std::stoll(message.substr(head.size())), 512);
 }
 
 TEST(ExponentialSweep, EveryBinOfTheGateAndBadAnalysisSettings) {
