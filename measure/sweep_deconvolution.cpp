@@ -3,7 +3,9 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <numbers>
 
 #include "filters/fftw_planner.h"
 
@@ -60,10 +62,14 @@ SweepDeconvolver::SweepDeconvolver(const SweepPlan& plan, const std::vector<floa
     double strongest = 0;
     for (size_t k = 0; k < bins; ++k) strongest = std::max(strongest, std::norm(x[k]));
     const double hzPerBin = static_cast<double>(plan.rate) / static_cast<double>(length_);
+    // Where the fade-out begins: above it the sweep weakens fast towards the
+    // stop frequency, and what returns there is mostly noise.
+    const double top = plan.stopHz * std::exp2(-static_cast<double>(plan.fadeOut) /
+                                               (plan.rateSeconds * std::numbers::ln2 * plan.rate));
     inverse_.resize(bins);
     for (size_t k = 0; k < bins; ++k) {
         const double hz = static_cast<double>(k) * hzPerBin;
-        const double e = strongest * (hz <= plan.stopHz ? kInBand : kOutOfBand);
+        const double e = strongest * (hz <= top ? kInBand : kOutOfBand);
         // The transforms are unnormalised: 1/n here gives the responses their scale.
         inverse_[k] = std::conj(x[k]) / ((std::norm(x[k]) + e) * static_cast<double>(length_));
         if (hz < plan.startHz)

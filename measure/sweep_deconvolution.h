@@ -3,17 +3,17 @@
 // spectrum of the sweep as it was sent (its float samples), with a
 // regularisation that only acts where the sweep has little energy, in two
 // forms that differ below the start frequency:
-// - `linear`, for the linear response: up to the stop frequency the added
-//   term is 1e-10 of the sweep's strongest bin. Below the start the band
-//   stays open: the sweep still has energy there, and an edge at the start
-//   would ring through a gate of a tenth of a second into twice the start
-//   frequency;
-// - `harmonics`, for the harmonic responses: 1e-10 from the start to the stop
-//   frequency and 1e-4 below, so that what no harmonic holds (the constant
-//   an even-order distortion adds while the sweep plays, a DC offset) is not
-//   raised into their gates.
-// Above the stop frequency both add 1e-4: noise there is raised by at most
-// 40 dB. The division is done in double precision over a transform length
+// - `linear`, for the linear response: up to the start of the fade-out the
+//   added term is 1e-10 of the sweep's strongest bin. Below the start
+//   frequency the band stays open: the sweep still has energy there, and an
+//   edge near the start would ring through a gate of a tenth of a second into
+//   twice the start frequency;
+// - `harmonics`, for the harmonic responses: 1e-10 from the start frequency
+//   to the fade-out and 1e-4 below, so that what no harmonic holds (the
+//   constant an even-order distortion adds while the sweep plays, a DC
+//   offset) is not raised into their gates.
+// From the fade-out's start up, both add 1e-4: noise there, where the sweep
+// fades to nothing, is raised by at most 40 dB. The division is done in double precision over a transform length
 // (2^a 3^b 5^c) at least as long as the capture, so the linear convolution of
 // the sweep with a response that ends within the tail is undone exactly.
 // Each result holds the linear response from sample 0 (the sweep's first
