@@ -11,7 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-
 #include <vector>
 
 #include "measure/exponential_sweep.h"

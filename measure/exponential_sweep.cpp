@@ -46,13 +46,15 @@ Status planSweep(const SweepSettings& s, int32_t rate, SweepPlan& plan) {
     if (rate <= 0) return Status::failure("sweep: the sample rate must be positive");
     const double nyquist = 0.5 * rate;
     const double stop = s.stopHz == 0 ? nyquist : s.stopHz;
-    if (!finiteIn(s.startHz, 1e-3, nyquist)) return Status::failure("sweep: the start frequency must lie above 0 and below half the rate");
+    if (!finiteIn(s.startHz, 1e-3, nyquist))
+        return Status::failure("sweep: the start frequency must lie above 0 and below half the rate");
     if (!finiteIn(stop, s.startHz, nyquist) || stop <= s.startHz)
         return Status::failure("sweep: the stop frequency must lie above the start and at most at half the rate");
     if (s.lengthSamples < kShortestSweep || s.lengthSamples > kLongestSweep)
         return Status::failure("sweep: the length must be " + std::to_string(kShortestSweep) + " to " +
                                std::to_string(kLongestSweep) + " samples");
-    if (!finiteIn(s.level, 1e-6, 1) || s.level <= 0) return Status::failure("sweep: the level must lie above 0 and at most 1");
+    if (!finiteIn(s.level, 1e-6, 1) || s.level <= 0)
+        return Status::failure("sweep: the level must lie above 0 and at most 1");
     const double seconds = static_cast<double>(s.lengthSamples) / rate;
     if (!finiteIn(s.tailMs, 0, 6e5)) return Status::failure("sweep: the tail must be 0 to 600000 ms");
 
@@ -69,9 +71,9 @@ Status planSweep(const SweepSettings& s, int32_t rate, SweepPlan& plan) {
     p.rateSeconds = static_cast<double>(p.cycles) / s.startHz;
     const double length = std::round(p.rateSeconds * std::log(stop / s.startHz) * rate);
     if (length < kShortestSweep || length > kLongestSweep)
-        return Status::failure("sweep: " + std::to_string(s.lengthSamples) + " samples from " + generalText(s.startHz, 6) +
-                               " Hz keep the synchronization only at " + fixedText(length, 0) +
-                               " samples, outside the lengths allowed");
+        return Status::failure("sweep: " + std::to_string(s.lengthSamples) + " samples from " +
+                               generalText(s.startHz, 6) + " Hz keep the synchronization only at " +
+                               fixedText(length, 0) + " samples, outside the lengths allowed");
     p.length = static_cast<int64_t>(length);
     p.level = s.level;
     const double octaveSamples = p.rateSeconds * std::numbers::ln2 * rate;
@@ -95,13 +97,15 @@ std::vector<float> sweepSamples(const SweepPlan& p) {
         double v = p.level * std::sin(2 * std::numbers::pi * wrapped);
         if (n < p.fadeIn) v *= 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(n) + 0.5) / p.fadeIn);
         const int64_t fromEnd = p.length - 1 - n;
-        if (fromEnd < p.fadeOut) v *= 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(fromEnd) + 0.5) / p.fadeOut);
+        if (fromEnd < p.fadeOut)
+            v *= 0.5 - 0.5 * std::cos(std::numbers::pi * (static_cast<double>(fromEnd) + 0.5) / p.fadeOut);
         x[static_cast<size_t>(n)] = static_cast<float>(v);
     }
     return x;
 }
 
-SweepGenerator::SweepGenerator(const SweepPlan& plan) : samples_(sweepSamples(plan)), captureLength_(plan.captureLength()) {}
+SweepGenerator::SweepGenerator(const SweepPlan& plan)
+    : samples_(sweepSamples(plan)), captureLength_(plan.captureLength()) {}
 
 void SweepGenerator::fill(float* out, int32_t frames) {
     if (frames <= 0) return;

@@ -24,9 +24,9 @@ namespace scopelab {
 
 struct SweepSettings {
     double startHz = 10;
-    double stopHz = 0;            // 0: half the rate
+    double stopHz = 0;                // 0: half the rate
     int64_t lengthSamples = 1 << 18;  // asked for; rounded to keep the synchronization
-    double level = 1;             // amplitude, 1 = full scale
+    double level = 1;                 // amplitude, 1 = full scale
     // Half an octave: over by 1.42 f1, well below 2 f1 where the results are
     // exact; a sixteenth: from 0.958 f2.
     double fadeInOctaves = 0.5;
@@ -38,9 +38,9 @@ struct SweepSettings {
 struct SweepPlan {
     int32_t rate = 0;
     double startHz = 0, stopHz = 0;
-    int64_t cycles = 0;       // f1 L, a whole number
-    double rateSeconds = 0;   // L = cycles / f1: seconds per e-fold of frequency
-    int64_t length = 0;       // samples of the sweep itself
+    int64_t cycles = 0;      // f1 L, a whole number
+    double rateSeconds = 0;  // L = cycles / f1: seconds per e-fold of frequency
+    int64_t length = 0;      // samples of the sweep itself
     double level = 0;
     int64_t fadeIn = 0, fadeOut = 0, tail = 0;  // samples
 

@@ -18,7 +18,8 @@ double interpolated(const std::vector<double>& h, int64_t peak, double u) {
         if (std::abs(d) >= width) continue;
         const double x = 0.5 * std::numbers::pi * d;
         const double sinc = std::abs(x) < 1e-12 ? 1 : std::sin(x) / x;
-        const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * d / width) + 0.08 * std::cos(2 * std::numbers::pi * d / width);
+        const double w =
+            0.42 + 0.5 * std::cos(std::numbers::pi * d / width) + 0.08 * std::cos(2 * std::numbers::pi * d / width);
         sum += h[static_cast<size_t>(((peak + m) % n + n) % n)] * 0.5 * sinc * w;
     }
     return sum;

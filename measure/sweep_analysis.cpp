@@ -93,7 +93,8 @@ ResponseCurve everyBin(const GatedSegment& s, double low, double high, double re
         const double hz = static_cast<double>(k) * rate / static_cast<double>(n);
         if (hz < low || hz > high) continue;
         // The segment starts at `first`, not at 0.
-        const double turns = static_cast<double>(k) * static_cast<double>(((s.first % n) + n) % n) / static_cast<double>(n);
+        const double turns =
+            static_cast<double>(k) * static_cast<double>(((s.first % n) + n) % n) / static_cast<double>(n);
         const Complex h = x[k] * std::polar(1.0, -2 * std::numbers::pi * (turns - std::floor(turns)));
         curve.push_back(rowOf(hz, h, removedDelay, rate));
     }
@@ -123,7 +124,8 @@ public:
         {
             const std::lock_guard<std::mutex> planning(fftwPlannerMutex());
             data = fftw_alloc_real(2 * bins);
-            plan = fftw_plan_dft_r2c_1d(static_cast<int>(n_), data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
+            plan =
+                fftw_plan_dft_r2c_1d(static_cast<int>(n_), data, reinterpret_cast<fftw_complex*>(data), FFTW_ESTIMATE);
         }
         std::fill(data, data + 2 * bins, 0.0);
         const int64_t origin = static_cast<int64_t>(std::llround(centre));
@@ -142,7 +144,8 @@ public:
     }
 
     double magnitudeAt(double hz) const {
-        const double position = std::clamp(hz * static_cast<double>(n_) / rate_, 0.0, static_cast<double>(bins_.size() - 1));
+        const double position =
+            std::clamp(hz * static_cast<double>(n_) / rate_, 0.0, static_cast<double>(bins_.size() - 1));
         const size_t k = std::min(static_cast<size_t>(position), bins_.size() - 2);
         const double t = position - static_cast<double>(k);
         return std::abs((1 - t) * bins_[k] + t * bins_[k + 1]);
@@ -161,9 +164,11 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
     const std::vector<double>& h = responses.linear;
     const int32_t rate = plan.rate;
     const int64_t size = static_cast<int64_t>(h.size());
-    if (rate <= 0 || size < plan.captureLength() || size < 16 || responses.harmonics.size() != h.size()) return Status::failure("sweep: the responses do not belong to this sweep");
+    if (rate <= 0 || size < plan.captureLength() || size < 16 || responses.harmonics.size() != h.size())
+        return Status::failure("sweep: the responses do not belong to this sweep");
     if (!finiteIn(s.gateBeforeMs, 0, 1e4) || !finiteIn(s.gateAfterMs, 0, 1e4) || s.gateAfterMs <= 0)
-        return Status::failure("sweep: the gate must be 0 to 10000 ms before the peak and above 0 to 10000 ms after it");
+        return Status::failure(
+            "sweep: the gate must be 0 to 10000 ms before the peak and above 0 to 10000 ms after it");
     if (s.points < 2 || s.points > kSweepMostPoints)
         return Status::failure("sweep: the points must be 2 to " + std::to_string(kSweepMostPoints));
     if (s.highestHarmonic < 1 || s.highestHarmonic > kSweepHighestHarmonic)
@@ -227,17 +232,20 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
 
     std::vector<GatedSegment> segments;
     for (int32_t k = 1; k <= highest; ++k)
-        segments.push_back(gated(k == 1 ? h : responses.harmonics, r.gates[static_cast<size_t>(k - 1)], std::max(befores[static_cast<size_t>(k)], 1e-9),
-                                 afters[static_cast<size_t>(k)], k == 1 ? 0.75 : 0.0));
+        segments.push_back(gated(k == 1 ? h : responses.harmonics, r.gates[static_cast<size_t>(k - 1)],
+                                 std::max(befores[static_cast<size_t>(k)], 1e-9), afters[static_cast<size_t>(k)],
+                                 k == 1 ? 0.75 : 0.0));
 
     std::vector<double> logHz(static_cast<size_t>(s.points));
     for (int32_t i = 0; i < s.points; ++i)
-        logHz[static_cast<size_t>(i)] = i == s.points - 1 ? high : low * std::pow(high / low, static_cast<double>(i) / (s.points - 1));
+        logHz[static_cast<size_t>(i)] =
+            i == s.points - 1 ? high : low * std::pow(high / low, static_cast<double>(i) / (s.points - 1));
     if (s.everyBin) {
         r.response = everyBin(segments.front(), low, high, r.removedDelaySamples, rate);
         if (r.response.size() > static_cast<size_t>(kSweepMostPoints))
-            return Status::failure("sweep: every bin gives " + std::to_string(r.response.size()) + " points, more than " +
-                                   std::to_string(kSweepMostPoints) + "; ask for log-spaced points or a shorter gate");
+            return Status::failure("sweep: every bin gives " + std::to_string(r.response.size()) +
+                                   " points, more than " + std::to_string(kSweepMostPoints) +
+                                   "; ask for log-spaced points or a shorter gate");
     }
 
     // The fundamental the harmonics are relative to: the linear response
@@ -251,7 +259,8 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
     const GateSpectrum fundamental(gated(h, fundamentalGate, half, half, 0.0), fundamentalGate.centre, rate);
     std::vector<GateSpectrum> harmonicSpectra;
     for (int32_t k = 2; k <= highest; ++k)
-        harmonicSpectra.emplace_back(segments[static_cast<size_t>(k - 1)], r.gates[static_cast<size_t>(k - 1)].centre, rate);
+        harmonicSpectra.emplace_back(segments[static_cast<size_t>(k - 1)], r.gates[static_cast<size_t>(k - 1)].centre,
+                                     rate);
 
     // A harmonic is given where the sweep ran at its full level both at the
     // fundamental and at the harmonic: above the fade-in's end and up to the
@@ -260,8 +269,8 @@ Status analyseSweep(const SweepPlan& plan, const SweepResponses& responses, cons
     const double fadedIn = plan.startHz * std::exp2(static_cast<double>(plan.fadeIn) / octave);
     const double limit = std::min(plan.stopHz * std::exp2(-static_cast<double>(plan.fadeOut) / octave), 0.5 * rate);
     for (double hz : logHz) {
-        const Complex h0 = transformAt(segments.front(), hz, rate);
-        if (!s.everyBin) r.response.push_back(rowOf(hz, h0, r.removedDelaySamples, rate));
+        if (!s.everyBin)
+            r.response.push_back(rowOf(hz, transformAt(segments.front(), hz, rate), r.removedDelaySamples, rate));
         const double h1 = fundamental.magnitudeAt(hz);
         SweepHarmonicRow row;
         row.hz = hz;

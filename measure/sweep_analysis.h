@@ -68,7 +68,9 @@ struct SweepHarmonicRow {
     double hz = 0;
     double fundamentalDb = 0;  // dBFS of the returning signal: the level times |H1|
     std::array<double, kSweepHighestHarmonic - 1> harmonicDb{};  // H2 .. H9, dB re the fundamental
-    uint16_t measured = 0;  // bit k - 2: H_k lies inside the sweep's band at this frequency
+    // Bit k - 2: H_k is given here (the sweep at full level at f and at k f,
+    // and k f below half the rate).
+    uint16_t measured = 0;
 
     bool has(int32_t k) const { return k >= 2 && k <= kSweepHighestHarmonic && (measured & (1u << (k - 2))); }
 };
@@ -76,12 +78,12 @@ struct SweepHarmonicRow {
 struct SweepResult {
     int32_t rate = 0;
     int64_t peakIndex = 0;
-    double peak = 0;          // the linear response's value there
-    double delaySamples = 0;  // the peak's time, to a fraction of a sample
+    double peak = 0;                 // the linear response's value there
+    double delaySamples = 0;         // the peak's time, to a fraction of a sample
     double removedDelaySamples = 0;  // taken out of the phase (0 unless asked)
     // dB re the peak; NaN when the stretch it is read from is too short.
     double noiseFloorDb = 0;
-    int32_t highestHarmonic = 1;  // the highest harmonic separated
+    int32_t highestHarmonic = 1;   // the highest harmonic separated
     std::vector<SweepGate> gates;  // the linear gate first, then H2 upwards
     ResponseCurve response;
     std::vector<SweepHarmonicRow> harmonics;

@@ -82,7 +82,8 @@ SweepDeconvolver::~SweepDeconvolver() = default;
 void SweepDeconvolver::deconvolve(const std::vector<double>& capture, SweepResponses& responses) {
     const size_t bins = inverse_.size();
     double* data = plans_->data;
-    const size_t used = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(capture.size()), std::min(captureLength_, length_)));
+    const size_t used =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(capture.size()), std::min(captureLength_, length_)));
     std::copy(capture.begin(), capture.begin() + static_cast<std::ptrdiff_t>(used), data);
     std::fill(data + used, data + 2 * bins, 0.0);
     fftw_execute(plans_->forward);

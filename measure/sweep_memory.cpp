@@ -26,7 +26,7 @@ int64_t sweepMemoryBytes(const SweepPlan& plan) {
     const int64_t capture = plan.captureLength();
     const int64_t n = sweepTransformLength(plan);
     const int64_t bins = n / 2 + 1;
-        // The sweep, one pass and the average; the inverse spectrum and the two
+    // The sweep, one pass and the average; the inverse spectrum and the two
     // transform buffers; the two responses.
     return 4 * plan.length + 4 * capture + 8 * capture + 16 * bins + 2 * 16 * bins + 2 * 8 * n;
 }

@@ -3,9 +3,10 @@
 // memoryless polynomial), and the deconvolved result is held against the
 // device's exact response.
 
-#include <gtest/gtest.h>
+#include "measure/exponential_sweep.h"
 
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +21,6 @@
 
 #include "filters/fftw_planner.h"
 #include "filters/fir_design.h"
-#include "measure/exponential_sweep.h"
 #include "measure/sweep_analysis.h"
 #include "measure/sweep_capture.h"
 #include "measure/sweep_deconvolution.h"
@@ -40,7 +40,8 @@ SweepPlan defaultPlan(int32_t rate, SweepSettings settings = {}) {
 
 // The sweep as the generator sends it block by block, through `device`
 // (sample by sample on the sweep and its tail), as the capture takes it.
-std::vector<float> loop(const SweepPlan& plan, const std::function<std::vector<double>(const std::vector<double>&)>& device) {
+std::vector<float> loop(const SweepPlan& plan,
+                        const std::function<std::vector<double>(const std::vector<double>&)>& device) {
     SweepGenerator generator(plan);
     std::vector<double> sent;
     std::vector<float> block(512);
@@ -132,7 +133,8 @@ std::vector<double> convertedPolynomial(const std::vector<double>& x, double a, 
         for (fftw_plan p : plans) fftw_destroy_plan(p);
     }
     std::vector<double> y(x.size(), 0.0);
-    for (size_t i = static_cast<size_t>(delay); i < y.size(); ++i) y[i] = slow[i - static_cast<size_t>(delay)] / static_cast<double>(up);
+    for (size_t i = static_cast<size_t>(delay); i < y.size(); ++i)
+        y[i] = slow[i - static_cast<size_t>(delay)] / static_cast<double>(up);
     return y;
 }
 
@@ -170,11 +172,14 @@ TEST(ExponentialSweep, BadSettingsAreRefusedWithOneLine) {
         {{.startHz = 0}, "sweep: the start frequency must lie above 0 and below half the rate"},
         {{.startHz = NAN}, "sweep: the start frequency must lie above 0 and below half the rate"},
         {{.stopHz = 30000}, "sweep: the stop frequency must lie above the start and at most at half the rate"},
-        {{.startHz = 100, .stopHz = 50}, "sweep: the stop frequency must lie above the start and at most at half the rate"},
+        {{.startHz = 100, .stopHz = 50},
+         "sweep: the stop frequency must lie above the start and at most at half the rate"},
         {{.lengthSamples = 100}, "sweep: the length must be 1024 to 536870912 samples"},
         {{.level = 1.5}, "sweep: the level must lie above 0 and at most 1"},
-        {{.fadeInOctaves = -1}, "sweep: the fades must be 0 octaves or more and together at most the sweep's 11.23 octaves"},
-        {{.fadeInOctaves = 6, .fadeOutOctaves = 6}, "sweep: the fades must be 0 octaves or more and together at most the sweep's 11.23 octaves"},
+        {{.fadeInOctaves = -1},
+         "sweep: the fades must be 0 octaves or more and together at most the sweep's 11.23 octaves"},
+        {{.fadeInOctaves = 6, .fadeOutOctaves = 6},
+         "sweep: the fades must be 0 octaves or more and together at most the sweep's 11.23 octaves"},
         {{.tailMs = INFINITY}, "sweep: the tail must be 0 to 600000 ms"},
     };
     for (const Case& c : cases) {
@@ -246,8 +251,8 @@ TEST(ExponentialSweep, HarmonicsOfAPolynomialMatchTheAnalyticValues) {
     } cases[] = {{48000, 1 << 18, 20}, {96000, 1 << 18, 20}, {192000, 1 << 18, 45}, {192000, 1 << 19, 20}};
     for (const Case& c : cases) {
         const SweepPlan plan = defaultPlan(c.rate, {.lengthSamples = c.length});
-        const SweepResult r =
-            analyse(plan, loop(plan, [&](const std::vector<double>& x) { return convertedPolynomial(x, a, b, kLoopDelay); }));
+        const SweepResult r = analyse(
+            plan, loop(plan, [&](const std::vector<double>& x) { return convertedPolynomial(x, a, b, kLoopDelay); }));
         // A sine of amplitude A gives a fundamental of A + 3/4 b A^3, H2 of
         // a A^2 / 2 and H3 of b A^3 / 4.
         const double level = plan.level, fundamental = level + 0.75 * b * level * level * level;
@@ -263,7 +268,8 @@ TEST(ExponentialSweep, HarmonicsOfAPolynomialMatchTheAnalyticValues) {
                 if (row.hz < c.fromHz || row.hz > 0.9 * plan.stopHz / k) continue;
                 ASSERT_TRUE(row.has(k)) << row.hz;
                 worst = std::max(worst, std::fabs(row.harmonicDb[static_cast<size_t>(k - 2)] - exact[k - 2]));
-                worstFundamental = std::max(worstFundamental, std::fabs(row.fundamentalDb - 20 * std::log10(fundamental)));
+                worstFundamental =
+                    std::max(worstFundamental, std::fabs(row.fundamentalDb - 20 * std::log10(fundamental)));
                 ++points;
             }
             EXPECT_GT(points, 500);
@@ -298,7 +304,8 @@ TEST(ExponentialSweep, FractionalDelayIsFoundToAHundredthOfASample) {
         EXPECT_EQ(r.removedDelaySamples, r.delaySamples);
         double worst = 0;
         for (const ResponseRow& row : r.response)
-            if (row.hz >= 2 * plan.startHz && row.hz <= 0.8 * plan.stopHz) worst = std::max(worst, std::fabs(row.degrees));
+            if (row.hz >= 2 * plan.startHz && row.hz <= 0.8 * plan.stopHz)
+                worst = std::max(worst, std::fabs(row.degrees));
         EXPECT_LT(worst, 0.1) << c.rate << " Hz, " << c.fraction;
     }
 }
@@ -341,7 +348,8 @@ TEST(ExponentialSweep, MemoryOfASweepIsBounded) {
     SweepPlan refused = plan;
     const std::string message = planSweep({.lengthSamples = int64_t{1} << 24}, 192000, refused).message();
     EXPECT_EQ(refused.length, plan.length);
-    const std::string head = "sweep: 16725202 samples and their tail need ", tail = " MiB, more than the 512 MiB a sweep may hold";
+    const std::string head = "sweep: 16725202 samples and their tail need ",
+                      tail = " MiB, more than the 512 MiB a sweep may hold";
     ASSERT_EQ(message.substr(0, head.size()), head);
     ASSERT_GT(message.size(), head.size() + tail.size());
     EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
@@ -373,9 +381,11 @@ TEST(ExponentialSweep, EveryBinOfTheGateAndBadAnalysisSettings) {
         const char* message;
     } cases[] = {
         {{.gateAfterMs = 0}, "sweep: the gate must be 0 to 10000 ms before the peak and above 0 to 10000 ms after it"},
-        {{.gateBeforeMs = NAN}, "sweep: the gate must be 0 to 10000 ms before the peak and above 0 to 10000 ms after it"},
+        {{.gateBeforeMs = NAN},
+         "sweep: the gate must be 0 to 10000 ms before the peak and above 0 to 10000 ms after it"},
         {{.points = 1}, "sweep: the points must be 2 to 100000"},
-        {{.lowHz = 500, .highHz = 400}, "sweep: the response's frequencies must rise from above 0 to at most half the rate"},
+        {{.lowHz = 500, .highHz = 400},
+         "sweep: the response's frequencies must rise from above 0 to at most half the rate"},
         {{.highestHarmonic = 10}, "sweep: the highest harmonic must be 1 to 9"},
         {{.gateAfterMs = 10000, .everyBin = true},
          "sweep: every bin gives 262035 points, more than 100000; ask for log-spaced points or a shorter gate"},
