@@ -106,8 +106,11 @@ KernelChoice chooseKernels() { return {}; }
 // Chosen once at load time, before any block can run.
 const KernelChoice kKernels = chooseKernels();
 
-// The shifted rows a kernel reads.
+// The shifted rows a kernel reads, and the floats in each of its vectors.
 int32_t rowsRead(FirKernel kernel) { return kernel == FirKernel::kWidest ? 16 : 8; }
+int32_t lanesOf(FirKernel kernel) {
+    return kernel == FirKernel::kWidest ? 16 : kernel == FirKernel::kWide ? 8 : 4;
+}
 
 }  // namespace
 
@@ -169,9 +172,13 @@ void firChunk(float* delay, const float* taps, int32_t tapCount, int32_t n, cons
     } else {
         std::fill(window + terms, window + terms + n, constantInput);
     }
-    // The last tile (of at most kTile outputs) reads up to window sample
-    // n - 1 + kTile - 1 + terms - 1 of its row.
-    const int32_t needed = n + FirWorkspace::kTile + terms + FirWorkspace::kShifts;
+    // The tiles sum the outputs up to n rounded up to four vectors; output j's
+    // term m is window sample j + m, element j + m - s of row s (s < rows).
+    const int32_t tileStep = 4 * lanesOf(kernel);
+    const int32_t covered = (n + tileStep - 1) / tileStep * tileStep;
+    const int32_t needed = covered + terms;
+    static_assert(FirWorkspace::kWindowLength >= 2 * kFirDelayLength + 64 + FirWorkspace::kShifts,
+                  "the window holds every row's elements");
     std::fill(window + terms + n, window + needed + FirWorkspace::kShifts, 0.0f);
     const int32_t rows = rowsRead(kernel);
     for (int32_t s = 1; s < rows; ++s) {
