@@ -6,7 +6,9 @@
 
 // The helpers below take and return vectors; they are always inlined, so no
 // vector crosses a call whose ABI differs between the versions.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace scopelab::fit_sums {
 namespace {

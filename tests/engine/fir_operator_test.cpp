@@ -76,6 +76,7 @@ std::vector<FirKernel> kernelsHere() {
 
 std::string kernelTrace(FirKernel kernel) { return std::string("kernel ") + firKernelName(kernel); }
 
+#if SCOPELAB_FIR_WIDE_KERNEL
 // The flags the processor reports in /proc/cpuinfo (empty where there is none).
 std::set<std::string> processorFlags() {
     std::ifstream in("/proc/cpuinfo");
@@ -89,6 +90,7 @@ std::set<std::string> processorFlags() {
     }
     return {};
 }
+#endif
 
 TEST(FirBlock, TheKernelChosenIsTheWidestThisProcessorRuns) {
     const std::vector<FirKernel> here = kernelsHere();
