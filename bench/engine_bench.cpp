@@ -2,7 +2,15 @@
 //
 // - BM_FirStereoPair: "fir1" on the left and "fir2" on the right over one
 //   block, as example 3 runs them; x_real_time is audio time per wall time.
-//   kernel 0 is the baseline version, 1 the version dispatched on this machine.
+//   kernel 0 is the baseline version (4 lanes), 1 the x86-64-v3 one (8 lanes),
+//   2 the x86-64-v4 one (16 lanes), each where the processor runs it; the label
+//   names it. gmac_per_s counts the products summed (n per output, as the
+//   tap count is the block length), pct_of_limit sets them against
+//   BM_MultiplyAddLimit's figure for the kernel's lanes, measured here.
+// - BM_MultiplyAddLimit: what this core sums at most, a multiply then an add
+//   per lane with one load from L1 per vector of products, in the FIR
+//   kernels' tile shape: single precision on 8 and 16 lanes (the two wider
+//   kernels), and double precision on 8 lanes (the distortion fit's sums).
 // - BM_FirLiteralStereoPair: the same with the filter run sample by sample as
 //   defined, for comparison.
 // - BM_Example3Cycle: the whole block cycle running example 3's table; the
@@ -37,6 +45,7 @@
 #include "engine/command_loop.h"
 #include "base/popup_tables.h"
 #include "bench/idle_library.h"
+#include "bench/multiply_add_limit.h"
 #include "engine/fir_operator.h"
 #include "script/command_rows.h"
 #include "engine/work_arrays.h"
@@ -99,7 +108,11 @@ void realTimeCounters(benchmark::State& state, std::chrono::steady_clock::time_p
 void BM_FirStereoPair(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int64_t rate = state.range(1);
-    const FirKernel kernel = state.range(2) == 0 ? FirKernel::kBaseline : bestFirKernel();
+    const FirKernel kernel = kFirKernels[state.range(2)];
+    if (!firKernelAvailable(kernel)) {
+        state.SkipWithError((std::string("this processor does not run the ") + firKernelName(kernel) + " kernel").c_str());
+        return;
+    }
     float gains[10] = {0, 1, 0.5f, 1.5f, 1, 0.8f, 1.2f, 1, 0.9f, 1.1f};
     std::vector<float> taps(2500);
     FirDesigner designer;
@@ -115,15 +128,38 @@ void BM_FirStereoPair(benchmark::State& state) {
         benchmark::DoNotOptimize(outLeft.data());
         benchmark::DoNotOptimize(outRight.data());
     }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
-    state.SetLabel(kernel == FirKernel::kBaseline ? "baseline" : "dispatched");
+    const double gmacs = 2.0 * n * n * static_cast<double>(state.iterations()) / wall / 1e9;
+    state.counters["gmac_per_s"] = gmacs;
+    const int32_t lanes = kernel == FirKernel::kWidest ? 16 : kernel == FirKernel::kWide ? 8 : 4;
+    const double limit = bench::multiplyAddLimitGmacs(bench::LimitKind{lanes, false});
+    if (limit > 0) state.counters["pct_of_limit"] = 100.0 * gmacs / limit;
+    state.SetLabel(firKernelName(kernel));
 }
 BENCHMARK(BM_FirStereoPair)
     ->ArgNames({"n", "rate", "kernel"})
+    ->Args({2048, 192000, 2})
+    ->Args({512, 96000, 2})
     ->Args({2048, 192000, 1})
     ->Args({512, 96000, 1})
     ->Args({2048, 192000, 0})
     ->Args({512, 96000, 0});
+
+void BM_MultiplyAddLimit(benchmark::State& state) {
+    const bench::LimitKind kind{static_cast<int32_t>(state.range(0)), state.range(1) != 0};
+    if (!bench::multiplyAddLimitRuns(kind)) {
+        state.SkipWithError("this processor has no vectors of that width");
+        return;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    double products = 0;
+    for (auto _ : state) products += bench::multiplyAddLimitRun(kind);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.counters["gmac_per_s"] = products / wall / 1e9;
+    state.SetLabel(std::string(kind.isDouble ? "double, " : "float, ") + std::to_string(kind.lanes) + " lanes");
+}
+BENCHMARK(BM_MultiplyAddLimit)->ArgNames({"lanes", "double"})->Args({8, 0})->Args({16, 0})->Args({8, 1});
 
 void BM_FirLiteralStereoPair(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

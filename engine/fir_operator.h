@@ -15,7 +15,8 @@
 
 #include "engine/engine_state.h"
 
-// A second, x86-64-v3 version of the kernel where the compiler can build one.
+// The x86-64-v3 and x86-64-v4 versions of the kernel where the compiler can
+// build them.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define SCOPELAB_FIR_WIDE_KERNEL 1
 #else
@@ -26,25 +27,30 @@ namespace scopelab {
 
 // Scratch storage of the block form, allocated once with the work arrays.
 struct alignas(64) FirWorkspace {
-    static constexpr int32_t kTile = 96;  // the most outputs a kernel sums together
-    static constexpr int32_t kShifts = 8;
+    static constexpr int32_t kTile = 448;  // the most outputs a kernel sums together
+    static constexpr int32_t kShifts = 16;  // the most shifted rows a kernel reads
     // History (kFirDelayLength - 1), block (up to kFirDelayLength) and room for
     // the last tile and the shifts.
     static constexpr int32_t kWindowLength = 2 * kFirDelayLength + 2 * kTile;
 
     // shifted[s][i] is window sample i + s, so that every vector the sums read
-    // starts on an aligned element of one of the eight rows.
+    // starts on an aligned element of one of the rows (eight rows for
+    // vectors of up to eight floats, sixteen for sixteen).
     alignas(64) float shifted[kShifts][kWindowLength];
     alignas(64) float reversedTaps[kFirDelayLength];
     alignas(64) float sums[kFirDelayLength + kTile];
 };
 
 // The versions of the partial sums: a baseline one for any x86-64 (or other)
-// processor, and one for x86-64-v3 processors (AVX2), chosen at load time when
-// the processor has it. Both give the same bits.
-enum class FirKernel { kBaseline, kWide };
+// processor (vectors of four floats), one for x86-64-v3 processors (AVX2,
+// eight floats) and one for x86-64-v4 processors (AVX-512, sixteen floats);
+// the widest the processor runs is chosen at load time. All give the same bits.
+enum class FirKernel { kBaseline, kWide, kWidest };
+inline constexpr FirKernel kFirKernels[] = {FirKernel::kBaseline, FirKernel::kWide, FirKernel::kWidest};
 FirKernel bestFirKernel();
 bool firKernelAvailable(FirKernel kernel);
+// The kernel's name for benchmarks and messages, e.g. "x86-64-v4 (16 lanes)".
+const char* firKernelName(FirKernel kernel);
 
 // Runs the FIR over n samples. `delay` is the delay line (kFirDelayLength
 // samples); `taps` holds at least min(n, kFirDelayLength) taps, which is the
@@ -62,6 +68,8 @@ void firPartialSumsBaseline(const float (*shifted)[FirWorkspace::kWindowLength],
 #if SCOPELAB_FIR_WIDE_KERNEL
 void firPartialSumsWide(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps,
                         int32_t terms, int32_t n, float* sums);
+void firPartialSumsWidest(const float (*shifted)[FirWorkspace::kWindowLength], const float* reversedTaps,
+                          int32_t terms, int32_t n, float* sums);
 #endif
 
 }  // namespace scopelab

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 namespace scopelab {
 namespace {
@@ -199,7 +198,8 @@ PreciseDetector::PreciseDetector(bool harmonics)
     : harmonics_(harmonics),
       segments_(new ToneSums[kQuarters * kBlocksKept]),
       prefix_(new ToneSums[kQuarters * kBlocksKept + 1]),
-      blockSums_(new HarmonicSums[kBlocksKept]) {
+      blockSums_(new HarmonicSums[kBlocksKept]),
+      harmonicScratch_(std::make_unique<fit_sums::HarmonicScratch>()) {
     drawnAt_.fill(-1);
     completeDrawnAt_.fill(-1);
 }
@@ -269,16 +269,15 @@ void PreciseDetector::accumulate(const DetectorBlock& b) {
     const float* in = b.inPhase;
     const float* qd = b.quadrature;
     const float* ret = b.returning;
+    double t[fit_sums::kEllipseSums] = {};
+    fit_sums::toneSums(fit_sums::Samples{in, qd, ret, first, b.samples}, true, t);
     Sums s = sums_;
-    for (int64_t j = first; j < b.samples; ++j) {
-        const double i = in[j], q = qd[j], r = ret[j];
-        s.n += 1;
-        s.ii += i * i, s.qq += q * q, s.iq += i * q, s.i += i, s.q += q;
-        s.ri += r * i, s.rq += r * q, s.r += r, s.rr += r * r;
-        const double x = 2 * i * q, y = i * i + q * q;
-        s.x += x, s.xx += x * x, s.y += y, s.xy += x * y, s.yy += y * y;
-        if (j > 0 && j + 1 < b.samples) s.turn += q * (static_cast<double>(in[j - 1]) - in[j + 1]);
-    }
+    s.n += t[0], s.ii += t[1], s.qq += t[2], s.iq += t[3], s.i += t[4], s.q += t[5];
+    s.ri += t[6], s.rq += t[7], s.r += t[8], s.rr += t[9];
+    s.x += t[10], s.xx += t[11], s.y += t[12], s.xy += t[13], s.yy += t[14];
+    // Each sample's neighbours inside the block.
+    const int64_t turnFrom = std::max<int64_t>(first, 1), turnTo = b.samples - 1;
+    if (turnFrom < turnTo) s.turn += fit_sums::turnSum(fit_sums::Samples{in, qd, ret, turnFrom, turnTo});
     sums_ = s;
     storeSegments(b);
     if (harmonics_) accumulateHarmonics(b, first);
@@ -289,49 +288,10 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
     // rounding of long windows down (the residual is a small difference of
     // large sums).
     HarmonicSums s;
-    const int32_t highest = highest_;
-    const float* in = b.inPhase;
-    const float* qd = b.quadrature;
-    const float* ret = b.returning;
-    // The loops over the terms run a fixed count, so that they unroll; each
-    // sum still runs over the samples in order.
-    auto run = [&](auto count) {
-        constexpr int32_t terms = decltype(count)::value;
-        for (int64_t j = first; j < b.samples; ++j) {
-            const double c = in[j], q = qd[j], r = ret[j];
-            double all[kMostTerms];
-            all[0] = 1;
-            double t0 = 1, t1 = c;  // T_{k-1}, T_k
-            double u0 = 0, u1 = 1;  // U_{k-2}, U_{k-1}
-            for (int32_t k = 1; k <= highest; ++k) {
-                all[2 * k - 1] = t1;
-                all[2 * k] = q * u1;
-                const double t2 = 2 * c * t1 - t0;
-                const double u2 = 2 * c * u1 - u0;
-                t0 = t1, t1 = t2, u0 = u1, u1 = u2;
-            }
-            double g[terms];
-            for (int32_t i = 0; i < terms; ++i) g[i] = all[termIndex_[i]];
-            s.n += 1;
-            s.rr += r * r;
-            for (int32_t i = 0; i < terms; ++i) {
-                const double gi = g[i];
-                s.rg[i] += r * gi;
-                for (int32_t k = i; k < terms; ++k) s.gram[i][k] += gi * g[k];
-            }
-        }
-    };
-    switch (terms_) {
-        case 3: run(std::integral_constant<int32_t, 3>{}); break;
-        case 5: run(std::integral_constant<int32_t, 5>{}); break;
-        case 7: run(std::integral_constant<int32_t, 7>{}); break;
-        case 9: run(std::integral_constant<int32_t, 9>{}); break;
-        case 11: run(std::integral_constant<int32_t, 11>{}); break;
-        case 13: run(std::integral_constant<int32_t, 13>{}); break;
-        case 15: run(std::integral_constant<int32_t, 15>{}); break;
-        case 17: run(std::integral_constant<int32_t, 17>{}); break;
-        default: run(std::integral_constant<int32_t, kMostTerms>{}); break;
-    }
+    s.n = static_cast<double>(std::max<int64_t>(0, b.samples - first));
+    fit_sums::harmonicSums(fit_sums::Samples{b.inPhase, b.quadrature, b.returning, first, b.samples},
+                           fit_sums::HarmonicBasis{highest_, terms_, termIndex_},
+                           fit_sums::HarmonicTotals{s.gram, s.rg, &s.rr}, *harmonicScratch_);
     const int32_t terms = terms_;
     auto addTo = [&](HarmonicSums& t) {
         t.n += s.n;

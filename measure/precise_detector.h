@@ -54,6 +54,7 @@
 #include "base/snapshot_exchange.h"
 #include "engine/cycle_sinks.h"
 #include "engine/engine_state.h"
+#include "measure/fit_sums.h"
 #include "measure/tone_fit.h"
 
 namespace scopelab {
@@ -240,6 +241,7 @@ private:
     // offset; at most 2 * kHighest + 1 functions, of which a dwell fits those
     // it can tell apart.
     static constexpr int32_t kMostTerms = 2 * PreciseDistortion::kHighest + 1;
+    static_assert(kMostTerms == fit_sums::kMostTerms, "the sums hold every term");
     struct HarmonicSums {
         double n = 0, rr = 0;
         double gram[kMostTerms][kMostTerms] = {};  // upper triangle
@@ -277,6 +279,7 @@ private:
     std::unique_ptr<ToneSums[]> segments_;       // kQuarters * kBlocksKept
     std::unique_ptr<ToneSums[]> prefix_;         // running sums of segments_, 1 + its length
     std::unique_ptr<HarmonicSums[]> blockSums_;  // kBlocksKept
+    std::unique_ptr<fit_sums::HarmonicScratch> harmonicScratch_;  // the harmonic sums' lanes while they run
     int32_t blocksKept_ = 0;      // stretches of blocks kept (each kQuarters segments)
     int32_t blocksPerKept_ = 1;   // dwell blocks in each
     int32_t segmentsUsed_ = 0;    // segments holding samples

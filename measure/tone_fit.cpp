@@ -3,17 +3,17 @@
 #include <cmath>
 #include <limits>
 
+#include "measure/fit_sums.h"
+
 namespace scopelab {
 
 void ToneSums::add(const float* inPhase, const float* quadrature, const float* returning, int64_t from, int64_t to) {
-    ToneSums s;
-    for (int64_t j = from; j < to; ++j) {
-        const double c = inPhase[j], d = quadrature[j], v = returning[j];
-        s.n += 1;
-        s.ii += c * c, s.qq += d * d, s.iq += c * d, s.i += c, s.q += d;
-        s.ri += v * c, s.rq += v * d, s.r += v, s.rr += v * v;
-    }
-    *this += s;
+    double s[fit_sums::kToneSums] = {};
+    fit_sums::toneSums(fit_sums::Samples{inPhase, quadrature, returning, from, to}, false, s);
+    ToneSums sums;
+    sums.n = s[0], sums.ii = s[1], sums.qq = s[2], sums.iq = s[3], sums.i = s[4], sums.q = s[5];
+    sums.ri = s[6], sums.rq = s[7], sums.r = s[8], sums.rr = s[9];
+    *this += sums;
 }
 
 ToneFit fitTone(const ToneSums& s, const ToneShape& shape, double leastDeterminant) {

@@ -90,14 +90,23 @@ TEST(FirKernelCode, TheExactKernelsMultiplyAndAddSeparatelyAndNoEngineCodeFuses)
     EXPECT_GE(count(*baseline, "mulps"), 12u);
     EXPECT_GE(count(*baseline, "addps"), 12u);
 #if SCOPELAB_FIR_WIDE_KERNEL
-    const auto* wide = find("scopelab::firPartialSumsWide(");
-    ASSERT_NE(wide, nullptr);
-    size_t ymmProducts = 0;
-    for (const std::string& s : *wide) {
-        if (s.find("\tvmulps ") != std::string::npos && s.find("%ymm") != std::string::npos) ++ymmProducts;
+    // The wider kernels' products on their own vector registers.
+    const struct {
+        const char* name;
+        const char* registers;
+    } wider[] = {{"scopelab::firPartialSumsWide(", "%ymm"}, {"scopelab::firPartialSumsWidest(", "%zmm"}};
+    for (const auto& k : wider) {
+        const auto* code = find(k.name);
+        ASSERT_NE(code, nullptr) << k.name;
+        size_t products = 0, sums = 0;
+        for (const std::string& s : *code) {
+            if (s.find(k.registers) == std::string::npos) continue;
+            if (s.find("\tvmulps ") != std::string::npos) ++products;
+            if (s.find("\tvaddps ") != std::string::npos) ++sums;
+        }
+        EXPECT_GE(products, 12u) << k.name;
+        EXPECT_GE(sums, 12u) << k.name;
     }
-    EXPECT_GE(ymmProducts, 12u);
-    EXPECT_GE(count(*wide, "vaddps"), 12u);
 #endif
 }
 

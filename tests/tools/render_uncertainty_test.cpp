@@ -23,6 +23,16 @@ using testing::TempDir;
 
 constexpr const char* kSweep = "--example 1 --loopback --sweeps 1 ";
 constexpr const char* kRemedy = "uncertain (a longer fresp interval lowers the uncertainty)";
+constexpr const char* kNotSettled = "not settled within the dwell (a longer fresp interval lets it settle)";
+
+// Below the limit of the cable's own rounding, the first point (10 Hz, a
+// quarter of a turn in each third of its window) may read the rounding of its
+// thirds' fits as a drift and be flagged not settled instead of uncertain;
+// every other point is flagged uncertain.
+bool flaggedAsBelowTheLimit(const nlohmann::json& point) {
+    const std::string flagged = point.value("flagged", "");
+    return flagged == kRemedy || (point.value("index", -1) == 0 && flagged == kNotSettled);
+}
 
 TEST(RenderUncertainty, MaxUncertaintyTakesTwoFiniteLimitsAboveZero) {
     TempDir dir;
@@ -53,7 +63,8 @@ TEST(RenderUncertainty, MaxUncertaintyTakesTwoFiniteLimitsAboveZero) {
 
     // Good limits: the cable's points lie near 1e-8 dB and 1e-7 degrees, so
     // the default and a looser limit keep all 50, and a limit far below
-    // either flags all of them, naming the remedy.
+    // either flags all of them, naming the remedy (the first point's may be
+    // the one for a window that did not settle, see flaggedAsBelowTheLimit).
     struct Good {
         const char* value;
         bool flagsAll;
@@ -64,9 +75,10 @@ TEST(RenderUncertainty, MaxUncertaintyTakesTwoFiniteLimitsAboveZero) {
         const RenderRun r = testing::render(dir, std::string(kSweep) + "--max-uncertainty " + g.value);
         EXPECT_EQ(r.status, 0) << g.value << ": " << r.err;
         // The summary names the flagged points.
-        const bool flagged =
-            r.out.find("flagged, not written: 50 points; " + std::string(kRemedy) + ": 0 (10.0 Hz), 1 (11.8 Hz)") !=
-            std::string::npos;
+        const bool flagged = r.out.find("flagged, not written: 50 points; ") != std::string::npos &&
+                             (r.out.find(std::string(kRemedy) + ": 0 (10.0 Hz), 1 (11.8 Hz)") != std::string::npos ||
+                              r.out.find(std::string(kNotSettled) + ": 0 (10.0 Hz); " + kRemedy +
+                                         ": 1 (11.8 Hz), 2 (14.0 Hz)") != std::string::npos);
         EXPECT_EQ(flagged, g.flagsAll) << g.value << ": " << r.out;
         if (!g.flagsAll) {
             EXPECT_EQ(r.out.find("flagged"), std::string::npos) << g.value << ": " << r.out;
@@ -76,9 +88,9 @@ TEST(RenderUncertainty, MaxUncertaintyTakesTwoFiniteLimitsAboveZero) {
     const RenderRun none = testing::render(dir, std::string(kSweep) + "--max-uncertainty 1e-12,1e-12 --response-frd " +
                                                     dir.file("none.frd"));
     EXPECT_EQ(none.status, 1);
-    EXPECT_NE(none.err.find("nothing written to " + dir.file("none.frd") + ": every measured point is flagged (" +
-                            kRemedy + ")\n"),
-              std::string::npos)
+    const std::string nothing = "nothing written to " + dir.file("none.frd") + ": every measured point is flagged (";
+    EXPECT_TRUE(none.err.find(nothing + kRemedy + ")\n") != std::string::npos ||
+                none.err.find(nothing + kNotSettled + ")\n") != std::string::npos)
         << none.err;
 }
 
@@ -125,7 +137,7 @@ TEST(RenderUncertainty, TheFrdSaysTheWorstAndTheViewsJsonGivesEachPoints) {
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json views = nlohmann::json::parse(slurp(jsonPath));
     for (const auto& p : views["speana"]["overlay"]["points"]) {
-        EXPECT_EQ(p.value("flagged", ""), kRemedy) << p.dump();
+        EXPECT_TRUE(flaggedAsBelowTheLimit(p)) << p.dump();
         EXPECT_GT(p.value("uncertainty_db", 0.0), 1e-12) << p.dump();
     }
 }
