@@ -10,48 +10,20 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "export/data_lines.h"
 #include "export/one_line_text.h"
 #include "script/script_file.h"
 
 namespace scopelab {
 namespace {
 
+using data_lines::controlByte;
+using data_lines::lineError;
+using data_lines::parseNumber;
+using data_lines::splitValues;
+
 // Larger files are no calibration files (100000 points take about 4 MB).
 constexpr std::streamoff kMaxFileBytes = 32 << 20;
-
-Status lineError(std::size_t line, const std::string& reason) {
-    return Status::failure("line " + std::to_string(line) + ": " + reason);
-}
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
-
-// The values of a point's line; fails for an empty value between two commas.
-Status splitValues(std::string_view line, std::vector<std::string_view>& values) {
-    values.clear();
-    std::size_t i = 0;
-    bool first = true;
-    while (i < line.size()) {
-        int commas = 0;
-        while (i < line.size() && isSeparator(line[i])) commas += line[i++] == ',';
-        if (commas > 1 || (commas == 1 && (first || i == line.size())))
-            return Status::failure("an empty value between separators");
-        first = false;
-        const std::size_t start = i;
-        while (i < line.size() && !isSeparator(line[i])) ++i;
-        if (i > start) values.push_back(line.substr(start, i - start));
-    }
-    return {};
-}
-
-Result<double> parseNumber(std::string_view text) {
-    double value = 0;
-    switch (readWholeNumber(text, value, /*plusSign=*/true)) {
-        case WholeNumber::kFinite: return value;
-        case WholeNumber::kNotFinite: return Status::failure("\"" + std::string(text) + "\" is not a finite number");
-        case WholeNumber::kNotANumber: break;
-    }
-    return Status::failure("\"" + std::string(text) + "\" is not a number");
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -85,16 +57,6 @@ std::optional<double> firstNumber(std::string_view text) {
         return std::nullopt;
     }
     return std::nullopt;
-}
-
-// A control byte (a NUL above all) would also cut the message that quotes the line.
-std::optional<std::string> controlByte(std::string_view line) {
-    const auto control = std::find_if(line.begin(), line.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-    if (control == line.end()) return std::nullopt;
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
-    return std::string("a control byte ") + code + " (" + (*control == '\0' ? "a NUL" : "not text") + ")";
 }
 
 }  // namespace

@@ -11,49 +11,18 @@
 #include <iterator>
 
 #include "base/number_text.h"
+#include "export/data_lines.h"
 #include "script/script_file.h"
 
 namespace scopelab {
 namespace {
 
+using data_lines::lineError;
+using data_lines::parseNumber;
+using data_lines::splitValues;
+
 // Larger files are not FRD references (100000 points take about 4 MB).
 constexpr std::streamoff kMaxFileBytes = 32 << 20;
-
-Status lineError(std::size_t line, const std::string& reason) {
-    return Status::failure("line " + std::to_string(line) + ": " + reason);
-}
-
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == ','; }
-
-// Splits a data line into its values; fails with a reason for a run of
-// separators holding two commas (an empty value).
-Status splitValues(std::string_view line, std::vector<std::string_view>& values) {
-    values.clear();
-    std::size_t i = 0;
-    bool first = true;
-    while (i < line.size()) {
-        int commas = 0;
-        while (i < line.size() && isSeparator(line[i])) commas += line[i++] == ',';
-        if (commas > 1 || (commas == 1 && (first || i == line.size()))) {
-            return Status::failure("an empty value between separators");
-        }
-        first = false;
-        const std::size_t start = i;
-        while (i < line.size() && !isSeparator(line[i])) ++i;
-        if (i > start) values.push_back(line.substr(start, i - start));
-    }
-    return {};
-}
-
-Result<double> parseNumber(std::string_view text) {
-    double value = 0;
-    switch (readWholeNumber(text, value, /*plusSign=*/true)) {
-        case WholeNumber::kFinite: return value;
-        case WholeNumber::kNotFinite: return Status::failure("\"" + std::string(text) + "\" is not a finite number");
-        case WholeNumber::kNotANumber: break;
-    }
-    return Status::failure("\"" + std::string(text) + "\" is not a number");
-}
 
 struct NumberedRow {
     ResponseRow row;
@@ -100,15 +69,7 @@ Result<ResponseCurve> parseFrd(std::string_view text) {
         const char lead = line[firstChar];
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (!isValidUtf8(line)) return lineError(lineNumber, "bytes that are not UTF-8 text");
-        // A control byte (a NUL above all) would also cut the message that quotes the line.
-        if (const auto control = std::find_if(line.begin(), line.end(),
-                                              [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; });
-            control != line.end()) {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(*control)));
-            return lineError(lineNumber, std::string("a control byte ") + code + " (" +
-                                             (*control == '\0' ? "a NUL" : "not text") + ") in a data line");
-        }
+        if (const auto control = data_lines::controlByte(line)) return lineError(lineNumber, *control + " in a data line");
         if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
         if (values.size() < 2) return lineError(lineNumber, "a frequency without a magnitude");
         if (values.size() > 3) return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");

@@ -1,0 +1,30 @@
+#pragma once
+// The pieces every reader of "Hz dB [degrees]" text shares: a data line split
+// into its values, a value read as a finite number, a control byte named, and
+// the "line N: reason" form of their failures.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace scopelab::data_lines {
+
+// "line N: reason".
+Status lineError(std::size_t line, const std::string& reason);
+
+// The values of a line, separated by blanks, tabs or one comma; fails for an
+// empty value between two commas or a comma at either end.
+Status splitValues(std::string_view line, std::vector<std::string_view>& values);
+
+// A value read as a whole finite number (a leading plus sign allowed).
+Result<double> parseNumber(std::string_view text);
+
+// "a control byte 0x00 (a NUL)" for the first byte below a space but a tab,
+// which would also cut a message that quotes the line; none for a clean line.
+std::optional<std::string> controlByte(std::string_view line);
+
+}  // namespace scopelab::data_lines
