@@ -17,13 +17,10 @@
 namespace scopelab {
 namespace {
 
-using data_lines::controlByte;
 using data_lines::lineError;
-using data_lines::parseNumber;
-using data_lines::splitValues;
 
-// Larger files are no calibration files (100000 points take about 4 MB).
-constexpr std::streamoff kMaxFileBytes = 32 << 20;
+constexpr data_lines::PointWords kCalibrationWords{"a point's line", "a frequency without dB",
+                                                   "more than three values (Hz, dB, degrees)"};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -88,17 +85,9 @@ Result<ChainCalibration> parseCalibration(std::string_view text) {
             continue;
         }
         if (comment) continue;
-        if (const auto control = controlByte(line)) return lineError(lineNumber, *control + " in a point's line");
-        if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
-        if (values.size() < 2) return lineError(lineNumber, "a frequency without dB");
-        if (values.size() > 3) return lineError(lineNumber, "more than three values (Hz, dB, degrees)");
-        double v[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const Result<double> number = parseNumber(values[i]);
-            if (!number.ok()) return lineError(lineNumber, number.message());
-            v[i] = *number;
-        }
-        if (!(v[0] > 0)) return lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
+        double v[3];
+        if (Status point = data_lines::readPointLine(line, lineNumber, kCalibrationWords, values, v); !point.ok())
+            return point;
         if (lastPointLine > 0 && values.size() != valuesPerPoint) {
             return lineError(lineNumber, std::to_string(values.size()) + " values where line " +
                                              std::to_string(lastPointLine) + " has " + std::to_string(valuesPerPoint) +
@@ -122,22 +111,10 @@ Result<ChainCalibration> parseCalibration(std::string_view text) {
 }
 
 Result<ChainCalibration> readCalibrationFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return Status::failure(path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file"));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Status::failure(path + ": cannot be opened" +
-                               (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxFileBytes) return Status::failure(path + ": larger than 32 MB, not a calibration file");
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), size)) return Status::failure(path + ": cannot be read");
-    Result<ChainCalibration> calibration = parseCalibration(text);
+    const Result<std::string> read = data_lines::readWholeFile(path, "a calibration file");
+    if (!read.ok()) return read.status();
+    const std::string& text = *read;
+Result<ChainCalibration> calibration = parseCalibration(text);
     if (!calibration.ok()) return Status::failure(path + ": " + calibration.message());
     const std::size_t slash = path.rfind('/');
     calibration->name = oneLineText(slash == std::string::npos ? path : path.substr(slash + 1));

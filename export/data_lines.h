@@ -27,4 +27,21 @@ Result<double> parseNumber(std::string_view text);
 // which would also cut a message that quotes the line; none for a clean line.
 std::optional<std::string> controlByte(std::string_view line);
 
+// What a reader calls its point lines and their faults.
+struct PointWords {
+    const char* line;      // "a data line"
+    const char* noSecond;  // "a frequency without a magnitude"
+    const char* tooMany;   // "more than three values (frequency, magnitude, phase)"
+};
+
+// Reads a point's line, numbered `lineNumber`: two or three finite numbers
+// into v (in `values` their text), the first above 0 Hz; fails with
+// "line N: reason" in the reader's words.
+Status readPointLine(std::string_view line, std::size_t lineNumber, const PointWords& words,
+                     std::vector<std::string_view>& values, double (&v)[3]);
+
+// The whole of a regular file of at most 32 MB, as bytes; a folder, a device
+// or a larger file is refused, the larger one as "not `what`".
+Result<std::string> readWholeFile(const std::string& path, const std::string& what);
+
 }  // namespace scopelab::data_lines

@@ -18,11 +18,9 @@ namespace scopelab {
 namespace {
 
 using data_lines::lineError;
-using data_lines::parseNumber;
-using data_lines::splitValues;
 
-// Larger files are not FRD references (100000 points take about 4 MB).
-constexpr std::streamoff kMaxFileBytes = 32 << 20;
+constexpr data_lines::PointWords kFrdWords{"a data line", "a frequency without a magnitude",
+                                           "more than three values (frequency, magnitude, phase)"};
 
 struct NumberedRow {
     ResponseRow row;
@@ -69,17 +67,8 @@ Result<ResponseCurve> parseFrd(std::string_view text) {
         const char lead = line[firstChar];
         if (lead == '*' || lead == '#' || lead == ';') continue;
         if (!isValidUtf8(line)) return lineError(lineNumber, "bytes that are not UTF-8 text");
-        if (const auto control = data_lines::controlByte(line)) return lineError(lineNumber, *control + " in a data line");
-        if (Status split = splitValues(line, values); !split.ok()) return lineError(lineNumber, split.message());
-        if (values.size() < 2) return lineError(lineNumber, "a frequency without a magnitude");
-        if (values.size() > 3) return lineError(lineNumber, "more than three values (frequency, magnitude, phase)");
-        double v[3] = {0, 0, 0};
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const Result<double> number = parseNumber(values[i]);
-            if (!number.ok()) return lineError(lineNumber, number.message());
-            v[i] = *number;
-        }
-        if (!(v[0] > 0)) return lineError(lineNumber, "the frequency " + std::string(values[0]) + " is not above 0 Hz");
+        double v[3];
+        if (Status point = data_lines::readPointLine(line, lineNumber, kFrdWords, values, v); !point.ok()) return point;
         if (rows.size() == kFrdMaxPoints)
             return lineError(lineNumber, "more than " + std::to_string(kFrdMaxPoints) + " points");
         // A last line without its line feed that holds fewer values than the
@@ -161,22 +150,10 @@ FrdRecord parseFrdRecord(std::string_view text) {
 }
 
 Result<ResponseCurve> readFrdFile(const std::string& path, FrdRecord* record) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return Status::failure(path + (S_ISDIR(st.st_mode) ? ": it is a folder" : ": not a regular file"));
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return Status::failure(path + ": cannot be opened" +
-                               (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
-    }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxFileBytes) return Status::failure(path + ": larger than 32 MB, not an FRD file");
-    in.seekg(0);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), size)) return Status::failure(path + ": cannot be read");
-    Result<ResponseCurve> curve = parseFrd(text);
+    const Result<std::string> read = data_lines::readWholeFile(path, "an FRD file");
+    if (!read.ok()) return read.status();
+    const std::string& text = *read;
+Result<ResponseCurve> curve = parseFrd(text);
     if (!curve.ok()) return Status::failure(path + ": " + curve.message());
     if (record) *record = parseFrdRecord(text);
     return curve;
