@@ -80,11 +80,8 @@ TEST(RenderLiveFlags, WhatCannotWorkIsRefusedWithOneLine) {
     }
 }
 
-// The server runs in real time wherever this process may, as a user's JACK
-// server does by default: at normal priority a busy machine starves its
-// cycle, and the cards' counts would measure the machine, not the tool.
 struct RenderLive : ::testing::Test {
-    testing::JackServer server{48000, 512, testing::JackServer::Scheduling::RealtimeWhereAllowed};
+    testing::JackServer server{48000, 512};
     TempDir dir;
     void SetUp() override { ASSERT_TRUE(server.ready()); }
 };
