@@ -404,6 +404,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         dbLabels = std::max(dbLabels, out.width(db));
         degreeLabels = std::max(degreeLabels, out.width(degrees));
     }
+    summary.rightScaleWidth = degreeLabels;
     axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
 
@@ -550,6 +551,19 @@ void dbfsScale(Painter& painter, Writer& out, const Speana& view, const SpeanaTr
 }
 
 }  // namespace
+
+ReadoutColumn readoutColumn(const Painter& painter, const Summary& summary, float width, float height,
+                            float lowestRow) {
+    const float lh = painter.textHeight();
+    float row = height - lh - 2;            // the legend's
+    if (summary.preciseRow) row -= lh + 2;  // the precise row
+    row = std::min(row, lowestRow);
+    ReadoutColumn column;
+    column.top = row - lh - 4;
+    column.step = lh + 2;
+    column.right = summary.rightScaleWidth > 0 ? width - 2 - summary.rightScaleWidth - painter.textWidth("0") : width - 4;
+    return column;
+}
 
 void drawPreciseCurves(Painter& painter, const Speana& view, const Options& options) {
     strokePrecise(painter, cursors::precisePoints(view.acquiredTraceInfo(), options.precise), view.width.load(),
