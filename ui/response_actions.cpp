@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include <ctime>
+#include <limits>
 
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
@@ -102,7 +103,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
-        if (controller_.network().spesw() != 1) return;
+        float lowestRow = std::numeric_limits<float>::infinity();
+        if (controller_.network().spesw() != 1) return lowestRow;
         const ResponsePointSet& set = controller_.responsePoints().latest();
         const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         Speana& view = spectrum_.view();
@@ -111,7 +113,7 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
             const DistortionTable table = controller_.preciseDistortion();
             const SpeanaTraceInfo& info = view.acquiredTraceInfo();
             const float w = view.width.load(), h = view.height.load();
-            distortion_layer::draw(painter, info, table, w, h);
+            lowestRow = distortion_layer::draw(painter, info, table, w, h);
             // The readout of the point under the pointer, near the view's foot.
             const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
             if (spectrum_.rect().contains(pointer)) {
@@ -120,6 +122,7 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                 distortion_layer::drawReading(painter, text, w, h);
             }
         }
+        return lowestRow;
     };
 }
 
