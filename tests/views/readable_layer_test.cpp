@@ -270,8 +270,9 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
 // With a precise response the cursors read its numbers at the point nearest
 // the pointer, say when a point has none that are precise, and find the
 // -3 dB points among its precise points at their measured frequencies.
-// A response reading that rounds to zero at two decimals reads 0, as an
-// exact zero does: a calibrated point's rounding is no figure.
+// A response reading, or a difference of two, that rounds to zero at two
+// decimals reads 0, as an exact zero does: a calibrated point's rounding is
+// no figure.
 TEST(Cursors, AResponseReadingNearZeroReadsZero) {
     struct Case {
         double db, deg;
@@ -288,6 +289,15 @@ TEST(Cursors, AResponseReadingNearZeroReadsZero) {
         r.db = c.db;
         r.deg = c.deg;
         EXPECT_EQ(cursors::text(r), c.text);
+        // The difference from a point at 0 dB, 0 degrees reads the same way.
+        cursors::ResponseReading origin = r;
+        origin.db = 0;
+        origin.deg = 0;
+        const std::string reading = c.text;
+        const std::string figures = reading.substr(reading.find("  ") + 2);
+        const std::string db = figures.substr(0, figures.find(" dB"));
+        const std::string deg = figures.substr(figures.find("dB  ") + 4, figures.find("\u00b0") - figures.find("dB  ") - 4);
+        EXPECT_EQ(cursors::difference(origin, r), "\u0394f 0 Hz  \u0394dB " + db + "  \u0394\u00b0 " + deg);
     }
 }
 
