@@ -226,7 +226,9 @@ std::string LimitsVerdict::worstText() const {
 std::string LimitsVerdict::summaryText() const {
     std::string text = "limits " + file + ": " + word();
     const int32_t total = judged + flagged;
-    if (failed > 0) {
+    if (total == 0) {
+        text += ", no point judged";
+    } else if (failed > 0) {
         text += ", " + std::to_string(failed) + " of " + std::to_string(total) + " points outside";
     } else {
         text += ", " + std::to_string(judged - failed) + " of " + std::to_string(total) + " points within";
