@@ -79,6 +79,7 @@ LimitsVerdict judgeResponse(const ResponseLimits& limits, const ResponseCurve& r
                             bool complete, const DistortionTable* distortion) {
     LimitsVerdict v;
     v.file = limits.name;
+    v.limits = limits;
     v.complete = complete;
     for (const ResponseRow& row : rows) {
         JudgedPoint p;

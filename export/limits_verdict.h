@@ -45,6 +45,7 @@ struct JudgedPoint {
 
 struct LimitsVerdict {
     std::string file;  // the limits file's name, one line
+    ResponseLimits limits;  // what the points were judged against, for drawing
     bool pass = false;
     // The rows judged and the flagged points, frequencies rising.
     std::vector<JudgedPoint> points;
