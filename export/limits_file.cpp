@@ -111,8 +111,7 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
                 return lineError(lineNumber, "\"" + oneLineText(values[0]) +
                                                  "\" is neither a number nor a section (magnitude, phase, thd)");
             }
-            if (seen[static_cast<int>(*word)] && !(*word == Section::kMagnitude && sectionLine[0] == 0 &&
-                                                   limits.magnitude.points.empty()))
+            if (seen[static_cast<int>(*word)])
                 return lineError(lineNumber, std::string("the ") + sectionName(*word) + " section again");
             if (Status ended = checkEnded(section); !ended.ok()) return lineError(lineNumber, ended.message());
             section = *word;

@@ -36,9 +36,9 @@ int rank(LimitKind kind) {
     }
     return 0;
 }
-bool worse(const JudgedPoint& a, const JudgedPoint& b) {
-    if (rank(a.kind) != rank(b.kind)) return rank(a.kind) > rank(b.kind);
-    return a.excess > b.excess;
+bool worse(LimitKind a, double aExcess, LimitKind b, double bExcess) {
+    if (rank(a) != rank(b)) return rank(a) > rank(b);
+    return aExcess > bExcess;
 }
 
 // The phase taken the turn nearest the middle of the bounds.
@@ -152,9 +152,7 @@ LimitsVerdict judgeResponse(const ResponseLimits& limits, const ResponseCurve& r
             p.verdict = PointVerdict::kFail;
             const Check* worst = &failures.front();
             for (const Check& c : failures) {
-                JudgedPoint a, b;
-                a.kind = c.kind, a.excess = c.excess, b.kind = worst->kind, b.excess = worst->excess;
-                if (worse(a, b)) worst = &c;
+                if (worse(c.kind, c.excess, worst->kind, worst->excess)) worst = &c;
             }
             p.kind = worst->kind;
             p.excess = worst->excess;
@@ -181,7 +179,9 @@ LimitsVerdict judgeResponse(const ResponseLimits& limits, const ResponseCurve& r
     for (std::size_t i = 0; i < v.points.size(); ++i) {
         const JudgedPoint& p = v.points[i];
         if (v.failed > 0) {
-            if (p.verdict == PointVerdict::kFail && (!v.worst || worse(p, v.points[*v.worst]))) v.worst = i;
+            if (p.verdict == PointVerdict::kFail &&
+                (!v.worst || worse(p.kind, p.excess, v.points[*v.worst].kind, v.points[*v.worst].excess)))
+                v.worst = i;
         } else if (p.verdict == PointVerdict::kPass && p.kind == LimitKind::kMagnitude &&
                    (!v.worst || p.marginDb < v.points[*v.worst].marginDb)) {
             v.worst = i;
