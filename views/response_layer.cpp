@@ -37,7 +37,10 @@ void drawLimits(Painter& painter, const ResponsePointSet& set, const ResponseSho
         BrokenLine line(static_cast<std::size_t>(n), false);
         for (int32_t k = 0; k < n; ++k) {
             std::optional<double> bound;
-            if (usable(set, k) && curve.covers(set.hz[k])) bound = upper ? curve.at(set.hz[k]).upper : curve.at(set.hz[k]).lower;
+            if (usable(set, k) && curve.covers(set.hz[k])) {
+                const LimitPoint at = curve.at(set.hz[k]);
+                bound = upper ? at.upper : at.lower;
+            }
             const double db = bound.value_or(0);
             line.add(bound.has_value(), static_cast<float>(k) * dx, static_cast<float>(scales.magnitudeY(db)), db);
         }
