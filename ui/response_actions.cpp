@@ -51,6 +51,14 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                                     "out of the precise outputs; apart from the Calibrate button's reference"));
     clearCalibration_ = menu->addAction(tr("Clear calibration file"));
     clearCalibration_->setEnabled(false);
+    loadLimits_ = menu->addAction(tr("Load limits…"));
+    loadLimits_->setToolTip(tr("Lower and upper dB against Hz (optional phase and THD limits) the response is "
+                               "judged against"));
+    clearLimits_ = menu->addAction(tr("Clear limits"));
+    clearLimits_->setEnabled(false);
+    saveResults_ = menu->addAction(tr("Save results…"));
+    saveResults_->setToolTip(tr("The run, every point (dB, degrees, uncertainty, flags, distortion, verdict) and "
+                                "the verdict as JSON"));
     distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
     distortionCurves_->setCheckable(true);
     distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H9 of the precise detector over the response"));
@@ -96,6 +104,19 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         loadCalibration(path);
     });
     connect(clearCalibration_, &QAction::triggered, this, [this] { clearCalibration(); });
+    connect(loadLimits_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load limits"), startFolder("limits"),
+                                                          tr("Limits files (*.txt *.lim);;All files (*)"));
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("limits", path);
+        loadLimits(path);
+    });
+    connect(clearLimits_, &QAction::triggered, this, [this] { clearLimits(); });
+    connect(saveResults_, &QAction::triggered, this, [this] {
+        const QString path = askSavePath(tr("Save results"), "results", "results.json",
+                                         tr("JSON files (*.json);;All files (*)"));
+        if (!path.isEmpty()) saveResults(path);
+    });
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
@@ -106,7 +127,11 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         float lowestRow = std::numeric_limits<float>::infinity();
         if (controller_.network().spesw() != 1) return lowestRow;
         const ResponsePointSet& set = controller_.responsePoints().latest();
-        const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        if (limits_) {
+            const DistortionTable distortion = controller_.preciseDistortion();
+            judgeAgainst(now, *limits_, &distortion);
+        }
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
         if (distortionCurves_->isChecked()) {
@@ -138,7 +163,69 @@ QString ResponseActions::startFolder(const QString& dialog) const {
 }
 
 ResponseShown ResponseActions::shown() {
-    return showResponse(controller_.responsePoints().latest(), controller_.preciseResponse(), reference_, compare_);
+    ResponseShown now =
+        showResponse(controller_.responsePoints().latest(), controller_.preciseResponse(), reference_, compare_);
+    if (limits_) {
+        const DistortionTable distortion = controller_.preciseDistortion();
+        judgeAgainst(now, *limits_, &distortion);
+    }
+    return now;
+}
+
+void ResponseActions::setDeviceMenus(const PopupControl* input, const PopupControl* output) {
+    inputMenu_ = input;
+    outputMenu_ = output;
+}
+
+RunResults ResponseActions::results() {
+    RunResults run;
+    auto title = [](const PopupControl* menu) {
+        if (!menu) return std::string();
+        for (const PopupItem& item : menu->items()) {
+            if (item.tag == menu->selectedTag()) return item.title;
+        }
+        return std::string();
+    };
+    run.inputDevice = title(inputMenu_);
+    run.outputDevice = title(outputMenu_);
+    const std::string script = controller_.scriptFilePath();
+    run.script = script.substr(script.rfind('/') + 1);
+    ChannelResults channel;
+    channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
+    channel.shown = shown();
+    channel.distortion = controller_.preciseDistortion();
+    run.channels.push_back(std::move(channel));
+    return run;
+}
+
+bool ResponseActions::saveResults(const QString& path) {
+    if (Status saved = writeResultsJson(path.toStdString(), results(), std::time(nullptr)); !saved.ok()) {
+        emit failed(QString::fromStdString(saved.message()));
+        return false;
+    }
+    emit done(tr("Results saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::loadLimits(const QString& path) {
+    Result<ResponseLimits> loaded = readLimitsFile(path.toStdString());
+    if (!loaded.ok()) {
+        emit failed(tr("Limits not loaded: %1").arg(QString::fromStdString(loaded.message())));
+        return false;
+    }
+    limits_ = std::move(loaded).value();
+    controller_.protectInputFromExports("limits file", path.toStdString());
+    clearLimits_->setEnabled(true);
+    spectrum_.update();
+    emit done(tr("Limits %1: the response is judged against them").arg(path));
+    return true;
+}
+
+void ResponseActions::clearLimits() {
+    limits_.reset();
+    controller_.protectInputFromExports("limits file", "");
+    clearLimits_->setEnabled(false);
+    spectrum_.update();
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
