@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "tools/render_analyser.h"
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
 
@@ -49,6 +50,7 @@ struct Options {
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
+    AnalyserOutputs analyser;       // the analyser's trace and bands, the spectrogram's image
     bool overlay = false;           // the readable layer in the PNGs and the JSON
     bool strict = false;            // a script compile error ends the run with kIoFailure
 };

@@ -1,5 +1,7 @@
 #include "ui/qt_painter.h"
 
+#include <QImage>
+
 #include <QPaintDevice>
 #include <QString>
 
@@ -28,6 +30,17 @@ QColor toQColor(const Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blu
 QtPainter::QtPainter(QPainter& painter, double viewHeight, QColor textColour)
     : painter_(painter), height_(viewHeight), textColour_(textColour) {
     painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void QtPainter::image(const Rect& where, const uint32_t* pixels, int width, int height) {
+    // The pixels are borrowed for the call, not copied.
+    const QImage picture(reinterpret_cast<const uchar*>(pixels), width, height, width * 4, QImage::Format_RGB32);
+    const QPointF topLeft = map(static_cast<float>(where.x), static_cast<float>(where.y + where.height));
+    const QPointF bottomRight = map(static_cast<float>(where.x + where.width), static_cast<float>(where.y));
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter_.drawImage(QRectF(topLeft, bottomRight), picture);
+    painter_.restore();
 }
 
 void QtPainter::fill(const Path& path, const Colour& colour) {
