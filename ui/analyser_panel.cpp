@@ -203,7 +203,7 @@ void MainWindow::buildAnalyserSettings() {
 }
 
 void MainWindow::pollAnalyser() {
-    if (analyser_.update(controller_->sampleRate())) spectrogram_.refresh();
+    if (analyser_.update(controller_->sampleRate())) spectrogram_.rowsCame();
     if (analyserFill_ && analyserDialog_->isVisible()) {
         const AnalyserSettings& s = analyser_.settings().analysis;
         const QString text = s.averaging == Averaging::Linear

@@ -34,7 +34,7 @@ std::string SpectrogramWidget::readingText(QPointF p) const {
 
 void SpectrogramWidget::paintEvent(QPaintEvent*) {
     // One image pixel for each screen pixel.
-    view_.setPixelScale(std::clamp(devicePixelRatioF() * width() / viewWidth_, 1.0, 4.0));
+    view_.setPixelScale(devicePixelRatioF() * width() / viewWidth_, devicePixelRatioF() * height() / viewHeight_);
     paintScaled([this](QtPainter& adapter) {
         view_.drawRect(adapter);
         readout_.clear();

@@ -160,7 +160,12 @@ void LiveAnalyser::levels(int channel, float* dB) {
 
 const float* LiveAnalyser::weightedPower(int channel) {
     const int n = bins();
-    weightingPowerGains(settings_.levels.weighting, binHz(), n, scratch_.data());
+    // The gains follow the weighting and the build (a new build clears them).
+    if (gainsFor_ != settings_.levels.weighting || gainsMade_ != generation_) {
+        weightingPowerGains(settings_.levels.weighting, binHz(), n, scratch_.data());
+        gainsFor_ = settings_.levels.weighting;
+        gainsMade_ = generation_;
+    }
     const float* p = analyser_->power(channel);
     for (int j = 0; j < n; ++j) weighted_[static_cast<size_t>(j)] = p[j] * scratch_[static_cast<size_t>(j)];
     return weighted_.data();

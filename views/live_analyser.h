@@ -145,7 +145,9 @@ private:
         LiveAnalyser* owner = nullptr;
         void frame(const float* left, const float* right, int bins) override;
     } listener_;
-    std::vector<float> scratch_, weighted_;
+    std::vector<float> scratch_, weighted_;  // the weighting's power gains; the weighted power
+    Weighting gainsFor_ = Weighting::Z;
+    uint64_t gainsMade_ = ~uint64_t{0};      // the build the gains are for
 };
 
 }  // namespace scopelab

@@ -41,8 +41,9 @@ void SpectrogramView::setFrameSize(double w, double h) {
     height_ = h;
 }
 
-void SpectrogramView::setPixelScale(double scale) {
-    if (scale >= 1 && scale <= 4) pixelScale_ = scale;
+void SpectrogramView::setPixelScale(double across, double up) {
+    scaleAcross_ = std::clamp(across, 1.0, 4.0);
+    scaleUp_ = std::clamp(up, 1.0, 4.0);
 }
 
 double SpectrogramView::hzAt(double y) const {
@@ -75,39 +76,56 @@ uint32_t SpectrogramView::colourOf(float dB) const {
 }
 
 void SpectrogramView::layOut(const SpectrogramHistory& h) {
-    imageWidth_ = std::max(1, static_cast<int>(std::lround(width_ * pixelScale_)));
-    imageHeight_ = std::max(1, static_cast<int>(std::lround(height_ * pixelScale_)));
-    madeWidth_ = imageWidth_;
-    madeHeight_ = imageHeight_;
+    imageWidth_ = std::max(1, static_cast<int>(std::lround(width_ * scaleAcross_)));
+    imageHeight_ = std::max(1, static_cast<int>(std::lround(height_ * scaleUp_)));
     madeFor_ = analyser_.generation();
     madeScale_ = levelScale();
-    rowsPerColumn_ = static_cast<double>(h.capacity()) / imageWidth_;
+    // The whole ring stands for no more rows than the history holds.
+    rowsPerColumn_ = std::max(1e-3, static_cast<double>(h.capacity() - 1) / imageWidth_);
     const int bins = h.bins();
     const double binHz = analyser_.binHz();
     bandLo_.resize(static_cast<size_t>(imageHeight_));
     bandHi_.resize(static_cast<size_t>(imageHeight_));
     for (int py = 0; py < imageHeight_; ++py) {
         // Pixel row py spans y from the top down.
-        const double yTop = height_ - py / pixelScale_, yBottom = height_ - (py + 1) / pixelScale_;
+        const double yTop = height_ - py / scaleUp_, yBottom = height_ - (py + 1) / scaleUp_;
         const double lo = hzAt(std::max(0.0, yBottom)) / binHz, hi = hzAt(yTop) / binHz;
-        int a = std::clamp(static_cast<int>(std::floor(lo + 0.5)), 0, bins - 1);
-        int b = std::clamp(static_cast<int>(std::floor(hi + 0.5)) + 1, a + 1, bins);
+        const int a = std::clamp(static_cast<int>(std::floor(lo + 0.5)), 0, bins - 1);
+        const int b = std::clamp(static_cast<int>(std::floor(hi + 0.5)) + 1, a + 1, bins);
         bandLo_[static_cast<size_t>(py)] = a;
         bandHi_[static_cast<size_t>(py)] = b;
     }
-    columns_.assign(static_cast<size_t>(h.capacity()) * static_cast<size_t>(imageHeight_), kEmpty);
-    columnRow_.assign(static_cast<size_t>(h.capacity()), ~uint64_t{0});
+    columnOf_.assign(static_cast<size_t>(imageWidth_), -1);
     rowDb_.resize(static_cast<size_t>(bins));
     image_.assign(static_cast<size_t>(imageWidth_) * static_cast<size_t>(imageHeight_), kEmpty);
+    drawnColumn_ = -1;
 }
 
-void SpectrogramView::makeColumn(const SpectrogramHistory& h, int age, uint32_t* column) {
+int64_t SpectrogramView::newestColumn(const SpectrogramHistory& h) const {
+    if (h.added() == 0) return -1;
+    return static_cast<int64_t>(std::floor(static_cast<double>(h.added() - 1) / rowsPerColumn_));
+}
+
+void SpectrogramView::rowsCame() {
+    const SpectrogramHistory* h = history();
+    if (!h || madeFor_ != analyser_.generation() || newestColumn(*h) != drawnColumn_) needsDisplay();
+}
+
+void SpectrogramView::makeColumn(const SpectrogramHistory& h, int age, int x) {
     h.row(age, rowDb_.data());
+    uint32_t* px = image_.data() + x;
+    const size_t w = static_cast<size_t>(imageWidth_);
     for (int py = 0; py < imageHeight_; ++py) {
         const float* from = rowDb_.data() + bandLo_[static_cast<size_t>(py)];
         const float* to = rowDb_.data() + bandHi_[static_cast<size_t>(py)];
-        column[py] = colourOf(*std::max_element(from, to));
+        px[static_cast<size_t>(py) * w] = colourOf(*std::max_element(from, to));
     }
+}
+
+void SpectrogramView::emptyColumn(int x) {
+    uint32_t* px = image_.data() + x;
+    const size_t w = static_cast<size_t>(imageWidth_);
+    for (int py = 0; py < imageHeight_; ++py) px[static_cast<size_t>(py) * w] = kEmpty;
 }
 
 void SpectrogramView::drawRect(Painter& painter) {
@@ -122,39 +140,31 @@ void SpectrogramView::drawRect(Painter& painter) {
         ignore.store(0, std::memory_order_release);
         return;
     }
-    const int wantWidth = std::max(1, static_cast<int>(std::lround(width_ * pixelScale_)));
-    const int wantHeight = std::max(1, static_cast<int>(std::lround(height_ * pixelScale_)));
-    if (madeFor_ != analyser_.generation() || wantWidth != madeWidth_ || wantHeight != madeHeight_ ||
+    const int wantWidth = std::max(1, static_cast<int>(std::lround(width_ * scaleAcross_)));
+    const int wantHeight = std::max(1, static_cast<int>(std::lround(height_ * scaleUp_)));
+    if (madeFor_ != analyser_.generation() || wantWidth != imageWidth_ || wantHeight != imageHeight_ ||
         !(madeScale_ == levelScale()))
         layOut(*h);
 
+    // The grid's columns k from the oldest the ring holds to the newest; column
+    // k shows row number floor(k r) and sits at k modulo the width.
+    const int64_t newest = newestColumn(*h);
     const uint64_t added = h->added();
-    const int rows = h->rows();
-    const size_t w = static_cast<size_t>(imageWidth_);
-    if (added > 0) {
-        // Column x shows row number floor(k r), k on a grid that moves with the rows.
-        const int64_t newestK = static_cast<int64_t>(std::floor(static_cast<double>(added - 1) / rowsPerColumn_));
-        for (int x = 0; x < imageWidth_; ++x) {
-            const int64_t k = newestK - (imageWidth_ - 1 - x);
-            uint32_t* px = image_.data() + x;
-            const uint64_t number = k >= 0 ? static_cast<uint64_t>(std::floor(k * rowsPerColumn_)) : 0;
-            const int64_t age = k >= 0 ? static_cast<int64_t>(added - 1 - number) : rows;
-            if (age >= rows) {
-                for (int py = 0; py < imageHeight_; ++py) px[static_cast<size_t>(py) * w] = kEmpty;
-                continue;
-            }
-            const size_t slot = static_cast<size_t>(number % static_cast<uint64_t>(h->capacity()));
-            uint32_t* column = columns_.data() + slot * static_cast<size_t>(imageHeight_);
-            if (columnRow_[slot] != number) {
-                makeColumn(*h, static_cast<int>(age), column);
-                columnRow_[slot] = number;
-            }
-            for (int py = 0; py < imageHeight_; ++py) px[static_cast<size_t>(py) * w] = column[py];
+    for (int64_t k = std::max<int64_t>(0, newest - imageWidth_ + 1); k <= newest; ++k) {
+        const int x = static_cast<int>(k % imageWidth_);
+        if (columnOf_[static_cast<size_t>(x)] == k) continue;
+        const uint64_t number = static_cast<uint64_t>(std::floor(static_cast<double>(k) * rowsPerColumn_));
+        const uint64_t age = added - 1 - number;
+        if (age < static_cast<uint64_t>(h->rows())) {
+            makeColumn(*h, static_cast<int>(age), x);
+        } else {
+            emptyColumn(x);
         }
-    } else {
-        std::fill(image_.begin(), image_.end(), kEmpty);
+        columnOf_[static_cast<size_t>(x)] = k;
     }
-    painter.image(whole, image_.data(), imageWidth_, imageHeight_);
+    drawnColumn_ = newest;
+    firstColumn_ = static_cast<int>((newest + 1) % imageWidth_);
+    painter.image(whole, image_.data(), imageWidth_, imageHeight_, firstColumn_);
 
     // Frequency labels at the left, the span at the bottom.
     TextStyle style;

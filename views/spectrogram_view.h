@@ -5,12 +5,14 @@
 // 10 Hz, or linear from 0 Hz, to half the rate), coloured by level in dBFS
 // from a floor (dark) to a ceiling (bright) the user sets.
 //
-// The picture is an image of the view's size times the pixel scale (2 on a
-// high-density screen). Each of its columns shows one history row, chosen on
-// a grid of row numbers that moves with the rows (added()), so a column once
-// made stays valid until it scrolls out: each redraw makes the columns of the
-// rows that came since, and copies the others from a cache. A change of the
-// floor, ceiling, axis, size or of the analyser's settings makes them again.
+// The picture is an image of the view's size times the pixel scale (the
+// widget's device pixels). Each of its columns shows one history row, chosen
+// on a grid of row numbers that moves with the rows (added()): column k shows
+// row floor(k r), r the rows a column stands for. The image is a ring of
+// columns, column k at k modulo the width, drawn from the oldest: each redraw
+// makes only the columns that came since, and a column once made stays until
+// the ring comes round to it. A change of the floor, ceiling, axis, channel,
+// size or of the analyser's settings makes them all again.
 //
 // Thread safety: GUI (analysis) thread only, as the LiveAnalyser it reads.
 
@@ -38,14 +40,19 @@ public:
     explicit SpectrogramView(LiveAnalyser& analyser, const Rect& frame = Rect{0, 0, kDefaultWidth, kDefaultHeight});
 
     void drawRect(Painter& painter) override;
-    // Asks for a redraw (new rows came).
+    // Asks for a redraw (the scale changed, or the analyser was turned on or off).
     void refresh() { needsDisplay(); }
+    // Asks for a redraw when the rows that came since the last one make a
+    // new column (so the picture is redrawn as often as it moves).
+    void rowsCame();
 
     double width() const { return width_; }
     double height() const { return height_; }
     void setFrameSize(double w, double h);
-    // Image pixels per view unit (1, or 2 on a high-density screen).
-    void setPixelScale(double scale);
+    // Image pixels per view unit across and up (1, or 2 on a high-density
+    // screen; more where the widget is larger than the view), 1 to 4.
+    void setPixelScale(double scale) { setPixelScale(scale, scale); }
+    void setPixelScale(double across, double up);
     // The floor, ceiling, axis and channel: the analyser's.
     const SpectrogramScale& levelScale() const { return analyser_.spectrogramScale(); }
 
@@ -58,8 +65,10 @@ public:
     // or where no row has come yet.
     std::optional<SpectrogramReading> readAt(double x, double y) const;
 
-    // The image last drawn (for tests and the benchmark).
+    // The image last drawn, a ring whose column firstColumn() is the oldest
+    // (for tests and the benchmark).
     const std::vector<uint32_t>& pixels() const { return image_; }
+    int firstColumn() const { return firstColumn_; }
     int imageWidth() const { return imageWidth_; }
     int imageHeight() const { return imageHeight_; }
 
@@ -69,22 +78,25 @@ public:
 private:
     const SpectrogramHistory* history() const { return analyser_.history(levelScale().channel); }
     void layOut(const SpectrogramHistory& h);
-    // Pixel row py's band of bins, [lo, hi).
-    void makeColumn(const SpectrogramHistory& h, int age, uint32_t* column);
+    // The grid's newest column for the history's rows now.
+    int64_t newestColumn(const SpectrogramHistory& h) const;
+    // Column x of the image from the history row `age` rows old.
+    void makeColumn(const SpectrogramHistory& h, int age, int x);
+    void emptyColumn(int x);
 
     LiveAnalyser& analyser_;
     double width_, height_;
-    double pixelScale_ = 1;
+    double scaleAcross_ = 1, scaleUp_ = 1;
     SpectrogramScale madeScale_;
 
     // What the columns were made for.
     uint64_t madeFor_ = ~uint64_t{0};
-    int madeWidth_ = -1, madeHeight_ = -1;
     int imageWidth_ = 0, imageHeight_ = 0;
     double rowsPerColumn_ = 1;
-    std::vector<int32_t> bandLo_, bandHi_;  // per pixel row, top first
-    std::vector<uint32_t> columns_;         // capacity columns of imageHeight_ pixels
-    std::vector<uint64_t> columnRow_;       // the row number each cached column shows, or ~0
+    int firstColumn_ = 0;
+    int64_t drawnColumn_ = -1;               // the newest column at the last redraw
+    std::vector<int32_t> bandLo_, bandHi_;   // per pixel row, top first: the bins [lo, hi)
+    std::vector<int64_t> columnOf_;          // per image column, the grid's column it shows (-1: none)
     std::vector<float> rowDb_;
     std::vector<uint32_t> image_;
     std::vector<uint32_t> palette_;

@@ -106,6 +106,7 @@ TEST(SpectrogramView, CachedColumnsGiveThePictureAFreshDrawingGives) {
         fresh.drawRect(painter);
         ASSERT_EQ(drawn.imageWidth(), 600);
         ASSERT_EQ(drawn.imageHeight(), 200);
+        EXPECT_EQ(drawn.firstColumn(), fresh.firstColumn());
         EXPECT_EQ(drawn.pixels(), fresh.pixels());
 
         // The axis maps both ways, and the cursor reads the newest tone's level there.
