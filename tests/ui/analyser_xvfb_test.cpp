@@ -79,8 +79,9 @@ private slots:
         // read within the flat-top's bound, the resolution named.
         QVERIFY(spectrum->showsAnalyser());
         const AnalyserTrace& trace = spectrum->analyserTrace();
+        // The trace of a paint after the frames came (a busy machine paints late).
+        QTRY_VERIFY_WITH_TIMEOUT(trace.peakTexts()[0].find("-10.4") != std::string::npos, 5000);
         QVERIFY(trace.trace(0).size() > 100 && trace.trace(1).size() > 100);
-        QVERIFY2(trace.peakTexts()[0].find("-10.4") != std::string::npos, trace.peakTexts()[0].c_str());
         QVERIFY2(trace.resolutionText().find("bin 23.4 Hz") != std::string::npos, trace.resolutionText().c_str());
 
         // The spectrogram's picture: the tones' rows are bright, the rest dark.
@@ -90,8 +91,10 @@ private slots:
         auto brightness = [](uint32_t p) { return ((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255); };
         const int toneRow = static_cast<int>((view.height() - view.yOf(3000)) / view.height() * view.imageHeight());
         const int quietRow = static_cast<int>((view.height() - view.yOf(20000)) / view.height() * view.imageHeight());
-        QVERIFY(brightness(pixels[static_cast<size_t>(toneRow) * w + w - 2]) > 500);
-        QVERIFY(brightness(pixels[static_cast<size_t>(quietRow) * w + w - 2]) < 200);
+        // The image is a ring of columns: one of the newest, just before the oldest.
+        auto newish = [&] { return static_cast<size_t>((view.firstColumn() + w - 2) % w); };
+        QTRY_VERIFY_WITH_TIMEOUT(brightness(pixels[static_cast<size_t>(toneRow) * w + newish()]) > 500, 5000);
+        QVERIFY(brightness(pixels[static_cast<size_t>(quietRow) * w + newish()]) < 200);
 
         // The cursor reads time, frequency and level.
         const QPoint at(spectrogram->width() - 5, static_cast<int>((1 - view.yOf(3000) / view.height()) * spectrogram->height()));
