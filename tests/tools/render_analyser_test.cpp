@@ -231,6 +231,20 @@ TEST(RenderAnalyser, JsonAndImageShowTheAnalyserOnlyWhileItIsOn) {
     EXPECT_FALSE(off.contains("spectrogram"));
 }
 
+// --help (and so the man page) lists every control and output by name.
+TEST(RenderAnalyser, HelpListsEveryControlAndOutput) {
+    TempDir dir;
+    const testing::RenderRun r = testing::render(dir, "--help");
+    ASSERT_EQ(r.status, 0);
+    for (const char* name :
+         {"analyser=VALUE", "analyser.fft=VALUE", "analyser.window=TEXT", "analyser.overlap=VALUE",
+          "analyser.average=TEXT", "analyser.frames=VALUE", "analyser.reset", "analyser.smoothing=VALUE",
+          "analyser.weighting=TEXT", "analyser.density=VALUE", "analyser.bands=VALUE", "analyser.top=VALUE",
+          "analyser.range=VALUE", "spectrogram.floor=VALUE", "spectrogram.ceiling=VALUE", "spectrogram.axis=TEXT",
+          "spectrogram.channel=VALUE", "spectrogram.hold=VALUE", "--analyser-csv", "--bands-csv", "--spectrogram-png"})
+        EXPECT_NE(r.out.find(name), std::string::npos) << name;
+}
+
 TEST(RenderAnalyser, BadSettingsAreRefusedInOneLineAndNothingIsWritten) {
     struct BadCase {
         std::string args;
