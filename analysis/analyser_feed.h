@@ -36,11 +36,12 @@ public:
     static constexpr int kDefaultSlots = 512;
     static constexpr int kDefaultSlotFrames = 2048;
 
-    // Allocates slots * slotFrames samples a channel (not on the audio thread).
-    explicit AnalyserFeed(int slots = kDefaultSlots, int slotFrames = kDefaultSlotFrames)
-        : slots_(static_cast<size_t>(slots)),
+    // Allocates slotCount * slotFrames samples a channel (not on the audio
+    // thread). (Not "slots": Qt's headers make that word a macro.)
+    explicit AnalyserFeed(int slotCount = kDefaultSlots, int slotFrames = kDefaultSlotFrames)
+        : slots_(static_cast<size_t>(slotCount)),
           slotFrames_(slotFrames),
-          samples_(static_cast<size_t>(slots) * static_cast<size_t>(slotFrames) * 2) {}
+          samples_(static_cast<size_t>(slotCount) * static_cast<size_t>(slotFrames) * 2) {}
 
     AnalyserFeed(const AnalyserFeed&) = delete;
     AnalyserFeed& operator=(const AnalyserFeed&) = delete;

@@ -41,6 +41,7 @@ void SpectrogramHistory::frame(const float* left, const float* right, int bins) 
     inSum_ = 0;
     next_ = (next_ + 1) % capacity_;
     rows_ = std::min(rows_ + 1, capacity_);
+    ++added_;
 }
 
 void SpectrogramHistory::setHold(bool hold) {
@@ -52,6 +53,7 @@ void SpectrogramHistory::setHold(bool hold) {
 
 void SpectrogramHistory::clear() {
     rows_ = 0;
+    added_ = 0;
     next_ = 0;
     inSum_ = 0;
     std::fill(sum_.begin(), sum_.end(), 0.0f);

@@ -42,6 +42,10 @@ public:
     // The seconds the ring holds when full.
     double seconds() const { return capacity_ * rowSeconds_; }
 
+    // Rows added since construction or the last clear(): row `age` is the
+    // added() - 1 - age -th, a number that stays with the row as others come.
+    uint64_t added() const { return added_; }
+
     // dB[0 .. bins-1] of the row `age` rows before the newest (0 newest, < rows()).
     void row(int age, float* dB) const;
 
@@ -56,6 +60,7 @@ private:
     int inSum_ = 0;
     int next_ = 0;                // the ring's next row
     int rows_ = 0;
+    uint64_t added_ = 0;
     bool hold_ = false;
 };
 

@@ -7,6 +7,9 @@
 // SCOPELAB_CPU_VIEWS_OFF=1 stops the views' repaints, and
 // SCOPELAB_CPU_COUNT_PAINTS=1 prints the paint events of every widget;
 // SCOPELAB_CPU_SCREENSHOT=FILE saves the window as it was at the end.
+// SCOPELAB_CPU_ANALYSER=1 runs the spectrum view as the analyser (FFT 8192,
+// 75 % overlap, the 7-term window, exponential averaging) with the
+// spectrogram shown.
 
 #include <QApplication>
 #include <QAction>
@@ -59,6 +62,19 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>("example4")->click();
     window.findChild<QPushButton*>("compileButton")->click();
     window.findChild<QPushButton*>("startButton")->click();
+    const bool analyser = qEnvironmentVariableIsSet("SCOPELAB_CPU_ANALYSER");
+    if (analyser) {
+        auto choose = [&window](const char* name, const QString& text) {
+            auto* box = window.findChild<QComboBox*>(name);
+            box->setCurrentIndex(box->findText(text, Qt::MatchStartsWith));
+        };
+        choose("analyserFft", "8192");
+        choose("analyserOverlap", "75");
+        choose("analyserWindow", "Blackman");
+        choose("analyserAverage", "Exp");
+        window.findChild<QAction*>("analyserAction")->setChecked(true);
+        window.findChild<QAction*>("spectrogramAction")->setChecked(true);
+    }
     if (qEnvironmentVariableIsSet("SCOPELAB_CPU_LAYER_OFF")) window.findChild<QAction*>("layerAction")->setChecked(false);
     if (qEnvironmentVariableIsSet("SCOPELAB_CPU_VIEWS_OFF")) {
         window.findChild<QWidget*>("oscilloscopeView")->setUpdatesEnabled(false);
@@ -77,9 +93,10 @@ int main(int argc, char** argv) {
             const double cpu = cpuSeconds() - startCpu;
             const double elapsed = static_cast<double>(wall.elapsed()) * 1e-3;
             const QSize size = window.size() * window.devicePixelRatio();
-            std::printf("window CPU: %.1f %% of a core over %.0f s (window %dx%d device pixels, ratio %.0f, %llu blocks)\n",
+            std::printf("window CPU: %.1f %% of a core over %.0f s (window %dx%d device pixels, ratio %.0f, %llu blocks%s)\n",
                         100.0 * cpu / elapsed, elapsed, size.width(), size.height(), window.devicePixelRatio(),
-                        static_cast<unsigned long long>(window.controller().counters().cycles.load()));
+                        static_cast<unsigned long long>(window.controller().counters().cycles.load()),
+                        analyser ? ", analyser and spectrogram" : "");
             const QString shot = qEnvironmentVariable("SCOPELAB_CPU_SCREENSHOT");
             if (!shot.isEmpty()) window.grab().save(shot);
             for (const auto& [name, n] : counter.counts) std::printf("  %s %d\n", qPrintable(name), n);

@@ -199,7 +199,9 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     const int32_t designed = std::clamp(switches_.samples.load(std::memory_order_relaxed), 0, kWorkBufferLength);
     if (n > designed) std::fill(work.taps + designed, work.taps + n, 0.0f);
 
-    // 7. Display buffers get copies of the input.
+    // 7. Display buffers get copies of the input; the views hear the input as
+    // it came (the analyser reads it so).
+    for (ViewSink* view : sinks_.views) view->input(left, right, n, rate);
     std::memcpy(block.buffer[kCh1], left, sizeof(float) * static_cast<size_t>(n));
     std::memcpy(block.buffer[kCh2], right, sizeof(float) * static_cast<size_t>(n));
     std::memcpy(block.buffer[kSpa], left, sizeof(float) * static_cast<size_t>(n));

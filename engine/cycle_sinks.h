@@ -42,6 +42,9 @@ class ViewSink {
 public:
     virtual ~ViewSink() = default;
     virtual void viewBlock(const ViewBlock& block) = 0;
+    // The two input channels as the card or the sound file delivered them,
+    // before the command loop changes anything: every block, in every slot.
+    virtual void input(const float* /*left*/, const float* /*right*/, int32_t /*samples*/, int32_t /*rate*/) {}
     // Where the sweep stands, told before each network(): the index of the
     // point just computed and the rate.
     virtual void noteResponsePoint(int32_t /*index*/, int32_t /*smplrate*/) {}

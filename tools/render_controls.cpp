@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "base/popup_tables.h"
 #include "tools/popup_help.h"
+#include "tools/render_analyser_controls.h"
 #include "views/display.h"
 #include "views/speana.h"
 
@@ -156,6 +157,7 @@ void registerControls(ControlRegistry& r) {
                                                  &WindowControls::eq7, &WindowControls::eq8, &WindowControls::eq9};
     for (int i = 0; i < 9; ++i) addSlider(r, "eq" + std::to_string(i + 1), eq[i], 200, "equaliser band, percent");
     registerViewControls(r);
+    registerAnalyserControls(r);
 }
 
 }  // namespace
@@ -187,7 +189,14 @@ Result<ControlAction> ControlRegistry::parse(std::string_view text) const {
                                (entry->kind == ValueKind::kText ? "=TEXT)" : "=VALUE)"));
     }
     action.text = std::string(text.substr(eq + 1));
-    if (entry->kind == ValueKind::kText) return action;
+    auto checked = [&]() -> Result<ControlAction> {
+        if (entry->check) {
+            if (Status s = entry->check(action.text, action.number); !s.ok())
+                return Status::failure(entry->name + "=" + action.text + ": " + s.message());
+        }
+        return action;
+    };
+    if (entry->kind == ValueKind::kText) return checked();
     const std::optional<double> v = parseNumber(action.text);
     const bool whole = v && std::floor(*v) == *v;
     if (!v || *v < entry->min || *v > entry->max || (entry->kind == ValueKind::kTag && !whole)) {
@@ -195,7 +204,7 @@ Result<ControlAction> ControlRegistry::parse(std::string_view text) const {
                                (entry->kind == ValueKind::kTag ? "a whole number " : "a number ") + range(*entry));
     }
     action.number = *v;
-    return action;
+    return checked();
 }
 
 const ControlRegistry& renderControls() {

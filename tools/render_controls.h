@@ -40,6 +40,9 @@ struct ControlEntry {
     // Carries the control out; `text` is the value as given, `number` its
     // value for numbers and tags.
     std::function<void(ControlTarget&, const std::string& text, double number)> apply;
+    // A further check of the value where min..max does not say it all (a
+    // word, a power of two): the one-line reason it is refused, or success.
+    std::function<Status(const std::string& text, double number)> check = nullptr;
 };
 
 // A checked NAME[=VALUE].

@@ -169,6 +169,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
     addResponseOptions(app, options.response);
     addResultsOptions(app, options.results);
+    addAnalyserOptions(app, options.analyser);
     app.add_flag("--overlay", options.overlay,
                  "draw the readable layer (scales, labels, markers) into the PNG images and add it to --views-json");
 
@@ -187,7 +188,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     // input for --input only, and an output of that name would be a file "-".
     for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
                              "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion", "--cal-file",
-                             "--response-png", "--response-svg", "--limits", "--results-json"}) {
+                             "--response-png", "--response-svg", "--limits", "--results-json",
+                             "--analyser-csv", "--bands-csv", "--spectrogram-png"}) {
         const CLI::Option* opt = app.get_option_no_throw(flag);
         if (!opt) continue;
         for (const std::string& value : opt->results()) {

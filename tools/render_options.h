@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "tools/render_analyser.h"
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
 #include "tools/render_results.h"
@@ -51,6 +52,7 @@ struct Options {
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
     ResultsOutputs results;         // limits and the results file
+    AnalyserOutputs analyser;       // the analyser's trace and bands, the spectrogram's image
     bool overlay = false;           // the readable layer in the PNGs and the JSON
     bool strict = false;            // a script compile error ends the run with kIoFailure
 };

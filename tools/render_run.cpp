@@ -32,13 +32,16 @@
 #include "tools/interrupt.h"
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
+#include "tools/render_analyser.h"
 #include "tools/render_network.h"
 #include "tools/render_response.h"
 #include "tools/render_results.h"
 #include "tools/render_tables.h"
 #include "tools/view_output.h"
 #include "views/display.h"
+#include "views/live_analyser.h"
 #include "views/speana.h"
+#include "views/spectrogram_view.h"
 #include "views/view_list.h"
 
 namespace scopelab::render {
@@ -87,7 +90,9 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--scope-png", &o.scopePng},     {"--spectrum-png", &o.spectrumPng},
             {"--response-frd", &o.response.frd}, {"--distortion", &o.response.distortion},
             {"--response-png", &o.response.png},
-            {"--response-svg", &o.response.svg}, {"--results-json", &o.results.json}};
+            {"--response-svg", &o.response.svg}, {"--results-json", &o.results.json},
+            {"--analyser-csv", &o.analyser.csv},     {"--bands-csv", &o.analyser.bands},
+            {"--spectrogram-png", &o.analyser.spectrogramPng}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
     return {{"--input", &o.input},
@@ -247,9 +252,11 @@ private:
     WindowControls controls_;
     Display oscillo_;
     Speana speana_;
+    LiveAnalyser analyser_;
+    SpectrogramView spectrogram_{analyser_};
     // The run's views, in redraw order: the controller feeds them, the
     // redraws go over them.
-    ViewList views_{oscillo_, speana_};
+    ViewList views_{oscillo_, speana_, analyser_, spectrogram_};
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 
@@ -391,6 +398,10 @@ std::optional<int> Run::setUp() {
     }
     if (!live_) c.start();
     if (auto status = prepareNetwork(c, controls_, options_)) return status;
+    if (Status analyser = checkAnalyserSetUp(options_.analyser, analyser_); !analyser.ok())
+        return fail(analyser.message(), kUsageError);
+    // The analyser turned on by --set takes the first block.
+    analyser_.update(c.sampleRate());
     c.showPendingMessages();
     return std::nullopt;
 }
@@ -658,6 +669,7 @@ void Run::runOffline() {
         const int32_t rate = controller_->sampleRate();
         ranFrames += static_cast<double>(controller_->blockLength()) * firstRate_ / (rate > 0 ? rate : firstRate_);
         // Every redraw a view asked for is carried out before the next block.
+        analyser_.update(rate);
         drawRequestedViews(views_.surfaces(), redrawPainter);
         controller_->showPendingMessages();
         if (readouts_.isOpen() &&
@@ -720,6 +732,7 @@ void Run::runLive() {
         }
         takeLiveReadouts();
         // The views' redraw requests, as a window's timer would carry them out.
+        analyser_.update(c.sampleRate());
         drawRequestedViews(views_.surfaces(), redrawPainter);
         c.showPendingMessages();
         if (!readouts_.error().empty() || soundFileFailures() > 0 || deviceLost()) break;
@@ -818,7 +831,12 @@ int Run::finish() {
     auto check = [&outputFailure](const Status& written) {
         if (!written.ok()) outputFailure(written.message());
     };
-    if (!options_.viewsJson.empty()) check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer)));
+    // The analyser takes what the last blocks brought.
+    analyser_.update(rate);
+    const auto analyserMembers = [this](Json& views) { addAnalyserMembers(views, analyser_, spectrogram_); };
+    if (!options_.viewsJson.empty())
+        check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer, analyserMembers)));
+    writeAnalyserOutputs(options_.analyser, analyser_, spectrogram_, outputFailure);
     if (!options_.scopePng.empty()) check(writeScopePng(options_.scopePng, oscillo_, layer));
     if (!options_.spectrumPng.empty()) check(writeSpectrumPng(options_.spectrumPng, speana_, layer));
     if (!writeResponseOutputs(options_.response, c, reference_, limits_ ? &*limits_ : nullptr))
@@ -980,6 +998,7 @@ int Run::execute() {
         if (auto status = refuseOutputsThatLoseData(options_, waveformPath_)) return *status;
     }
     if (!options_.scopePng.empty() || !options_.spectrumPng.empty() || options_.response.wantsImage() ||
+        !options_.analyser.spectrogramPng.empty() ||
         (options_.overlay && !options_.viewsJson.empty())) {
         images_ = std::make_unique<ImageSupport>();
     }

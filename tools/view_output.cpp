@@ -56,6 +56,18 @@ void useViewFont(QPainter& painter) {
     painter.setFont(font);
 }
 
+Status writeImage(const std::string& path, const QImage& image) {
+    // Encoded in memory, then written whole: Qt's own file writing does not
+    // report a short write of a small image.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        return Status::failure(path + ": cannot write: the image could not be encoded");
+    }
+    return writeOutputFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
 template <class View>
 Status writePng(const std::string& path, View& view, int width, int height, const LayerRequest& layer) {
     QImage image(width * 2, height * 2, QImage::Format_ARGB32_Premultiplied);
@@ -70,15 +82,7 @@ Status writePng(const std::string& path, View& view, int width, int height, cons
             drawLayer(adapter, view, layer);
         }
     }
-    // Encoded in memory, then written whole: Qt's own file writing does not
-    // report a short write of a small image.
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        return Status::failure(path + ": cannot write: the image could not be encoded");
-    }
-    return writeOutputFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return writeImage(path, image);
 }
 
 }  // namespace
@@ -158,7 +162,7 @@ Json overlayJson(View& view, int width, int height, const LayerRequest& layer) {
     return j;
 }
 
-std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
+std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer, const std::function<void(Json&)>& addMembers) {
     Json scope;
     scope["width"] = number(o.width);
     scope["height"] = number(o.height);
@@ -190,6 +194,7 @@ std::string viewsJson(Display& o, Speana& s, const LayerRequest& layer) {
     Json j;
     j["oscillo"] = std::move(scope);
     j["speana"] = std::move(spectrum);
+    if (addMembers) addMembers(j);
     return writtenJson(j, {"trace"});
 }
 
@@ -199,6 +204,19 @@ Status writeScopePng(const std::string& path, Display& view, const LayerRequest&
 
 Status writeSpectrumPng(const std::string& path, Speana& view, const LayerRequest& layer) {
     return writePng(path, view, static_cast<int>(view.width.load()), static_cast<int>(view.height.load()), layer);
+}
+
+Status writePaintedPng(const std::string& path, int width, int height, const std::function<void(Painter&)>& paint) {
+    QImage image(width * 2, height * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        useViewFont(painter);
+        QtPainter adapter(painter, height);
+        paint(adapter);
+    }
+    return writeImage(path, image);
 }
 
 }  // namespace scopelab::render

@@ -2,10 +2,12 @@
 // What scopelab-render writes about the two views: their state and traces as
 // JSON, and each view painted as a PNG image.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "base/status.h"
+#include "tools/json_values.h"
 #include "views/display.h"
 #include "views/overlay.h"
 #include "views/painter.h"
@@ -53,7 +55,9 @@ struct LayerRequest {
 // "calibration" (its calibration text, for "precise"), "loop_delay"
 // (samples) and "known_latency" (the path latency the program knows, in
 // frames), each null when unknown or for "readouts".
-std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& layer = {});
+// `addMembers`, when set, adds members after the two views' (the analyser's).
+std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& layer = {},
+                      const std::function<void(Json&)>& addMembers = {});
 
 // Paints a view as it would appear in the window (at twice its size in
 // pixels, as on a high-density screen), with the readable layer when asked
@@ -61,5 +65,7 @@ std::string viewsJson(Display& oscillo, Speana& speana, const LayerRequest& laye
 // when the file cannot be written.
 Status writeScopePng(const std::string& path, Display& view, const LayerRequest& layer = {});
 Status writeSpectrumPng(const std::string& path, Speana& view, const LayerRequest& layer = {});
+// What `paint` draws on a width x height view, at twice that in pixels, as a PNG.
+Status writePaintedPng(const std::string& path, int width, int height, const std::function<void(Painter&)>& paint);
 
 }  // namespace scopelab::render

@@ -65,6 +65,8 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     // A save's message stands in for the status line for a few seconds.
     statusBar()->addWidget(status_, 1);
     buildMenus();
+    buildAnalyserSettings();
+    spectrumWidget_->setAnalyser(&analyser_);
 
     controller_->applicationDidFinishLaunching();
     bindEditor();

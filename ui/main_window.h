@@ -26,7 +26,9 @@
 #include "app/oscilloscope.h"
 #include "app/window_controls.h"
 #include "views/display.h"
+#include "views/live_analyser.h"
 #include "views/speana.h"
+#include "views/spectrogram_view.h"
 #include "views/view_list.h"
 
 class QAction;
@@ -44,6 +46,7 @@ class MessageLabel;
 class OscilloscopeWidget;
 class ResponseActions;
 class SpectrumWidget;
+class SpectrogramWidget;
 class ViewWidget;
 class ScriptEditor;
 
@@ -57,6 +60,8 @@ public:
     WindowControls& controls() { return controls_; }
     Display& display() { return display_; }
     Speana& speana() { return speana_; }
+    LiveAnalyser& analyser() { return analyser_; }
+    SpectrogramView& spectrogram() { return spectrogram_; }
     ScriptEditor* editor() { return editor_; }
     bool running() const { return running_; }
 
@@ -90,6 +95,10 @@ protected:
 private:
     QWidget* buildScriptPanel();
     QWidget* buildViewsColumn();
+    // The analyser's parts (ui/analyser_panel.cpp).
+    QWidget* buildSpectrogramBox();
+    void buildAnalyserSettings();
+    void pollAnalyser();
     QWidget* buildAudioPanel();
     QWidget* buildEqualiserPanel();
     void buildMenus();
@@ -116,13 +125,19 @@ private:
     WindowControls controls_;
     Display display_;
     Speana speana_;
+    LiveAnalyser analyser_;
+    SpectrogramView spectrogram_{analyser_};
     // The window's views, top to bottom: the controller feeds them.
-    ViewList views_{display_, speana_};
+    ViewList views_{display_, speana_, analyser_, spectrogram_};
     std::unique_ptr<Oscilloscope> controller_;
 
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
+    SpectrogramWidget* spectrogramWidget_ = nullptr;
+    QGroupBox* spectrogramBox_ = nullptr;
+    QWidget* analyserDialog_ = nullptr;
+    QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),
     // one for each of `views_`, added as the views column makes them.
     std::vector<ViewWidget*> viewWidgets_;

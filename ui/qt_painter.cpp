@@ -1,5 +1,7 @@
 #include "ui/qt_painter.h"
 
+#include <QImage>
+
 #include <QPaintDevice>
 #include <QString>
 
@@ -28,6 +30,25 @@ QColor toQColor(const Colour& c) { return QColor::fromRgbF(c.red, c.green, c.blu
 QtPainter::QtPainter(QPainter& painter, double viewHeight, QColor textColour)
     : painter_(painter), height_(viewHeight), textColour_(textColour) {
     painter_.setRenderHint(QPainter::Antialiasing, true);
+}
+
+void QtPainter::image(const Rect& where, const uint32_t* pixels, int width, int height, int firstColumn) {
+    if (width <= 0 || height <= 0) return;
+    // The pixels are borrowed for the call, not copied.
+    const QImage picture(reinterpret_cast<const uchar*>(pixels), width, height, width * 4, QImage::Format_RGB32);
+    const QPointF topLeft = map(static_cast<float>(where.x), static_cast<float>(where.y + where.height));
+    const QPointF bottomRight = map(static_cast<float>(where.x + where.width), static_cast<float>(where.y));
+    const QRectF target(topLeft, bottomRight);
+    const int first = std::clamp(firstColumn, 0, width - 1);
+    painter_.save();
+    painter_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // The ring's two pieces: from `first` to the end at the left, the rest after it.
+    const double split = target.left() + target.width() * (width - first) / width;
+    painter_.drawImage(QRectF(QPointF(target.left(), target.top()), QPointF(split, target.bottom())), picture,
+                       QRectF(first, 0, width - first, height));
+    if (first > 0)
+        painter_.drawImage(QRectF(QPointF(split, target.top()), target.bottomRight()), picture, QRectF(0, 0, first, height));
+    painter_.restore();
 }
 
 void QtPainter::fill(const Path& path, const Colour& colour) {

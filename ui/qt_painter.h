@@ -23,6 +23,7 @@ public:
     void stroke(const Path& path, const Colour& colour, const DashPattern* dash) override;
     void text(float x, float y, std::string_view text) override;
     void styledText(float x, float y, std::string_view text, const TextStyle& style) override;
+    void image(const Rect& where, const uint32_t* pixels, int width, int height, int firstColumn) override;
     float textHeight() const override;
     float textWidth(std::string_view text) const override;
     // From the cache when one is set (setPictureCache), else painted.

@@ -25,6 +25,14 @@ Path verticalLine(float x, float height) {
     return p;
 }
 
+// Takes a view's trace without painting it.
+class DiscardingPainter : public Painter {
+public:
+    void fill(const Path&, const Colour&) override {}
+    void stroke(const Path&, const Colour&, const DashPattern*) override {}
+    void text(float, float, std::string_view) override {}
+};
+
 }  // namespace
 
 ViewWidget::ViewWidget(double viewWidth, double viewHeight, QWidget* parent)
@@ -155,7 +163,9 @@ void OscilloscopeWidget::paintEvent(QPaintEvent*) {
 // ---------------------------------------------------------------- spectrum
 
 SpectrumWidget::SpectrumWidget(Speana& view, QWidget* parent)
-    : ViewWidget(view.width.load(), view.height.load(), parent), view_(view) {
+    : ViewWidget(view.width.load(), view.height.load(), parent),
+      trace_(view.width.load(), view.height.load()),
+      view_(view) {
     setObjectName("spectrumView");
 }
 
@@ -174,7 +184,47 @@ void SpectrumWidget::keyPressEvent(QKeyEvent* event) {
     ViewWidget::keyPressEvent(event);
 }
 
+void SpectrumWidget::paintAnalyser() {
+    // The view's own trace is taken all the same, so that its hand-off goes
+    // on and it asks for redraws as new blocks come.
+    DiscardingPainter discard;
+    view_.drawRect(discard);
+    paintScaled([this](QtPainter& adapter) {
+        // Hold keeps the trace as it is.
+        if (view_.but_on.load() == 0)
+            trace_.build(*analyser_, view_.startf->floatValue(), view_.stopf->floatValue());
+        trace_.draw(adapter, layer_);
+        readout_.clear();
+        if (!layer_) return;
+        const float lh = adapter.textHeight();
+        float y = static_cast<float>(viewHeight_) - 4 * lh - 10;
+        for (int i = 0; i < pinnedCount_; ++i) {
+            paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);
+            const std::string t = (i == 0 ? "A " : "B ") + trace_.readingText(trace_.readAt(pinned_[i].x()));
+            adapter.styledText(static_cast<float>(viewWidth_) - 4, y, t,
+                               TextStyle{kCursorColour, TextAlign::Right, true});
+            y -= lh + 2;
+        }
+        if (!hover_) return;
+        const std::string t = trace_.readingText(trace_.readAt(hover_->x()));
+        if (t.empty()) return;
+        const bool right = hover_->x() > viewWidth_ / 2;
+        adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
+                           std::min(static_cast<float>(hover_->y()) + 8.0f, static_cast<float>(viewHeight_) - lh - 2), t,
+                           TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+        readout_ = QString::fromStdString(t);
+    });
+}
+
 void SpectrumWidget::paintEvent(QPaintEvent*) {
+    // The analyser's mode while it is on, except while a response is shown.
+    showsAnalyser_ = analyser_ && analyser_->on() &&
+                     view_.acquireTraceInfo().kind != SpeanaTraceInfo::Kind::Response;
+    if (showsAnalyser_) {
+        showsResponse_ = false;
+        paintAnalyser();
+        return;
+    }
     paintScaled([this](QtPainter& adapter) {
         view_.drawRect(adapter);
         readout_.clear();

@@ -17,6 +17,7 @@
 
 #include "measure/response_curve.h"
 #include "ui/picture_cache.h"
+#include "views/analyser_trace.h"
 #include "views/display.h"
 #include "views/overlay.h"
 #include "views/speana.h"
@@ -116,6 +117,13 @@ public:
     // measurement is read.
     void setComparisonSource(std::function<ResponseCurve()> source) { comparisonSource_ = std::move(source); }
 
+    // The analyser whose mode the view shows while it is on (and no
+    // response is shown); null: none.
+    void setAnalyser(LiveAnalyser* analyser) { analyser_ = analyser; }
+    // True while the picture is the analyser's.
+    bool showsAnalyser() const { return showsAnalyser_; }
+    const AnalyserTrace& analyserTrace() const { return trace_; }
+
 signals:
     void halfPowerToggled(bool on);
 
@@ -124,6 +132,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void paintAnalyser();
+
+    LiveAnalyser* analyser_ = nullptr;
+    AnalyserTrace trace_;
+    bool showsAnalyser_ = false;
     Speana& view_;
     bool halfPower_ = false;
     bool showsResponse_ = false;

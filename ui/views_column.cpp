@@ -139,6 +139,7 @@ QWidget* MainWindow::buildViewsColumn() {
     spanel->addLayout(sbuttons);
     pv->addLayout(spanel);
     v->addWidget(spectrumBox_, 1);
+    v->addWidget(buildSpectrogramBox(), 1);
     // What does nothing while a response is shown.
     QWidget* spectrumOnly[5] = {startf, stopf, reflevel, dbscale, shold};
     std::copy(std::begin(spectrumOnly), std::end(spectrumOnly), spectrumControls_);

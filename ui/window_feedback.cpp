@@ -32,6 +32,7 @@ constexpr qint64 kStatusFiguresMs = 500;
 }  // namespace
 
 void MainWindow::poll() {
+    pollAnalyser();
     for (ViewWidget* w : viewWidgets()) w->updateWhenRequested();
     // The layer names the trigger dial's level, also while no trace comes.
     if (const float dial = display_.dial6->floatValue(); dial != shownTriggerDial_) {

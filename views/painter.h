@@ -43,6 +43,20 @@ public:
     virtual float textHeight() const { return 12.0f; }
     virtual float textWidth(std::string_view t) const { return 6.5f * static_cast<float>(t.size()); }
 
+    // An image of width x height pixels, 0xAARRGGBB row by row from the top,
+    // stretched over `where` (view coordinates) without smoothing. The image
+    // is a ring of columns: column `firstColumn` is drawn at the left edge,
+    // the columns after it follow, and those before it come after the last.
+    // A painter that only records or discards may keep the default, which
+    // paints nothing.
+    virtual void image(const Rect& where, const uint32_t* pixels, int width, int height, int firstColumn = 0) {
+        (void)where;
+        (void)pixels;
+        (void)width;
+        (void)height;
+        (void)firstColumn;
+    }
+
     // Paints what `paint` draws through the painter it is given, a picture
     // that stays the same for as long as `key` does and that covers what lies
     // under it (a view's background and grid). A painter that keeps pictures

@@ -24,12 +24,14 @@ public:
         (add(views), ...);
     }
 
-    // Adds `view` at the end: drawn as a surface, and fed by the cycle when
-    // it is a sink.
+    // Adds `view` at the end: drawn as a surface when it is one, and fed by
+    // the cycle when it is a sink (the analyser is a sink only: the views
+    // that show it read it).
     template <class View>
     void add(View& view) {
-        static_assert(std::is_base_of_v<ViewSurface, View>, "a view draws itself as a ViewSurface");
-        surfaces_.push_back(&view);
+        static_assert(std::is_base_of_v<ViewSurface, View> || std::is_base_of_v<ViewSink, View>,
+                      "a view draws itself as a ViewSurface or is fed as a ViewSink");
+        if constexpr (std::is_base_of_v<ViewSurface, View>) surfaces_.push_back(&view);
         if constexpr (std::is_base_of_v<ViewSink, View>) sinks_.push_back(&view);
     }
 

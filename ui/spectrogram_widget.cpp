@@ -1,0 +1,63 @@
+#include "ui/spectrogram_widget.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "ui/qt_painter.h"
+#include "views/axis_numbers.h"
+
+namespace scopelab {
+namespace {
+
+constexpr Colour kCursorColour{1.0f, 1.0f, 1.0f, 0.8f};
+
+}  // namespace
+
+SpectrogramWidget::SpectrogramWidget(SpectrogramView& view, QWidget* parent)
+    : ViewWidget(view.width(), view.height(), parent), view_(view) {
+    setObjectName("spectrogramView");
+}
+
+QSize SpectrogramWidget::minimumSizeHint() const {
+    return QSize(static_cast<int>(viewWidth_ * 0.5), static_cast<int>(viewHeight_ * 0.3));
+}
+
+std::string SpectrogramWidget::readingText(QPointF p) const {
+    const std::optional<SpectrogramReading> r = view_.readAt(p.x(), p.y());
+    if (!r) return {};
+    char level[32];
+    std::snprintf(level, sizeof level, "%.1f dBFS", r->dBFS);
+    return axis::formatSeconds(r->secondsAgo) + " ago  " + axis::formatFrequency(r->hz) + "  " + level;
+}
+
+void SpectrogramWidget::paintEvent(QPaintEvent*) {
+    // One image pixel for each screen pixel.
+    view_.setPixelScale(devicePixelRatioF() * width() / viewWidth_, devicePixelRatioF() * height() / viewHeight_);
+    paintScaled([this](QtPainter& adapter) {
+        view_.drawRect(adapter);
+        readout_.clear();
+        if (!layer_) return;
+        const float lh = adapter.textHeight();
+        float y = static_cast<float>(viewHeight_) - lh - 4;
+        for (int i = 0; i < pinnedCount_; ++i) {
+            paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);
+            const std::string t = readingText(pinned_[i]);
+            if (t.empty()) continue;
+            adapter.styledText(static_cast<float>(viewWidth_) - 4, y, (i == 0 ? "A " : "B ") + t,
+                               TextStyle{kCursorColour, TextAlign::Right, true});
+            y -= lh + 2;
+        }
+        if (!hover_) return;
+        const std::string t = readingText(*hover_);
+        if (t.empty()) return;
+        const bool right = hover_->x() > viewWidth_ / 2;
+        adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
+                           std::min(static_cast<float>(hover_->y()) + 8.0f, static_cast<float>(viewHeight_) - lh - 2), t,
+                           TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+        readout_ = QString::fromStdString(t);
+    });
+}
+
+}  // namespace scopelab
