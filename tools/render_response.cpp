@@ -7,6 +7,7 @@
 
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
+#include "tools/render_channels.h"
 #include "ui/response_report_image.h"
 #include "views/distortion_panel.h"
 #include "views/response_report.h"
@@ -111,6 +112,8 @@ bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReferen
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
                           const std::optional<ResponseReference>& reference) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
+    if (const MeasuredChannels channels = controller.measuredChannels(); channels.stereo())
+        return writeChannelOutputs(outputs, channels, controller, reference);
     const std::time_t now = std::time(nullptr);
     const ResponseShown shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);

@@ -32,6 +32,7 @@
 #include "tools/interrupt.h"
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
+#include "tools/render_channels.h"
 #include "tools/render_network.h"
 #include "tools/render_response.h"
 #include "tools/render_tables.h"
@@ -871,6 +872,8 @@ int Run::finish() {
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
+    for (const std::string& line : channelSummaryLines(c.measuredChannels()))
+        std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     for (const std::string& line : calibrationFileLines(options_.response, c, precise))
         std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     // How a reference's phase was set against this path's known latency.
@@ -955,8 +958,8 @@ int Run::execute() {
         const PreciseSweep& latest = controller_->preciseDetector().latest();
         preciseBefore_ = latest.complete ? latest.sequence : 0;
         const bool retake = options_.sweeps && options_.retake > 0;
-        controller_->sweepMerge().restart(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
-                                        retake ? preciseBefore_ + static_cast<uint64_t>(*options_.sweeps) : 0);
+        controller_->restartSweepMerges(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
+                                        retake ? static_cast<uint64_t>(*options_.sweeps) : 0);
     }
     if (auto status = planLength()) return *status;
     if (auto status = openOutputs()) return *status;
