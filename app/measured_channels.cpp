@@ -73,6 +73,25 @@ std::string InputTransferResult::description(const std::vector<ChannelResult>& c
            ", in the same sweeps (the path's delay and latency cancel)";
 }
 
+std::vector<ShownChannel> furtherChannels(const MeasuredChannels& channels) {
+    std::vector<ShownChannel> out;
+    auto add = [&out](const std::string& name, const PreciseResponse& response) {
+        ShownChannel shown{legendName(name), {}};
+        for (const PreciseRow& r : response.rows) shown.curve.push_back(ResponseRow{r.hz, r.db, r.degrees});
+        out.push_back(std::move(shown));
+    };
+    for (std::size_t c = 1; c < channels.channels.size(); ++c) add(channels.channels[c].name, channels.channels[c].response);
+    if (channels.transfer) add(channels.transfer->name, channels.transfer->response);
+    return out;
+}
+
+std::string legendName(std::string name) {
+    for (char& ch : name) {
+        if (ch == '-') ch = ' ';
+    }
+    return name;
+}
+
 std::string channelFileName(const std::string& path, const std::string& name) {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');

@@ -17,6 +17,7 @@
 
 #include "app/measurement_state.h"
 #include "engine/detector_rows.h"
+#include "export/response_export.h"
 #include "measure/chain_calibration.h"
 #include "measure/precise_distortion.h"
 #include "measure/precise_response.h"
@@ -70,6 +71,14 @@ struct MeasuredChannels {
 // channel's reference when `calibrated`.
 MeasuredChannels measuredChannels(MeasurementState& state, const DetectorRows& rows, const BufferNameTable& names,
                                   bool calibrated);
+
+// Every channel after the first and the transfer function, as curves to
+// draw beside the first channel (named as ShownChannel says: "right", "left
+// over right").
+std::vector<ShownChannel> furtherChannels(const MeasuredChannels& channels);
+
+// A channel's name as a legend shows it: "left-over-right" as "left over right".
+std::string legendName(std::string name);
 
 // The file name of channel `name` when a run writes several: `path` with
 // "-NAME" before its extension ("out.frd" with "left" gives "out-left.frd",

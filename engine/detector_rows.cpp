@@ -64,7 +64,8 @@ bool reachesOutput(const CommandTable& t, int32_t rows, int32_t toneRow, int32_t
 }
 
 // The outputs (bit 0 Lch, bit 1 Rch) that hold the tone written by row
-// `toneRow` at the end of the block, through rows that pass one source on.
+// `toneRow` at the end of the block, through rows that pass one source on
+// (a "gain" of 0 silences an output: it passes nothing).
 uint32_t outputsReached(const CommandTable& t, int32_t rows, int32_t toneRow) {
     bool carries[kLastBuffer + 1] = {};
     carries[t.cmnd1[toneRow]] = true;
@@ -72,7 +73,8 @@ uint32_t outputsReached(const CommandTable& t, int32_t rows, int32_t toneRow) {
         const int32_t destination = t.cmnd1[i];
         if (!isBuffer(destination)) continue;
         const int32_t source = t.cmnd2[i];
-        carries[destination] = passesOneSource(t.cmnd0[i]) && isBuffer(source) && carries[source];
+        const bool silenced = t.cmnd0[i] == kOpGain && t.cmnd4[i] == 0.0f;
+        carries[destination] = passesOneSource(t.cmnd0[i]) && !silenced && isBuffer(source) && carries[source];
     }
     return (carries[kLch] ? 1u : 0u) | (carries[kRch] ? 2u : 0u);
 }

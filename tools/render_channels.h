@@ -1,14 +1,13 @@
 #pragma once
 // scopelab-render's response outputs when the script measures several
-// channels: for `--response-frd FILE` and `--distortion FILE` one file a
-// channel, FILE with "-NAME" before its extension (app/measured_channels.h:
-// "-left", "-right", or the script's name of the buffer), and the transfer
-// function between the first two inputs as "-FIRST-over-SECOND" beside the
-// FRD files; the report image (`--response-png`, `--response-svg`) at its
-// own name, with every channel's curves. A script of one channel writes its
-// files as tools/render_response.h says.
+// channels (app/channel_outputs.h): for `--response-frd FILE` and
+// `--distortion FILE` one file a channel, FILE with "-NAME" before its
+// extension ("-left", "-right", or the script's name of the buffer), and the
+// transfer function between the first two inputs as "-FIRST-over-SECOND"
+// beside the FRD files; the report image (`--response-png`,
+// `--response-svg`) at its own name, with every channel's curves. A script
+// of one channel writes its files as tools/render_response.h says.
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@
 #include "tools/render_response.h"
 
 namespace scopelab::render {
-
-// What the outputs show of channel `c` of `channels`, and of the transfer
-// function (`c` == channels.channels.size()), its comment line set.
-ResponseShown shownChannel(const MeasuredChannels& channels, std::size_t c, const ResponsePointSet& set,
-                           const std::optional<ResponseReference>& reference, bool compare);
 
 // Writes the outputs asked for; false after printing one line a failure.
 bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels& channels, Oscilloscope& controller,

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -89,6 +90,10 @@ std::vector<std::string> calibrationFileLines(const ResponseOutputs& outputs, co
     }
     const bool right = controller.measuredChannel() == CalibrationChannel::kRight;
     const std::size_t other = right ? 0 : 1;
+    // A script measuring both inputs applies each input's file to its channel.
+    const DetectorRows& rows = controller.network().detectorRows();
+    const auto* measured = rows.channelReturning.begin();
+    if (std::find(measured, measured + rows.channels, right ? kLch : kRch) != measured + rows.channels) return lines;
     if (const ChainCalibration* file =
             controller.calibrationFile(right ? CalibrationChannel::kLeft : CalibrationChannel::kRight);
         file && outputs.calibrationFiles[other] != outputs.calibrationFiles[1 - other]) {

@@ -9,6 +9,7 @@
 
 #include <ctime>
 
+#include "app/channel_outputs.h"
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
 #include "ui/qt_painter.h"
@@ -104,7 +105,9 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     spectrum_.afterDraw = [this](Painter& painter) {
         if (controller_.network().spesw() != 1) return;
         const ResponsePointSet& set = controller_.responsePoints().latest();
-        const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo())
+            now.otherChannels = furtherChannels(channels);
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
         if (distortionCurves_->isChecked()) {
@@ -139,6 +142,11 @@ ResponseShown ResponseActions::shown() {
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
+    if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo()) {
+        const std::vector<Status> failures = writeChannelFrds(path.toStdString(), channels, controller_.responsePoints().latest(),
+                                                              reference_, compare_, std::time(nullptr));
+        return reportChannelFiles(failures, tr("Response of every channel saved beside %1"), path);
+    }
     if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
         emit failed(QString::fromStdString(saved.message()));
         return false;
@@ -148,6 +156,10 @@ bool ResponseActions::saveFrd(const QString& path) {
 }
 
 bool ResponseActions::saveDistortion(const QString& path) {
+    if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo()) {
+        const std::vector<Status> failures = writeChannelDistortion(path.toStdString(), channels, std::time(nullptr));
+        return reportChannelFiles(failures, tr("Distortion of every channel saved beside %1"), path);
+    }
     const Status saved = writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr));
     if (!saved.ok()) {
         emit failed(QString::fromStdString(saved.message()));
@@ -159,7 +171,10 @@ bool ResponseActions::saveDistortion(const QString& path) {
 
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
-    const ResponseShown now = shown();
+    const MeasuredChannels channels = controller_.measuredChannels();
+    const ResponseShown now = channels.stereo()
+                                  ? shownAllChannels(channels, controller_.responsePoints().latest(), reference_, compare_)
+                                  : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
     const ReportPicture picture = plotDistortion_->isChecked()
                                       ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
@@ -171,6 +186,16 @@ bool ResponseActions::exportPlot(const QString& path) {
         return false;
     }
     emit done(tr("Response plot saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::reportChannelFiles(const std::vector<Status>& failures, const QString& message,
+                                         const QString& path) {
+    if (!failures.empty()) {
+        emit failed(QString::fromStdString(failures.front().message()));
+        return false;
+    }
+    emit done(message.arg(path));
     return true;
 }
 
