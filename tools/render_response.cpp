@@ -17,10 +17,13 @@ namespace scopelab::render {
 
 void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
     app.add_option("--response-frd", outputs.frd,
-                   "write the latest complete sweep at the end as FRD text (Hz, dB, degrees)");
+                   "write the latest complete sweep at the end as FRD text (Hz, dB, degrees); a script measuring "
+                   "several channels writes one file a channel and the transfer function between the first two "
+                   "inputs, FILE with -left, -right, -left-over-right, ... before its extension");
     app.add_option("--distortion", outputs.distortion,
                    "write the harmonic distortion of the latest complete sweep at the end as text (Hz, fundamental "
-                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS, H6 to H9 dB)");
+                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS, H6 to H9 dB); several channels: one file a "
+                   "channel, FILE with -left, -right, ... before its extension");
     app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
     app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
     app.add_flag("--report-distortion", outputs.reportDistortion,
@@ -32,8 +35,8 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
     app.add_option("--cal-file", outputs.calibrationTexts,
                    "[left=|right=]FILE: a calibration file (\"Hz dB [degrees]\" lines) of the measuring chain, "
                    "divided out of the precise outputs (FRD, distortion, report, views' points); FILE alone is for "
-                   "both inputs, left= or right= for one; the measurement's one channel is the right input when the "
-                   "script multiplies Rch by the tones, otherwise the left")
+                   "both inputs, left= or right= for one; a channel is the right input when the script multiplies Rch "
+                   "by the tones, otherwise the left")
         ->allow_extra_args(false)
         ->type_name("[left=|right=]FILE");
 }
