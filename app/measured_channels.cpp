@@ -55,7 +55,8 @@ std::string ChannelResult::description() const {
     std::string text = name + " input (" + bufferName + ")";
     const bool left = name == "left";
     switch (role) {
-    case ChannelRole::kDriven: return text + ", the tone sent to the " + (left ? "left" : "right") + " output: its response";
+    case ChannelRole::kDriven:
+        return text + ", the tone sent to the " + (left ? "left" : "right") + " output: its response";
     case ChannelRole::kCrosstalk:
         return text + ", the tone sent to the " + (left ? "right" : "left") + " output only: its crosstalk";
     case ChannelRole::kOther: break;
@@ -80,7 +81,8 @@ std::vector<ShownChannel> furtherChannels(const MeasuredChannels& channels) {
         for (const PreciseRow& r : response.rows) shown.curve.push_back(ResponseRow{r.hz, r.db, r.degrees});
         out.push_back(std::move(shown));
     };
-    for (std::size_t c = 1; c < channels.channels.size(); ++c) add(channels.channels[c].name, channels.channels[c].response);
+    for (std::size_t c = 1; c < channels.channels.size(); ++c)
+        add(channels.channels[c].name, channels.channels[c].response);
     if (channels.transfer) add(channels.transfer->name, channels.transfer->response);
     return out;
 }

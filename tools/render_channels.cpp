@@ -26,9 +26,9 @@ bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels&
     if (outputs.wantsImage()) {
         const ResponseShown all = shownAllChannels(channels, set, reference, outputs.compare);
         const std::string title = reportTitle(all, now);
-        const ReportPicture picture =
-            outputs.reportDistortion ? layoutResponseReportWithDistortion(all, channels.channels.front().distortion, title)
-                                     : layoutResponseReport(all, title);
+        const DistortionTable& first = channels.channels.front().distortion;
+        const ReportPicture picture = outputs.reportDistortion ? layoutResponseReportWithDistortion(all, first, title)
+                                                               : layoutResponseReport(all, title);
         for (const auto& [path, format] : {std::pair{outputs.png, ReportFormat::kPng},
                                            std::pair{outputs.svg, ReportFormat::kSvg}}) {
             if (path.empty()) continue;

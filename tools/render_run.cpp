@@ -632,6 +632,9 @@ bool Run::runDone(uint64_t sweeps) {
         retakeChecked_ = sweeps;
         const PreciseResponse precise = controller_->preciseResponse();
         retakeClean_ = !precise.available || precise.flagged.empty();
+        // With several channels, every channel's points.
+        for (const ChannelResult& r : controller_->measuredChannels().channels)
+            retakeClean_ = retakeClean_ && (!r.response.available || r.response.flagged.empty());
     }
     return retakeClean_;
 }
@@ -923,13 +926,24 @@ int Run::finish() {
     }
     const bool responseWritten = !options_.response.frd.empty() || !options_.response.distortion.empty() ||
                                  options_.response.wantsImage();
-    if (options_.sweeps && responseWritten && precise.available && !precise.flagged.empty()) {
+    // With several channels, the first whose points are flagged is named.
+    PreciseResponse flagged = precise;
+    std::string channel;
+    if (const MeasuredChannels channels = c.measuredChannels(); channels.stereo()) {
+        for (const ChannelResult& r : channels.channels) {
+            if (!r.response.available || r.response.flagged.empty()) continue;
+            flagged = r.response;
+            channel = " (channel " + r.name + ")";
+            break;
+        }
+    }
+    if (options_.sweeps && responseWritten && flagged.available && !flagged.flagged.empty()) {
         const uint64_t retakes = sweeps_ > static_cast<uint64_t>(*options_.sweeps)
                                      ? sweeps_ - static_cast<uint64_t>(*options_.sweeps)
                                      : 0;
-        return fail("the response was written with " + std::to_string(precise.flagged.size()) +
+        return fail("the response" + channel + " was written with " + std::to_string(flagged.flagged.size()) +
                         " points flagged after " + std::to_string(retakes) + " retakes (--retake " +
-                        std::to_string(options_.retake) + "): " + notPreciseText(precise),
+                        std::to_string(options_.retake) + "): " + notPreciseText(flagged),
                     kPointsNotPrecise);
     }
     return kSuccess;

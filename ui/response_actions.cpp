@@ -143,8 +143,9 @@ ResponseShown ResponseActions::shown() {
 
 bool ResponseActions::saveFrd(const QString& path) {
     if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo()) {
-        const std::vector<Status> failures = writeChannelFrds(path.toStdString(), channels, controller_.responsePoints().latest(),
-                                                              reference_, compare_, std::time(nullptr));
+        const ResponsePointSet& set = controller_.responsePoints().latest();
+        const std::vector<Status> failures =
+            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr));
         return reportChannelFiles(failures, tr("Response of every channel saved beside %1"), path);
     }
     if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
@@ -172,9 +173,8 @@ bool ResponseActions::saveDistortion(const QString& path) {
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
     const MeasuredChannels channels = controller_.measuredChannels();
-    const ResponseShown now = channels.stereo()
-                                  ? shownAllChannels(channels, controller_.responsePoints().latest(), reference_, compare_)
-                                  : shown();
+    const ResponsePointSet& set = controller_.responsePoints().latest();
+    const ResponseShown now = channels.stereo() ? shownAllChannels(channels, set, reference_, compare_) : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
     const ReportPicture picture = plotDistortion_->isChecked()
                                       ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
