@@ -40,7 +40,9 @@ std::string stereoScript(const std::string& left, const std::string& right, int 
 // response, in one run on the loopback: the returns made different by the
 // network (a gain of 0.5 on the left, the equaliser's band 5 at 10 % on the
 // right, both switched in after calibrating on the plain path), and a leak
-// of -60 dB from the left output to the right one read uncalibrated.
+// of -60 dB from the left output to the right one read uncalibrated; a
+// calibration file given for the right input alone divides out of the right
+// channel alone.
 TEST(RenderChannels, EachChannelReadsItsOwnExactResponseInOneRun) {
     using C = std::complex<double>;
     struct File {
@@ -52,6 +54,7 @@ TEST(RenderChannels, EachChannelReadsItsOwnExactResponseInOneRun) {
         const char* what;
         std::string left, right, run;
         std::vector<File> files;
+        std::string calibration = {};  // the text of half.cal, when the run reads it
     };
     auto band = [](double hz) { return testing::bandFiveAtTenPercent(96000, 512, hz); };
     const Case cases[] = {
@@ -64,14 +67,22 @@ TEST(RenderChannels, EachChannelReadsItsOwnExactResponseInOneRun) {
          {{"left", [](double) { return C(1, 0); }, true},
           {"right", [](double) { return C(0.001, 0); }, true},
           {"left-over-right", [](double) { return C(1000, 0); }, false}}},
+        {"calibration file of one input", "Lch=gain(Lo_I,1)", "Rch=gain(Lch,0.5)",
+         "--sweeps 1 --cal-file right=half.cal",
+         {{"left", [](double) { return C(1, 0); }, true},
+          {"right", [](double) { return C(1, 0); }, true},
+          {"left-over-right", [](double) { return C(1, 0); }, false}},
+         "10 -6.0206\n100000 -6.0206\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         std::ofstream(dir.file("s.txt")) << stereoScript(c.left, c.right);
+        if (!c.calibration.empty()) std::ofstream(dir.file("half.cal")) << c.calibration;
         const testing::RenderRun r = testing::shell(
             dir, "R --script s.txt --loopback " + c.run + " --response-frd s.frd --distortion d.txt");
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("not applied"), std::string::npos) << r.out;
         EXPECT_FALSE(std::ifstream(dir.file("s.frd")).good()) << "the plain name is for one channel";
         for (const File& f : c.files) {
             const std::string frd = slurp(dir.file(std::string("s-") + f.suffix + ".frd"));
