@@ -196,6 +196,9 @@ public:
     // with its response and distortion as preciseResponse() and
     // preciseDistortion() give channel 0's, and the transfer function between
     // the first two (app/measured_channels.h).
+    // True when that network measures more than one channel (cheap: no
+    // response is made).
+    bool measuresSeveralChannels() const { return network_.detectorRows().channels > 1; }
     MeasuredChannels measuredChannels() {
         return scopelab::measuredChannels(measurement_, network_.detectorRows(), network_.names(), calibrationOn());
     }

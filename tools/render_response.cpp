@@ -120,8 +120,8 @@ bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReferen
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
                           const std::optional<ResponseReference>& reference) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
-    if (const MeasuredChannels channels = controller.measuredChannels(); channels.stereo())
-        return writeChannelOutputs(outputs, channels, controller, reference);
+    if (controller.measuresSeveralChannels())
+        return writeChannelOutputs(outputs, controller.measuredChannels(), controller, reference);
     const std::time_t now = std::time(nullptr);
     const ResponseShown shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);

@@ -633,8 +633,11 @@ bool Run::runDone(uint64_t sweeps) {
         const PreciseResponse precise = controller_->preciseResponse();
         retakeClean_ = !precise.available || precise.flagged.empty();
         // With several channels, every channel's points.
-        for (const ChannelResult& r : controller_->measuredChannels().channels)
-            retakeClean_ = retakeClean_ && (!r.response.available || r.response.flagged.empty());
+        if (controller_->measuresSeveralChannels()) {
+            const MeasuredChannels channels = controller_->measuredChannels();
+            for (const ChannelResult& r : channels.channels)
+                retakeClean_ = retakeClean_ && (!r.response.available || r.response.flagged.empty());
+        }
     }
     return retakeClean_;
 }
@@ -875,8 +878,10 @@ int Run::finish() {
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
-    for (const std::string& line : channelSummaryLines(c.measuredChannels()))
-        std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+    if (c.measuresSeveralChannels()) {
+        for (const std::string& line : channelSummaryLines(c.measuredChannels()))
+            std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+    }
     for (const std::string& line : calibrationFileLines(options_.response, c, precise))
         std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     // How a reference's phase was set against this path's known latency.
@@ -929,7 +934,8 @@ int Run::finish() {
     // With several channels, the first whose points are flagged is named.
     PreciseResponse flagged = precise;
     std::string channel;
-    if (const MeasuredChannels channels = c.measuredChannels(); channels.stereo()) {
+    if (c.measuresSeveralChannels()) {
+        const MeasuredChannels channels = c.measuredChannels();
         for (const ChannelResult& r : channels.channels) {
             if (!r.response.available || r.response.flagged.empty()) continue;
             flagged = r.response;

@@ -106,8 +106,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         if (controller_.network().spesw() != 1) return;
         const ResponsePointSet& set = controller_.responsePoints().latest();
         ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
-        if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo())
-            now.otherChannels = furtherChannels(channels);
+        if (controller_.measuresSeveralChannels())
+            now.otherChannels = furtherChannels(controller_.measuredChannels());
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
         if (distortionCurves_->isChecked()) {
@@ -142,7 +142,8 @@ ResponseShown ResponseActions::shown() {
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
-    if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo()) {
+    if (controller_.measuresSeveralChannels()) {
+        const MeasuredChannels channels = controller_.measuredChannels();
         const ResponsePointSet& set = controller_.responsePoints().latest();
         const std::vector<Status> failures =
             writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr));
@@ -157,7 +158,8 @@ bool ResponseActions::saveFrd(const QString& path) {
 }
 
 bool ResponseActions::saveDistortion(const QString& path) {
-    if (const MeasuredChannels channels = controller_.measuredChannels(); channels.stereo()) {
+    if (controller_.measuresSeveralChannels()) {
+        const MeasuredChannels channels = controller_.measuredChannels();
         const std::vector<Status> failures = writeChannelDistortion(path.toStdString(), channels, std::time(nullptr));
         return reportChannelFiles(failures, tr("Distortion of every channel saved beside %1"), path);
     }
@@ -172,9 +174,10 @@ bool ResponseActions::saveDistortion(const QString& path) {
 
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
-    const MeasuredChannels channels = controller_.measuredChannels();
     const ResponsePointSet& set = controller_.responsePoints().latest();
-    const ResponseShown now = channels.stereo() ? shownAllChannels(channels, set, reference_, compare_) : shown();
+    const ResponseShown now = controller_.measuresSeveralChannels()
+                                  ? shownAllChannels(controller_.measuredChannels(), set, reference_, compare_)
+                                  : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
     const ReportPicture picture = plotDistortion_->isChecked()
                                       ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
