@@ -97,6 +97,8 @@ TEST(RenderChannels, EachChannelReadsItsOwnExactResponseInOneRun) {
                 continue;
             }
             const testing::Errors e = testing::errorsOf(frd, 96000, f.exact);
+            std::printf("%s, %s: within %.2g dB and %.2g degrees of exact at %zu points\n", c.what, f.suffix, e.db,
+                        e.degrees, e.points);
             EXPECT_GE(e.points, 45u) << f.suffix;
             EXPECT_LE(e.db, 1e-3) << f.suffix << "\n" << frd;
             EXPECT_LE(e.degrees, 1e-2) << f.suffix << "\n" << frd;
