@@ -1,8 +1,8 @@
 // The audio thread, counted: the four examples, the stereo example and a
 // measurement run through the built-in loopback device with every hand-off in
 // use (views fed, exports asked for, calibration pressed, sliders moved, a
-// sound file played), and after start-up the per-block callback makes no allocation and calls no lock
-// that can wait.
+// sound file played), and after start-up the per-block callback makes no
+// allocation and calls no lock that can wait.
 
 #include <gtest/gtest.h>
 
