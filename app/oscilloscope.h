@@ -192,13 +192,13 @@ public:
     void restartSweepMerges(SweepMerge::Keep keep, uint64_t sweepsAhead) {
         measurement_.restartMerges(keep, sweepsAhead);
     }
-    // GUI thread: every channel the network published last measures, each
-    // with its response and distortion as preciseResponse() and
-    // preciseDistortion() give channel 0's, and the transfer function between
-    // the first two (app/measured_channels.h).
-    // True when that network measures more than one channel (cheap: no
-    // response is made).
+    // True when the network published last measures more than one channel
+    // (cheap: no response is made).
     bool measuresSeveralChannels() const { return network_.detectorRows().channels > 1; }
+    // GUI thread: every channel that network measures, each with its
+    // response and distortion as preciseResponse() and preciseDistortion()
+    // give channel 0's, and the transfer function between the first two
+    // (app/measured_channels.h).
     MeasuredChannels measuredChannels() {
         return scopelab::measuredChannels(measurement_, network_.detectorRows(), network_.names(), calibrationOn());
     }
