@@ -1,18 +1,21 @@
 #pragma once
 // The measurement's state outside the engine: the points that leave the
-// program, the precise detector behind every result, the merge of its
-// complete sweeps, the reference taken when calibration is switched on and
-// the calibration file divided out of the precise results.
+// program, the precise detectors behind every result (one for each channel
+// the network measures, measure/channel_detectors.h), the merge of each
+// channel's complete sweeps, each channel's reference taken when calibration
+// is switched on and the calibration files divided out of the precise
+// results.
 //
 // Thread safety: the cycle records points into `responsePoints()` and feeds
-// `detector()` on the audio thread (both wait-free, see their headers); one
+// `detectors()` on the audio thread (both wait-free, see their headers); one
 // other thread (the GUI thread, or the headless tool's main thread) reads
-// them and alone uses the merge and the reference.
+// them and alone uses the merges and the references.
 
 #include <array>
 #include <optional>
 #include <utility>
 
+#include "measure/channel_detectors.h"
 #include "measure/chain_calibration.h"
 #include "measure/precise_detector.h"
 #include "measure/precise_distortion.h"
@@ -24,20 +27,28 @@ namespace scopelab {
 
 class MeasurementState {
 public:
-    ResponsePointCapture& responsePoints() { return responsePoints_; }
-    PreciseDetector& detector() { return detector_; }
-    SweepMerge& merge() { return merge_; }
+    static constexpr int32_t kChannels = ChannelDetectors::kChannels;
 
-    // Takes the detector's newest sweep into the merge; the merged sweeps, or
-    // null while none is complete.
+    ResponsePointCapture& responsePoints() { return responsePoints_; }
+    ChannelDetectors& detectors() { return detectors_; }
+    // Channel 0's merge; restartMerges() restarts every channel's.
+    SweepMerge& merge() { return merges_[0]; }
+    // Every channel's merge restarted to keep `keep`; with `sweepsAhead` > 0
+    // each takes no sweep before its own `sweepsAhead`-th complete one from now.
+    void restartMerges(SweepMerge::Keep keep, uint64_t sweepsAhead);
+
+    // Takes each detector's newest sweep into its merge; channel 0's merged
+    // sweeps, or null while none is complete.
     const MergedSweep* followSweeps();
-    // The newest sweep (merged once one is complete) as the outputs show it,
-    // calibrated against the reference when `calibrated`, the calibration
-    // file of the input `measured` divided out when one is set.
-    PreciseResponse response(bool calibrated, CalibrationChannel measured);
+    // Channel `c`'s newest sweep (merged once one is complete) as the outputs
+    // show it, calibrated against its reference when `calibrated`, the
+    // calibration file of the input `measured` divided out when one is set.
+    PreciseResponse response(bool calibrated, CalibrationChannel measured) { return response(0, calibrated, measured); }
+    PreciseResponse response(int32_t c, bool calibrated, CalibrationChannel measured);
     // The harmonic distortion of the same points (relative to each point's
     // fundamental), the same calibration file divided out.
-    DistortionTable distortion(CalibrationChannel measured);
+    DistortionTable distortion(CalibrationChannel measured) { return distortion(0, measured); }
+    DistortionTable distortion(int32_t c, CalibrationChannel measured);
 
     // The calibration file of an input from now on, or none.
     void setCalibrationFile(CalibrationChannel input, std::optional<ChainCalibration> file) {
@@ -48,16 +59,21 @@ public:
         return file ? &*file : nullptr;
     }
 
-    // The detector's last complete raw sweep becomes the reference (none
-    // while no sweep is complete).
+    // Each detector's last complete raw sweep becomes its channel's
+    // reference (none while no sweep is complete).
     void takeReference();
-    const PreciseSweep* reference() const { return reference_ ? &*reference_ : nullptr; }
+    const PreciseSweep* reference(int32_t c = 0) const {
+        const auto& taken = references_[static_cast<std::size_t>(c)];
+        return taken ? &*taken : nullptr;
+    }
 
 private:
+    const MergedSweep* followSweeps(int32_t c);
+
     ResponsePointCapture responsePoints_;
-    PreciseDetector detector_;
-    SweepMerge merge_;
-    std::optional<PreciseSweep> reference_;
+    ChannelDetectors detectors_;
+    std::array<SweepMerge, kChannels> merges_;
+    std::array<std::optional<PreciseSweep>, kChannels> references_;
     static std::size_t index(CalibrationChannel input) { return input == CalibrationChannel::kRight ? 1 : 0; }
     std::array<std::optional<ChainCalibration>, 2> files_;
 };

@@ -48,6 +48,8 @@ public:
     bool hasDetectorShape() const { return detectorRows_.found; }
     // The buffer that network multiplies by the tones (-1 without the shape).
     int32_t returningBuffer() const { return detectorRows_.returning; }
+    // The detecting rows of that network (engine/detector_rows.h).
+    const DetectorRows& detectorRows() const { return detectorRows_; }
 
 private:
     BufferNameTable names_;

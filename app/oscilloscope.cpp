@@ -55,7 +55,7 @@ Oscilloscope::Oscilloscope(AudioLibrary& library, WindowControls& controls, std:
     if (oscillo) oscillo->setWaveformSink(waveform_.sink());
     sinks.exportLines = oscillo;
     sinks.responsePoints = &measurement_.responsePoints();
-    sinks.detector = &measurement_.detector();
+    sinks.detector = &measurement_.detectors();
     sinks.progress = this;
     cycle_.setSinks(sinks);
     // What the cards and sound files report reaches the message line.

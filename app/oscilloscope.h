@@ -34,6 +34,7 @@
 
 #include "app/audio_library.h"
 #include "app/card_lifecycle.h"
+#include "app/measured_channels.h"
 #include "app/measurement_state.h"
 #include "app/message_line.h"
 #include "app/network_tables.h"
@@ -154,9 +155,10 @@ public:
     // points so far (filled by netdraw on the audio thread; read by one other
     // thread through latest()).
     ResponsePointCapture& responsePoints() { return measurement_.responsePoints(); }
-    // The precise detector behind every result that leaves the program (fed
-    // by the cycle on the audio thread; read by one other thread).
-    PreciseDetector& preciseDetector() { return measurement_.detector(); }
+    // The precise detectors behind every result that leaves the program, one
+    // a channel (fed by the cycle on the audio thread; read by one other
+    // thread); latest() is channel 0's.
+    ChannelDetectors& preciseDetector() { return measurement_.detectors(); }
     // GUI thread: the precise detector's newest sweep as the outputs show it,
     // calibrated against the reference when calibration is on. Once a sweep
     // is complete, the sweeps merged as `sweepMerge()` keeps them (by default
@@ -184,8 +186,22 @@ public:
     // preciseResponse() and preciseDistortion(), and as often as sweeps may
     // complete by a reader that needs every one (the headless tool's loop).
     const MergedSweep* followSweeps() { return measurement_.followSweeps(); }
-    // GUI thread: how the complete sweeps are merged.
+    // GUI thread: how the complete sweeps are merged (channel 0's merge;
+    // restartSweepMerges() restarts every channel's alike).
     SweepMerge& sweepMerge() { return measurement_.merge(); }
+    void restartSweepMerges(SweepMerge::Keep keep, uint64_t sweepsAhead) {
+        measurement_.restartMerges(keep, sweepsAhead);
+    }
+    // True when the network published last measures more than one channel
+    // (cheap: no response is made).
+    bool measuresSeveralChannels() const { return network_.detectorRows().channels > 1; }
+    // GUI thread: every channel that network measures, each with its
+    // response and distortion as preciseResponse() and preciseDistortion()
+    // give channel 0's, and the transfer function between the first two
+    // (app/measured_channels.h).
+    MeasuredChannels measuredChannels() {
+        return scopelab::measuredChannels(measurement_, network_.detectorRows(), network_.names(), calibrationOn());
+    }
     // GUI thread: the raw sweep taken as the reference when calibration was
     // last switched on, or null when none was complete then.
     const PreciseSweep* preciseReference() const { return measurement_.reference(); }

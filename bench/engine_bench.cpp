@@ -20,7 +20,10 @@
 //   to its input; detector 2 with the precise detector attached and its
 //   harmonic fit (distortion), 1 with the fundamental's fit only, 0 without
 //   a detector, so the differences are the detector's and the distortion's
-//   cost on the audio thread. The time is per block; the counter as for
+//   cost on the audio thread; 3 measures both inputs (the stereo example's
+//   script, tone on the left output) with distortion, so that its difference
+//   from 2 is the second channel's cost. The detectors are the controller's
+//   (one a channel). The time is per block; the counter as for
 //   BM_Example3Cycle.
 // - BM_Fircoef: the equaliser design of one block with the sliders moving, as
 //   a percentage of the block period.
@@ -36,6 +39,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/oscilloscope.h"
@@ -51,6 +55,7 @@
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
 #include "filters/iir_design.h"
+#include "measure/channel_detectors.h"
 #include "measure/precise_detector.h"
 #include "measure/response_points.h"
 #include "script/compiler.h"
@@ -229,13 +234,13 @@ struct MeasuringCycle {
     WindowControls controls;
     bench::IdleCard in, out;
     ResponsePointCapture responsePoints;
-    std::unique_ptr<PreciseDetector> detector;
+    std::unique_ptr<ChannelDetectors> detector;
     NetworkSnapshot network;
     std::string compileMessage;
     std::unique_ptr<BlockCycle> cycle;
 
-    MeasuringCycle(int32_t rate, int32_t n, bool withDetector, bool distortion)
-        : detector(std::make_unique<PreciseDetector>(distortion)) {
+    MeasuringCycle(int32_t rate, int32_t n, bool withDetector, bool distortion, std::string_view script)
+        : detector(std::make_unique<ChannelDetectors>(distortion)) {
         switches.smplrate = rate;
         switches.samples = n;
         CycleControls c;
@@ -267,7 +272,7 @@ struct MeasuringCycle {
                                  network.b1 = k.b1;
                                  network.b2 = k.b2;
                              }};
-        compileMessage = compileScript(exampleScript(1), target).message;
+        compileMessage = compileScript(script, target).message;
         network.detector = findDetectorRows(network.commands);
         network.generation = 1;
         cycle->publish(network);
@@ -290,9 +295,16 @@ void BM_Example1Cycle(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));
     const int32_t rate = static_cast<int32_t>(state.range(1));
     const bool withDetector = state.range(2) != 0;
-    const bool distortion = state.range(2) == 2;
-    MeasuringCycle rig(rate, n, withDetector, distortion);
-    if (!rig.compileMessage.empty() || rig.network.spesw != 1 || !rig.network.detector.found) {
+    const bool stereo = state.range(2) == 3;
+    const bool distortion = state.range(2) >= 2;
+    // The stereo example (examples/6-stereo-response.txt).
+    constexpr std::string_view kStereo =
+        "Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\ndummy=mul(Lo_I,Rch)\n"
+        "dummy=mul(Lo_Q,Rch)\nLch=gain(Lo_I,1)\nRch=gain(Lo_I,0)\nBB_I=iir1(Det_I,7)\nBB_Q=iir2(Det_Q,7)\n"
+        "dummy=ave(BB_I,2)\ndummy=ave(BB_Q,1)\nfresp(0.160,0)\n";
+    MeasuringCycle rig(rate, n, withDetector, distortion, stereo ? kStereo : exampleScript(1));
+    if (!rig.compileMessage.empty() || rig.network.spesw != 1 || !rig.network.detector.found ||
+        rig.network.detector.channels != (stereo ? 2 : 1)) {
         state.SkipWithError("example 1 does not compile to a measurement with detecting rows");
         return;
     }
@@ -309,10 +321,14 @@ void BM_Example1Cycle(benchmark::State& state) {
     const auto began = std::chrono::steady_clock::now();
     for (auto _ : state) rig.block(buffers, n);
     realTimeCounters(state, began, static_cast<double>(n) / static_cast<double>(rate));
-    state.SetLabel(distortion ? "precise detector with distortion" : withDetector ? "precise detector" : "no detector");
+    state.SetLabel(stereo         ? "two channels' precise detectors with distortion"
+                   : distortion   ? "precise detector with distortion"
+                   : withDetector ? "precise detector"
+                                  : "no detector");
 }
 BENCHMARK(BM_Example1Cycle)
     ->ArgNames({"n", "rate", "detector"})
+    ->Args({512, 192000, 3})
     ->Args({512, 192000, 2})
     ->Args({512, 192000, 1})
     ->Args({512, 192000, 0})

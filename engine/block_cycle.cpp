@@ -167,6 +167,7 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
         tap.inPhase = work.detectorTap[0];
         tap.quadrature = work.detectorTap[1];
         tap.returning = work.detectorTap[2];
+        for (size_t c = 0; c < tap.further.size(); ++c) tap.further[c] = work.detectorTap[3 + c];
         block.tap = &tap;
     }
     block.samples = n;

@@ -32,6 +32,12 @@ void tapDetectorRow(const NetworkSnapshot& network, int32_t k, const BlockBuffer
         std::memcpy(tap.quadrature, block.buffer[rows.quadratureTone], bytes);
         tap.quadratureTaken = true;
     }
+    for (int32_t c = 1; c < rows.channels; ++c) {
+        if (k == rows.channelRow[static_cast<size_t>(c)]) {
+            std::memcpy(tap.further[static_cast<size_t>(c - 1)],
+                        block.buffer[rows.channelReturning[static_cast<size_t>(c)]], bytes);
+        }
+    }
 }
 
 }  // namespace

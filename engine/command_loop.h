@@ -7,6 +7,7 @@
 //
 // Thread safety: runs on the audio thread; touches only its arguments.
 
+#include <array>
 #include <cstdint>
 
 #include "engine/engine_state.h"
@@ -31,10 +32,13 @@ struct CycleVariables {
 // Copies of what the detecting "mul" rows read in one block (the two tones
 // and the returning input), taken just before each of those rows runs, for
 // the precise detector. Each array holds at least `samples` floats.
+// `returning` is channel 0's input; `further` holds channels 1 and up, each
+// taken just before its own in-phase row (engine/detector_rows.h).
 struct DetectorTap {
     float* inPhase = nullptr;
     float* quadrature = nullptr;
     float* returning = nullptr;
+    std::array<float*, DetectorRows::kMostChannels - 1> further{};
     bool inPhaseTaken = false;
     bool quadratureTaken = false;
 };

@@ -10,10 +10,12 @@
 // views is set on the GUI thread while no block runs (BlockCycle::setSinks)
 // and only read inside the cycle.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "engine/detector_rows.h"
 #include "engine/path_latency.h"
 
 namespace scopelab {
@@ -116,6 +118,10 @@ struct DetectorBlock {
     const float* inPhase = nullptr;
     const float* quadrature = nullptr;
     const float* returning = nullptr;
+    // Every channel's returning input (the first is `returning`), as many as
+    // the network measures (engine/detector_rows.h); null without the shape.
+    int32_t channels = 0;
+    std::array<const float*, DetectorRows::kMostChannels> channelReturning{};
     int32_t samples = 0;
     int32_t rate = 0;
     int32_t block = 0;      // the configured block length

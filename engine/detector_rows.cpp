@@ -63,9 +63,47 @@ bool reachesOutput(const CommandTable& t, int32_t rows, int32_t toneRow, int32_t
     return false;
 }
 
+// The outputs (bit 0 Lch, bit 1 Rch) that hold the tone written by row
+// `toneRow` at the end of the block, through rows that pass one source on
+// (a "gain" of 0 silences an output: it passes nothing).
+uint32_t outputsReached(const CommandTable& t, int32_t rows, int32_t toneRow) {
+    bool carries[kLastBuffer + 1] = {};
+    carries[t.cmnd1[toneRow]] = true;
+    for (int32_t i = toneRow + 1; i < rows; ++i) {
+        const int32_t destination = t.cmnd1[i];
+        if (!isBuffer(destination)) continue;
+        const int32_t source = t.cmnd2[i];
+        const bool silenced = t.cmnd0[i] == kOpGain && t.cmnd4[i] == 0.0f;
+        carries[destination] = passesOneSource(t.cmnd0[i]) && !silenced && isBuffer(source) && carries[source];
+    }
+    return (carries[kLch] ? 1u : 0u) | (carries[kRch] ? 2u : 0u);
+}
+
 struct Detecting {
     int32_t row = -1, toneRow = -1, tone = -1, input = -1;
 };
+
+// Every further input that a pair of detecting rows multiplies by the tones
+// of rows `inPhaseToneRow` and `quadratureToneRow`, unchanged between the
+// two rows, becomes a channel, read at its in-phase row.
+void addChannels(const CommandTable& t, const Detecting* detecting, int32_t count, int32_t inPhaseToneRow,
+                 int32_t quadratureToneRow, DetectorRows& found) {
+    for (int32_t i = 0; i < count && found.channels < DetectorRows::kMostChannels; ++i) {
+        const Detecting& in = detecting[i];
+        if (in.toneRow != inPhaseToneRow) continue;
+        const auto* measured = found.channelReturning.begin();
+        if (std::find(measured, measured + found.channels, in.input) != measured + found.channels) continue;
+        for (int32_t j = 0; j < count; ++j) {
+            const Detecting& q = detecting[j];
+            if (q.toneRow != quadratureToneRow || q.input != in.input) continue;
+            if (writtenBetween(t, std::min(in.row, q.row), std::max(in.row, q.row), in.input)) continue;
+            found.channelReturning[static_cast<size_t>(found.channels)] = in.input;
+            found.channelRow[static_cast<size_t>(found.channels)] = in.row;
+            ++found.channels;
+            break;
+        }
+    }
+}
 
 }  // namespace
 
@@ -110,6 +148,11 @@ DetectorRows findDetectorRows(const CommandTable& t) {
             found.quadratureChannel = bIsInPhase ? channelA : channelB;
             found.toneSent = bIsInPhase ? sentB : sentA;
             found.sentFirRows = bIsInPhase ? firsB : firsA;
+            found.sentOutputs = outputsReached(t, rows, in.toneRow);
+            found.channels = 1;
+            found.channelReturning[0] = a.input;
+            found.channelRow[0] = in.row;
+            addChannels(t, detecting, count, in.toneRow, quadrature.toneRow, found);
             return found;
         }
     }

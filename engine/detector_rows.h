@@ -3,11 +3,15 @@
 // tones, the two "mul" rows that multiply the returning input by them, and
 // which tone is the in-phase one (the tone an output channel carries, or,
 // when no output or both carry one, the tone of the first detecting row).
-// The precise detector reads the samples these rows read.
+// The precise detector reads the samples these rows read. Every other
+// returning buffer that a pair of "mul" rows multiplies by the same two tones
+// is measured beside it, as a channel of its own (up to kMostChannels in
+// all, in the order of their rows; the first is the one above).
 //
 // Thread safety: plain values, found on the GUI thread at compile time and
 // published with the network.
 
+#include <array>
 #include <cstdint>
 
 #include "script/tables.h"
@@ -28,6 +32,16 @@ struct DetectorRows {
     // Equaliser FIR rows on the way from the tone to the output: each delays
     // it by half a block.
     int32_t sentFirRows = 0;
+    // The outputs the in-phase tone reaches (through rows that pass one
+    // source on): bit 0 Lch, bit 1 Rch.
+    uint32_t sentOutputs = 0;
+
+    // The channels measured: channel 0 is `returning`, read at the in-phase
+    // row; each further one is read at its own in-phase row.
+    static constexpr int32_t kMostChannels = 4;
+    int32_t channels = 0;
+    std::array<int32_t, kMostChannels> channelReturning{};
+    std::array<int32_t, kMostChannels> channelRow{};
 };
 
 // The measuring shape of `table`, or found == false when it has none: two

@@ -95,6 +95,11 @@ void measurementStep(EngineState& engine, CycleSwitches& switches, const CycleSi
             b.inPhase = tap.inPhase;
             b.quadrature = tap.quadrature;
             b.returning = tap.returning;
+            b.channels = network.detector.channels;
+            b.channelReturning[0] = tap.returning;
+            for (int32_t c = 1; c < b.channels; ++c) {
+                b.channelReturning[static_cast<size_t>(c)] = tap.further[static_cast<size_t>(c - 1)];
+            }
         }
         b.samples = n;
         b.rate = switches.smplrate.load(std::memory_order_relaxed);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/detector_rows.h"
 #include "engine/fir_operator.h"
 
 namespace scopelab {
@@ -16,8 +17,9 @@ struct alignas(64) WorkArrays {
     alignas(64) float buffers[9][kWorkBufferLength];  // buffer numbers 2..10
     alignas(64) float discard[kWorkBufferLength];     // results of a dropped destination
     FirWorkspace fir;
-    // Copies of the detecting rows' operands for the precise detector.
-    alignas(64) float detectorTap[3][kWorkBufferLength];
+    // Copies of the detecting rows' operands for the precise detector: the
+    // two tones, then each channel's returning input.
+    alignas(64) float detectorTap[2 + DetectorRows::kMostChannels][kWorkBufferLength];
 
     float* buffer(int32_t number) { return buffers[number - 2]; }
 };

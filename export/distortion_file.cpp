@@ -19,6 +19,7 @@ std::vector<std::string> distortionComments(const DistortionTable& t, std::time_
     lines.push_back("scopelab " SCOPELAB_VERSION " harmonic distortion, " + utcDateText(when));
     lines.push_back("rate " + std::to_string(t.rate) + " Hz, block " + std::to_string(t.block) + ", sweep steps " +
                     std::to_string(t.steps) + (t.complete ? "" : ", first sweep not complete"));
+    if (!t.channel.empty()) lines.push_back(t.channel);
     if (t.calibrationFile.applied) {
         lines.push_back("detector: precise, harmonics 2 to 9 fitted with the fundamental and a constant over the "
                         "settled window; the Calibrate button's reference plays no part: harmonics relative to the "

@@ -146,12 +146,16 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
                     std::to_string(s.steps) + ", " + shown.calibrationWords());
     if (const std::string file = shown.calibrationFileText(); !file.empty()) lines.push_back(file);
     lines.push_back("points: " + shown.pointSetText() + ", " + std::to_string(s.points) + " points");
+    if (!shown.channelText.empty()) lines.push_back(shown.channelText);
     lines.push_back(shown.detectorText());
     lines.push_back(shown.knownLatencyText());
     if (const std::string uncertainty = shown.preciseInfo.uncertaintyText(); shown.precise && !uncertainty.empty()) {
         lines.push_back(uncertainty);
     }
-    if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
+    if (shown.precise && shown.preciseInfo.betweenInputs) {
+        lines.push_back("relative to the reference input, point by point: the path's delay and latency, common to "
+                        "both inputs, cancel");
+    } else if (shown.precise && shown.preciseInfo.calibration != PreciseCalibration::kApplied) {
         lines.push_back(shown.preciseInfo.calibrationFile.applied
                             ? "no reference calibration: relative to the tone sent, the calibration file's chain "
                               "divided out, with the phase of the loop delay"

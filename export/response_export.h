@@ -33,6 +33,12 @@ struct ResponseReference {
     std::string name() const;
 };
 
+// A further channel measured in the same sweeps, shown beside the first.
+struct ShownChannel {
+    std::string name;  // "right", "left over right", ...
+    ResponseCurve curve;
+};
+
 struct ResponseShown {
     ResponseSummary summary;
     ResponseCurve measured;
@@ -54,6 +60,12 @@ struct ResponseShown {
     // The rows judged against limits, when limits were given
     // (export/limits_verdict.h); its lines join the comments.
     std::optional<LimitsVerdict> limits;
+    // With several channels measured: which one `measured` is, for a comment
+    // line ("channel left: left input (Lch), ..."), its name for a legend, and
+    // the others to draw beside it; all empty with one channel.
+    std::string channelText;
+    std::string channelName;
+    std::vector<ShownChannel> otherChannels;
 
     bool comparing() const { return compare && reference.has_value(); }
     // The rows the FRD file holds: the difference while comparing, otherwise the measurement.

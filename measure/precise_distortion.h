@@ -55,6 +55,9 @@ struct DistortionTable {
     std::vector<DistortionRow> flagged;  // measured, but with no distortion figure
     PathLatency knownLatency;            // the sweep's (engine/path_latency.h)
     CalibrationNote calibrationFile;     // the calibration file applied (measure/chain_calibration.h)
+    // With several channels measured: which one this is, for a comment line
+    // ("channel right: right input (Rch), ..."); empty with one.
+    std::string channel;
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;

@@ -241,6 +241,7 @@ std::string PreciseResponse::calibrationText() const {
 
 int64_t PreciseResponse::latencyInPhase() const {
     if (!knownLatency.known) return -1;
+    if (betweenInputs) return 0;
     return calibration == PreciseCalibration::kApplied ? 0 : knownLatency.total();
 }
 
@@ -254,6 +255,7 @@ std::string pathLatencyText(const PathLatency& l) {
 std::string PreciseResponse::knownLatencyText() const {
     const std::string text = pathLatencyText(knownLatency);
     if (!knownLatency.known) return text;
+    if (betweenInputs) return text + ", not in the phase: common to both inputs";
     return text + (calibration == PreciseCalibration::kApplied ? ", not in the phase: calibrated" : ", in the phase");
 }
 

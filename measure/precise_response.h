@@ -71,6 +71,9 @@ struct PreciseResponse {
     int64_t calibrationAlignedBy = 0;
     // The calibration file divided out of the rows (measure/chain_calibration.h).
     CalibrationNote calibrationFile;
+    // The transfer function between two inputs (measure/input_transfer.h):
+    // the path's latency, common to both, is not in its phase.
+    bool betweenInputs = false;
 
     // "calibration on (divided by the reference sweep)", "calibration off", ...
     std::string calibrationText() const;

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
+#include "tools/render_channels.h"
 #include "ui/response_report_image.h"
 #include "views/distortion_panel.h"
 #include "views/response_report.h"
@@ -15,10 +17,13 @@ namespace scopelab::render {
 
 void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
     app.add_option("--response-frd", outputs.frd,
-                   "write the latest complete sweep at the end as FRD text (Hz, dB, degrees)");
+                   "write the latest complete sweep at the end as FRD text (Hz, dB, degrees); a script measuring "
+                   "several channels writes one file a channel and the transfer function between the first two "
+                   "inputs, FILE with -left, -right, -left-over-right, ... before its extension");
     app.add_option("--distortion", outputs.distortion,
                    "write the harmonic distortion of the latest complete sweep at the end as text (Hz, fundamental "
-                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS, H6 to H9 dB)");
+                   "dBFS, H2 to H5 dB, THD %, THD+N %, noise dBFS, H6 to H9 dB); several channels: one file a "
+                   "channel, FILE with -left, -right, ... before its extension");
     app.add_option("--response-png", outputs.png, "write the response report image at the end as PNG");
     app.add_option("--response-svg", outputs.svg, "write the response report image at the end as SVG");
     app.add_flag("--report-distortion", outputs.reportDistortion,
@@ -30,8 +35,8 @@ void addResponseOptions(CLI::App& app, ResponseOutputs& outputs) {
     app.add_option("--cal-file", outputs.calibrationTexts,
                    "[left=|right=]FILE: a calibration file (\"Hz dB [degrees]\" lines) of the measuring chain, "
                    "divided out of the precise outputs (FRD, distortion, report, views' points); FILE alone is for "
-                   "both inputs, left= or right= for one; the measurement's one channel is the right input when the "
-                   "script multiplies Rch by the tones, otherwise the left")
+                   "both inputs, left= or right= for one; a channel is the right input when the script multiplies Rch "
+                   "by the tones, otherwise the left")
         ->allow_extra_args(false)
         ->type_name("[left=|right=]FILE");
 }
@@ -88,6 +93,10 @@ std::vector<std::string> calibrationFileLines(const ResponseOutputs& outputs, co
     }
     const bool right = controller.measuredChannel() == CalibrationChannel::kRight;
     const std::size_t other = right ? 0 : 1;
+    // A script measuring both inputs applies each input's file to its channel.
+    const DetectorRows& rows = controller.network().detectorRows();
+    const auto* measured = rows.channelReturning.begin();
+    if (std::find(measured, measured + rows.channels, right ? kLch : kRch) != measured + rows.channels) return lines;
     if (const ChainCalibration* file =
             controller.calibrationFile(right ? CalibrationChannel::kLeft : CalibrationChannel::kRight);
         file && outputs.calibrationFiles[other] != outputs.calibrationFiles[1 - other]) {
@@ -111,6 +120,8 @@ bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReferen
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
                           const std::optional<ResponseReference>& reference, const ResponseLimits* limits) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
+    if (controller.measuresSeveralChannels())
+        return writeChannelOutputs(outputs, controller.measuredChannels(), controller, reference);
     const std::time_t now = std::time(nullptr);
     ResponseShown shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);

@@ -33,6 +33,7 @@
 #include "tools/readout_ring.h"
 #include "tools/readouts_file.h"
 #include "tools/render_analyser.h"
+#include "tools/render_channels.h"
 #include "tools/render_network.h"
 #include "tools/render_response.h"
 #include "tools/render_results.h"
@@ -651,6 +652,12 @@ bool Run::runDone(uint64_t sweeps) {
         retakeChecked_ = sweeps;
         const PreciseResponse precise = controller_->preciseResponse();
         retakeClean_ = !precise.available || precise.flagged.empty();
+        // With several channels, every channel's points.
+        if (controller_->measuresSeveralChannels()) {
+            const MeasuredChannels channels = controller_->measuredChannels();
+            for (const ChannelResult& r : channels.channels)
+                retakeClean_ = retakeClean_ && (!r.response.available || r.response.flagged.empty());
+        }
     }
     return retakeClean_;
 }
@@ -912,6 +919,10 @@ int Run::finish() {
     if (const std::string merged = mergedSweepsText(precise.mergedSweeps); precise.available && !merged.empty())
         std::fprintf(summary, "scopelab-render: the response: %s, %zu points\n", merged.c_str(), precise.rows.size());
     if (precise.available) std::fprintf(summary, "scopelab-render: %s\n", precise.knownLatencyText().c_str());
+    if (c.measuresSeveralChannels()) {
+        for (const std::string& line : channelSummaryLines(c.measuredChannels()))
+            std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+    }
     for (const std::string& line : calibrationFileLines(options_.response, c, precise))
         std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     // How a reference's phase was set against this path's known latency.
@@ -976,13 +987,25 @@ int Run::finish() {
     }
     const bool responseWritten = !options_.response.frd.empty() || !options_.response.distortion.empty() ||
                                  options_.response.wantsImage();
-    if (options_.sweeps && responseWritten && precise.available && !precise.flagged.empty()) {
+    // With several channels, the first whose points are flagged is named.
+    PreciseResponse flagged = precise;
+    std::string channel;
+    if (c.measuresSeveralChannels()) {
+        const MeasuredChannels channels = c.measuredChannels();
+        for (const ChannelResult& r : channels.channels) {
+            if (!r.response.available || r.response.flagged.empty()) continue;
+            flagged = r.response;
+            channel = " (channel " + r.name + ")";
+            break;
+        }
+    }
+    if (options_.sweeps && responseWritten && flagged.available && !flagged.flagged.empty()) {
         const uint64_t retakes = sweeps_ > static_cast<uint64_t>(*options_.sweeps)
                                      ? sweeps_ - static_cast<uint64_t>(*options_.sweeps)
                                      : 0;
-        return fail("the response was written with " + std::to_string(precise.flagged.size()) +
+        return fail("the response" + channel + " was written with " + std::to_string(flagged.flagged.size()) +
                         " points flagged after " + std::to_string(retakes) + " retakes (--retake " +
-                        std::to_string(options_.retake) + "): " + notPreciseText(precise),
+                        std::to_string(options_.retake) + "): " + notPreciseText(flagged),
                     kPointsNotPrecise);
     }
     return kSuccess;
@@ -1013,8 +1036,8 @@ int Run::execute() {
         const PreciseSweep& latest = controller_->preciseDetector().latest();
         preciseBefore_ = latest.complete ? latest.sequence : 0;
         const bool retake = options_.sweeps && options_.retake > 0;
-        controller_->sweepMerge().restart(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
-                                        retake ? preciseBefore_ + static_cast<uint64_t>(*options_.sweeps) : 0);
+        controller_->restartSweepMerges(retake ? SweepMerge::Keep::kFirst : SweepMerge::Keep::kLatest,
+                                        retake ? static_cast<uint64_t>(*options_.sweeps) : 0);
     }
     if (auto status = planLength()) return *status;
     if (auto status = openOutputs()) return *status;

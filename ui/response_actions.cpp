@@ -10,6 +10,7 @@
 #include <ctime>
 #include <limits>
 
+#include "app/channel_outputs.h"
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
 #include "ui/qt_painter.h"
@@ -132,6 +133,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
             const DistortionTable distortion = controller_.preciseDistortion();
             judgeAgainst(now, *limits_, &distortion);
         }
+        if (controller_.measuresSeveralChannels())
+            now.otherChannels = furtherChannels(controller_.measuredChannels());
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
         if (distortionCurves_->isChecked()) {
@@ -229,6 +232,13 @@ void ResponseActions::clearLimits() {
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
+    if (controller_.measuresSeveralChannels()) {
+        const MeasuredChannels channels = controller_.measuredChannels();
+        const ResponsePointSet& set = controller_.responsePoints().latest();
+        const std::vector<Status> failures =
+            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr));
+        return reportChannelFiles(failures, tr("Response of every channel saved beside %1"), path);
+    }
     if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
         emit failed(QString::fromStdString(saved.message()));
         return false;
@@ -238,6 +248,11 @@ bool ResponseActions::saveFrd(const QString& path) {
 }
 
 bool ResponseActions::saveDistortion(const QString& path) {
+    if (controller_.measuresSeveralChannels()) {
+        const MeasuredChannels channels = controller_.measuredChannels();
+        const std::vector<Status> failures = writeChannelDistortion(path.toStdString(), channels, std::time(nullptr));
+        return reportChannelFiles(failures, tr("Distortion of every channel saved beside %1"), path);
+    }
     const Status saved = writeDistortionFile(path.toStdString(), controller_.preciseDistortion(), std::time(nullptr));
     if (!saved.ok()) {
         emit failed(QString::fromStdString(saved.message()));
@@ -249,7 +264,10 @@ bool ResponseActions::saveDistortion(const QString& path) {
 
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
-    const ResponseShown now = shown();
+    const ResponsePointSet& set = controller_.responsePoints().latest();
+    const ResponseShown now = controller_.measuresSeveralChannels()
+                                  ? shownAllChannels(controller_.measuredChannels(), set, reference_, compare_)
+                                  : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
     const ReportPicture picture = plotDistortion_->isChecked()
                                       ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
@@ -261,6 +279,16 @@ bool ResponseActions::exportPlot(const QString& path) {
         return false;
     }
     emit done(tr("Response plot saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::reportChannelFiles(const std::vector<Status>& failures, const QString& message,
+                                         const QString& path) {
+    if (!failures.empty()) {
+        emit failed(QString::fromStdString(failures.front().message()));
+        return false;
+    }
+    emit done(message.arg(path));
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "app/oscilloscope.h"
 #include "export/limits_file.h"
@@ -36,7 +37,9 @@ public:
     // none) and the reference pass to `spectrum`. The object is a child of `window`.
     ResponseActions(QMainWindow& window, Oscilloscope& controller, SpectrumWidget& spectrum);
 
-    // The actions without their file dialogs. Each reports through done() or failed().
+    // The actions without their file dialogs. Each reports through done() or
+    // failed(). A script measuring several channels saves a file a channel
+    // beside `path` (app/channel_outputs.h) and plots every channel.
     bool saveFrd(const QString& path);
     bool saveDistortion(const QString& path);
     bool exportPlot(const QString& path);  // SVG for a name ending in .svg, PNG otherwise
@@ -94,6 +97,8 @@ private:
     // the path chosen is kept. Empty when cancelled.
     QString askSavePath(const QString& title, const QString& dialog, const QString& name, const QString& filter);
     void referenceChanged();
+    // done() with `message` (its %1 the path) when no file failed, else failed() with the first failure.
+    bool reportChannelFiles(const std::vector<Status>& failures, const QString& message, const QString& path);
 
     QMainWindow& window_;
     Oscilloscope& controller_;

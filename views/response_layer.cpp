@@ -141,6 +141,26 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         painter.text(width * 0.5f + 18, y, label);
     }
 
+    // Further channels, at their own frequencies, named side by side at the top.
+    float labelX = 2;
+    for (std::size_t i = 0; i < shown.otherChannels.size(); ++i) {
+        const ShownChannel& other = shown.otherChannels[i];
+        BrokenLine magnitude(other.curve.size(), false), phase(other.curve.size(), true);
+        for (const ResponseRow& r : other.curve) {
+            float x = 0;
+            const bool has = responseLayerX(set, width, r.hz, x) && std::isfinite(r.db) && std::isfinite(r.degrees);
+            magnitude.add(has, x, static_cast<float>(scales.magnitudeY(r.db)), r.db);
+            phase.add(has, x, static_cast<float>(scales.phaseY(r.degrees)), r.degrees);
+        }
+        const Colour& colour = response_layer_colours::kChannels[i % response_layer_colours::kChannelColours];
+        painter.stroke(magnitude.path(), colour, nullptr);
+        painter.stroke(phase.path(), colour, nullptr);
+        TextStyle style;
+        style.colour = colour;
+        painter.styledText(labelX, height - painter.textHeight() - 4, other.name, style);
+        labelX += painter.textWidth(other.name) + 12;
+    }
+
     float x40 = 0;
     bool anyLow = false;
     for (int32_t k = 0; k < n; ++k) anyLow = anyLow || (usable(set, k) && set.hz[k] < kReliableFromHz);

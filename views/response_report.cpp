@@ -152,6 +152,10 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         }
     };
     take(main);
+    // Further channels (not while comparing, which is of the first alone).
+    const std::vector<ShownChannel> none;
+    const std::vector<ShownChannel>& others = comparing ? none : shown.otherChannels;
+    for (const ShownChannel& other : others) take(other.curve);
     if (reference) {
         // Only the part of the reference beside the measurement sets the range.
         ResponseCurve inside;
@@ -243,6 +247,11 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     }
     addCurve(picture, main, false, axes, report_colours::kMagnitude, false);
     addCurve(picture, main, true, axes, report_colours::kPhase, false);
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        const std::size_t colour = i % report_colours::kChannelColours;
+        addCurve(picture, others[i].curve, false, axes, report_colours::kChannelMagnitude[colour], false);
+        addCurve(picture, others[i].curve, true, axes, report_colours::kChannelPhase[colour], false);
+    }
     if (shown.limits) addLimits(picture, *shown.limits, main, axes, fLow, fHigh);
     if (main.empty()) {
         picture.texts.push_back({plot.x + plot.width / 2, plot.y + plot.height / 2,
@@ -258,8 +267,18 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     };
     std::vector<Entry> entries;
     const std::string what = comparing ? "difference" : "measured";
-    entries.push_back({report_colours::kMagnitude, false, what + " magnitude (dB, left)"});
-    entries.push_back({report_colours::kPhase, false, what + " phase (degrees, right)"});
+    if (others.empty()) {
+        entries.push_back({report_colours::kMagnitude, false, what + " magnitude (dB, left)"});
+        entries.push_back({report_colours::kPhase, false, what + " phase (degrees, right)"});
+    } else {
+        entries.push_back({report_colours::kMagnitude, false, shown.channelName + " dB"});
+        entries.push_back({report_colours::kPhase, false, shown.channelName + " degrees"});
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            const std::size_t colour = i % report_colours::kChannelColours;
+            entries.push_back({report_colours::kChannelMagnitude[colour], false, others[i].name + " dB"});
+            entries.push_back({report_colours::kChannelPhase[colour], false, others[i].name + " degrees"});
+        }
+    }
     if (reference) {
         entries.push_back({report_colours::kReferenceMagnitude, true, "reference magnitude"});
         entries.push_back({report_colours::kReferencePhase, true, "reference phase"});

@@ -57,6 +57,13 @@ inline constexpr Colour kPhase{0.90f, 0.45f, 0.00f, 1.0f};
 inline constexpr Colour kReferenceMagnitude{0.05f, 0.60f, 0.25f, 1.0f};
 inline constexpr Colour kReferencePhase{0.70f, 0.15f, 0.65f, 1.0f};
 inline constexpr Colour kLimit{0.80f, 0.05f, 0.10f, 1.0f};  // the limits, and the crosses on failing points
+// The further channels measured (ResponseShown::otherChannels), in their
+// order: magnitude and phase of each.
+inline constexpr Colour kChannelMagnitude[] = {
+    {0.55f, 0.15f, 0.70f, 1.0f}, {0.00f, 0.55f, 0.55f, 1.0f}, {0.35f, 0.35f, 0.35f, 1.0f}, {0.55f, 0.40f, 0.05f, 1.0f}};
+inline constexpr Colour kChannelPhase[] = {
+    {0.95f, 0.55f, 0.60f, 1.0f}, {0.45f, 0.80f, 0.30f, 1.0f}, {0.65f, 0.65f, 0.90f, 1.0f}, {0.85f, 0.75f, 0.20f, 1.0f}};
+inline constexpr int kChannelColours = 4;
 }  // namespace report_colours
 
 // The 1-2-5 values from `low` to `high` (both above 0): 10, 20, 50, 100, ...
@@ -65,7 +72,8 @@ std::vector<double> oneTwoFiveValues(double low, double high);
 std::string hertzLabel(double hz);
 
 // Lays out the report of what `shown` shows: the measurement and the
-// reference, or, while comparing, the difference. An empty set draws the
+// reference, or, while comparing, the difference; with several channels,
+// every channel's curves beside the first's, each in its own colours. An empty set draws the
 // axes and says that no points were measured.
 ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string& title, double width = 1200,
                                    double height = 720);

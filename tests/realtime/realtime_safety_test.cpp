@@ -1,8 +1,8 @@
-// The audio thread, counted: the four examples and a measurement run through
-// the built-in loopback device with every hand-off in use (views fed, exports
-// asked for, calibration pressed, sliders moved, a sound file played), and
-// after start-up the per-block callback makes no allocation and calls no lock
-// that can wait.
+// The audio thread, counted: the four examples, the stereo example and a
+// measurement run through the built-in loopback device with every hand-off in
+// use (views fed, exports asked for, calibration pressed, sliders moved, a
+// sound file played), and after start-up the per-block callback makes no
+// allocation and calls no lock that can wait.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -156,6 +158,19 @@ TEST_F(Realtime, EveryExampleAndAMeasurementRunWithoutAllocatingOrWaiting) {
         osc.stop();
         expectNothingCounted("example " + std::to_string(e + 1));
     }
+    // The stereo example: both inputs measured, each by its own detector.
+    std::ifstream stereo(SCOPELAB_SOURCE_DIR "/examples/6-stereo-response.txt");
+    controls.list.setString(std::string(std::istreambuf_iterator<char>(stereo), {}));
+    osc.read();
+    ASSERT_EQ(controls.errtext.stringValue(), "") << "the stereo example";
+    ASSERT_EQ(osc.network().detectorRows().channels, 2);
+    osc.start();
+    runWithEveryHandOff(10);
+    armed = true;
+    runWithEveryHandOff(400);
+    armed = false;
+    osc.stop();
+    expectNothingCounted("the stereo example");
     osc.flushWaveformFile();
     EXPECT_GT(display.traces.load(), 0);
     EXPECT_GT(speana.spectra.load(), 0);

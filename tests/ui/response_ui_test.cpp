@@ -506,6 +506,46 @@ private slots:
         exportOnce();
         QVERIFY(content() != reference);  // no input of the window any more: exported
     }
+
+    // Both inputs measured (the tone on the left output, the right output
+    // carrying it at -60 dB): the response view draws the right channel in a
+    // colour of its own, and the File menu's saves write a file a channel.
+    void aScriptOfTwoChannelsIsDrawnAndSavedChannelByChannel() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        MainWindow window(std::move(owned));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        auto* spectrum = window.findChild<SpectrumWidget*>("spectrumView");
+        QVERIFY(actions && spectrum);
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        window.controls().list.setString(
+            "Lo_I=tg(50,2)\nLo_Q=tg(50,1)\nDet_I=mul(Lo_I,Lch)\nDet_Q=mul(Lo_Q,Lch)\ndummy=mul(Lo_I,Rch)\n"
+            "dummy=mul(Lo_Q,Rch)\nLch=gain(Lo_I,1)\nRch=gain(Lch,0.001)\nBB_I=iir1(Det_I,7)\nBB_Q=iir2(Det_Q,7)\n"
+            "dummy=ave(BB_I,2)\ndummy=ave(BB_Q,1)\nfresp(0.160,0)\n");
+        osc.read();
+        for (int b = 0; b < 3300; ++b) {
+            QVERIFY(library->runBlock());
+            if (b % 50 == 0) window.poll();
+        }
+        QCOMPARE(osc.measuredChannels().channels.size(), size_t{2});
+        spectrum->resize(600, 320);
+        const QImage image = spectrum->grab().toImage();
+        QVERIFY2(pixelsNear(image, image.rect(), response_layer_colours::kChannels[0]) > 20, "the right channel");
+
+        const QString frd = tempPath("stereo.frd"), distortion = tempPath("stereo.txt");
+        QVERIFY(actions->saveFrd(frd));
+        QVERIFY(actions->saveDistortion(distortion));
+        QVERIFY(!QFileInfo::exists(frd));
+        for (const char* name : {"stereo-left.frd", "stereo-right.frd", "stereo-left-over-right.frd", "stereo-left.txt",
+                                 "stereo-right.txt"}) {
+            QVERIFY2(QFileInfo::exists(tempPath(name)), name);
+            QFile::remove(tempPath(name));
+        }
+    }
 };
 
 QTEST_MAIN(ResponseUiTest)

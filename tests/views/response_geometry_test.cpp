@@ -304,3 +304,60 @@ TEST(ResponseLayer, NamesTheSweepDropoutsTouchedOnlyAfterDropouts) {
 
 }  // namespace
 }  // namespace scopelab
+
+namespace scopelab {
+namespace {
+
+// Several channels: every further one, and the transfer function, in colours
+// of its own, in the report (legend included) and over the response view on
+// the view's scales at its own frequencies, named at the top.
+TEST(ResponseChannels, EveryChannelIsDrawnInItsOwnColours) {
+    const ResponsePointSet set = sweepSet();
+    ResponseShown shown = showResponse(set, std::nullopt, false);
+    shown.channelName = "left";
+    ResponseCurve right = curveOf(set), transfer = curveOf(set);
+    for (ResponseRow& r : right) r.db -= 60;
+    for (ResponseRow& r : transfer) r.db += 60;
+    shown.otherChannels = {{"right", right}, {"left over right", transfer}};
+
+    const ReportPicture p = layoutResponseReport(shown, "t");
+    for (const char* label : {"left dB", "left degrees", "right dB", "right degrees", "left over right dB"})
+        EXPECT_TRUE(hasText(p, label)) << label;
+    bool inside = false;
+    for (int i = 0; i < 2; ++i) {
+        // 50 points and the legend's swatch.
+        EXPECT_EQ(pointsIn(p, report_colours::kChannelMagnitude[i], inside), 52) << i;
+        EXPECT_GE(pointsIn(p, report_colours::kChannelPhase[i], inside), 52) << i;
+    }
+
+    const float w = 600, h = 320;
+    RecordingPainter painter;
+    drawResponseLayer(painter, set, shown, w, h);
+    for (int i = 0; i < 2; ++i) {
+        std::vector<const RecordingPainter::Call*> strokes;
+        bool named = false;
+        for (const auto& c : painter.calls) {
+            if (c.kind == RecordingPainter::Call::Stroke && c.colour == response_layer_colours::kChannels[i])
+                strokes.push_back(&c);
+            named = named || (c.kind == RecordingPainter::Call::StyledText &&
+                              c.colour == response_layer_colours::kChannels[i] &&
+                              c.text == shown.otherChannels[static_cast<std::size_t>(i)].name);
+        }
+        EXPECT_TRUE(named) << i;
+        ASSERT_EQ(strokes.size(), 2u) << i;
+        const auto magnitude = polylines(strokes[0]->path);
+        ASSERT_EQ(magnitude.size(), 1u);
+        ASSERT_EQ(magnitude[0].size(), 50u);
+        const ResponseCurve& curve = shown.otherChannels[static_cast<std::size_t>(i)].curve;
+        for (int k = 0; k < 50; ++k) {
+            float x = 0;
+            ASSERT_TRUE(responseLayerX(set, w, curve[static_cast<std::size_t>(k)].hz, x));
+            EXPECT_NEAR(magnitude[0][k].x, x, 1e-3);
+            const double y = 0.1 * h + curve[static_cast<std::size_t>(k)].db / 20.0 * 0.18 * h + 0.72 * h;
+            EXPECT_NEAR(magnitude[0][k].y, std::clamp(y, -1.0 * h, 2.0 * h), 1e-3);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace scopelab

@@ -1,0 +1,49 @@
+#pragma once
+// The response outputs of a script that measures several channels, as both
+// front ends write them: one FRD file a channel and one for the transfer
+// function between the first two inputs, one distortion file a channel, each
+// named by channelFileName() (app/measured_channels.h), and the report with
+// every channel's curves.
+//
+// Thread safety: plain values and file writes; GUI thread (or the headless
+// tool's main thread), never the audio thread.
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/measured_channels.h"
+#include "base/status.h"
+#include "export/response_export.h"
+#include "measure/response_points.h"
+
+namespace scopelab {
+
+// The channels and the transfer function shown: channels.channels.size()
+// plus one with a transfer function.
+std::size_t shownChannelCount(const MeasuredChannels& channels);
+// The name of shown channel `c` ("left", ..., "left-over-right"), the suffix of its files.
+std::string shownChannelName(const MeasuredChannels& channels, std::size_t c);
+// Its comment line: "channel right: right input (Rch), ...".
+std::string shownChannelLine(const MeasuredChannels& channels, std::size_t c);
+
+// What the outputs show of shown channel `c`, its comment line and legend name set.
+ResponseShown shownChannel(const MeasuredChannels& channels, std::size_t c, const ResponsePointSet& set,
+                           const std::optional<ResponseReference>& reference, bool compare);
+// The first channel with every other one and the transfer function beside
+// it, for the report image.
+ResponseShown shownAllChannels(const MeasuredChannels& channels, const ResponsePointSet& set,
+                               const std::optional<ResponseReference>& reference, bool compare);
+
+// Writes the FRD file of every shown channel for the name `path`; the
+// failures, one a file (empty: all written).
+std::vector<Status> writeChannelFrds(const std::string& path, const MeasuredChannels& channels,
+                                     const ResponsePointSet& set, const std::optional<ResponseReference>& reference,
+                                     bool compare, std::time_t when);
+// Writes the distortion file of every channel for the name `path`; the failures.
+std::vector<Status> writeChannelDistortion(const std::string& path, const MeasuredChannels& channels,
+                                           std::time_t when);
+
+}  // namespace scopelab
