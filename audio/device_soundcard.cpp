@@ -164,6 +164,7 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     const size_t block = static_cast<size_t>(samples_);
     const double cardRate = static_cast<double>(rate_);
     realtimeAsked_ = false;
+    sawInputs_ = false;
     timeline_.reset(rate);
     clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
@@ -231,6 +232,7 @@ bool DeviceSoundcard::openPortAudioStream(const PaDevice& device) {
         closeStream();
         return false;
     }
+    noteServing();
     const double stall = std::max(kStallSeconds, 8.0 * static_cast<double>(samples_) / rate);
     watchdog_ = std::make_unique<StreamWatchdog>([this] { return callbackFrames_.load(std::memory_order_relaxed); },
                                                  stall, [this] { onStreamStalled(); });
@@ -269,6 +271,7 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
         closeStream();
         return false;
     }
+    noteServing();
     // The ports' latency as the server states it once they are connected,
     // and its period, at the card's rate.
     const double toCard = static_cast<double>(rate_) / deviceRate_;
@@ -279,8 +282,17 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
     return true;
 }
 
+void DeviceSoundcard::noteServing() {
+    if (!isInput_ || servingCounted_) return;
+    context_->inputServing();
+    servingCounted_ = true;
+}
+
 void DeviceSoundcard::closeStream() {
     if (!stream_ && !jackStream_) return;
+    // From here on no cycle of this input is to be waited for.
+    if (servingCounted_) context_->inputStopping();
+    servingCounted_ = false;
     // No push may be under way once the stream's buffers may change.
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();
@@ -356,7 +368,9 @@ void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool
                                    bool countsXrun) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
-    pacer_.period(out, channels_, frames, *this);
+    const bool inputs = context_->servingInputs() > 0;
+    sawInputs_ = sawInputs_ || inputs;
+    pacer_.period(out, channels_, frames, *this, inputs || !sawInputs_);
     if (deviceXrun && countsXrun) pacer_.deviceUnderflow();
     uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;

@@ -78,6 +78,8 @@ private:
     // Gatherer or pacer for a stream at `deviceRate`.
     bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
+    // An input stream that started counts in the context's serving inputs until its close.
+    void noteServing();
     // The stream's device went away under it (a JACK server, or a PortAudio
     // device whose callbacks stopped).
     bool streamLost() const { return jackStream_ ? JackHost::lost(jackStream_) : deviceLost_.load(); }
@@ -97,6 +99,9 @@ private:
     void askRealtimeOnce();
     // An output period: filled by the pacer, recorded in the timeline.
     // `countsXrun` false: the device's xrun is counted by another stream.
+    // Once an input stream of the context served while this one ran, the
+    // pushes' source runs only while one still does: the cards stop input
+    // first, and a period after that finds nothing pushed for good.
     void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false,
                       bool countsXrun = true);
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped = false);
@@ -142,6 +147,11 @@ private:
     StreamTimeline timeline_;
     ClockWatch clock_;  // a PortAudio stream's frames against the clock
     std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
+    // Input: the stream is counted in the context's serving inputs (GUI
+    // thread). Output: an input stream served while this stream ran (its
+    // thread; cleared before the stream starts).
+    bool servingCounted_ = false;
+    bool sawInputs_ = false;
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
     // The open stream's latency as the server reports it, and the input's

@@ -4,7 +4,7 @@
 // menus.
 //
 // Thread safety: GUI thread only, except report(), which any thread outside a
-// block may call.
+// block may call, and servingInputs(), an atomic that any thread may read.
 
 #include <portaudio.h>
 
@@ -32,6 +32,12 @@ public:
 
     void streamOpened() { ++openStreams_; }
     void streamClosed() { --openStreams_; }
+    // Input streams that serve their cards: counted once started, and no
+    // more from the moment their stop begins. An output stream's periods
+    // tell by it whether the cycle that pushes into them can still come.
+    void inputServing() { servingInputs_.fetch_add(1, std::memory_order_relaxed); }
+    void inputStopping() { servingInputs_.fetch_sub(1, std::memory_order_relaxed); }
+    int servingInputs() const { return servingInputs_.load(std::memory_order_relaxed); }
 
     void report(const std::string& message) const override { library_.report(message); }
 
@@ -46,6 +52,7 @@ private:
     const AudioLibrary& library_;
     bool initialized_ = false;
     int openStreams_ = 0;
+    std::atomic<int> servingInputs_{0};
     std::vector<PaDevice> inputs_, outputs_;
     JackHost jack_;
     LoopbackLibrary loopbackLibrary_;
