@@ -116,6 +116,9 @@ void DeviceSoundcard::start() {
 }
 
 void DeviceSoundcard::stop() {
+    // From here on no cycle of this input is to be waited for.
+    if (servingCounted_) context_->inputStopping();
+    servingCounted_ = false;
     if (loopback_) loopback_->stop();
     closeStream();
     running_ = false;
@@ -131,6 +134,7 @@ void DeviceSoundcard::startLoopback() {
     loopback_->setBufferLength(samples_);
     loopback_->setDelegate(this);
     loopback_->start();
+    noteServing();
 }
 
 void DeviceSoundcard::inputReceivedFromSoundcard(AFSoundcard*, float* const* buffers, int32_t numberOfBuffers,
@@ -290,9 +294,6 @@ void DeviceSoundcard::noteServing() {
 
 void DeviceSoundcard::closeStream() {
     if (!stream_ && !jackStream_) return;
-    // From here on no cycle of this input is to be waited for.
-    if (servingCounted_) context_->inputStopping();
-    servingCounted_ = false;
     // No push may be under way once the stream's buffers may change.
     playing_.store(false);
     while (pushing_.load()) std::this_thread::yield();

@@ -78,7 +78,8 @@ private:
     // Gatherer or pacer for a stream at `deviceRate`.
     bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
-    // An input stream that started counts in the context's serving inputs until its close.
+    // An input card that started (a stream or the built-in loopback device)
+    // counts in the context's serving inputs until its stop begins.
     void noteServing();
     // The stream's device went away under it (a JACK server, or a PortAudio
     // device whose callbacks stopped).
@@ -99,7 +100,7 @@ private:
     void askRealtimeOnce();
     // An output period: filled by the pacer, recorded in the timeline.
     // `countsXrun` false: the device's xrun is counted by another stream.
-    // Once an input stream of the context served while this one ran, the
+    // Once an input card of the context served while this stream ran, the
     // pushes' source runs only while one still does: the cards stop input
     // first, and a period after that finds nothing pushed for good.
     void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false,
@@ -147,9 +148,9 @@ private:
     StreamTimeline timeline_;
     ClockWatch clock_;  // a PortAudio stream's frames against the clock
     std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
-    // Input: the stream is counted in the context's serving inputs (GUI
-    // thread). Output: an input stream served while this stream ran (its
-    // thread; cleared before the stream starts).
+    // Input: the card counts in the context's serving inputs (GUI thread).
+    // Output: an input card served while this stream ran (its thread;
+    // cleared before the stream starts).
     bool servingCounted_ = false;
     bool sawInputs_ = false;
 

@@ -32,9 +32,10 @@ public:
 
     void streamOpened() { ++openStreams_; }
     void streamClosed() { --openStreams_; }
-    // Input streams that serve their cards: counted once started, and no
-    // more from the moment their stop begins. An output stream's periods
-    // tell by it whether the cycle that pushes into them can still come.
+    // Input cards that serve blocks (from a device's stream or the built-in
+    // loopback device): counted once started, and no more from the moment
+    // their stop begins. An output stream's periods tell by it whether the
+    // cycle that pushes into them can still come.
     void inputServing() { servingInputs_.fetch_add(1, std::memory_order_relaxed); }
     void inputStopping() { servingInputs_.fetch_sub(1, std::memory_order_relaxed); }
     int servingInputs() const { return servingInputs_.load(std::memory_order_relaxed); }
