@@ -168,7 +168,7 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     const size_t block = static_cast<size_t>(samples_);
     const double cardRate = static_cast<double>(rate_);
     realtimeAsked_ = false;
-    sawInputs_ = false;
+    inputStopsAtStart_ = context_->inputStops();
     timeline_.reset(rate);
     clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
@@ -369,9 +369,8 @@ void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool
                                    bool countsXrun) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
-    const bool inputs = context_->servingInputs() > 0;
-    sawInputs_ = sawInputs_ || inputs;
-    pacer_.period(out, channels_, frames, *this, inputs || !sawInputs_);
+    const bool sourceRunning = context_->servingInputs() > 0 || context_->inputStops() == inputStopsAtStart_;
+    pacer_.period(out, channels_, frames, *this, sourceRunning);
     if (deviceXrun && countsXrun) pacer_.deviceUnderflow();
     uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;
