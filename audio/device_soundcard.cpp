@@ -116,6 +116,9 @@ void DeviceSoundcard::start() {
 }
 
 void DeviceSoundcard::stop() {
+    // From here on no cycle of this input is to be waited for.
+    if (servingCounted_) context_->inputStopping();
+    servingCounted_ = false;
     if (loopback_) loopback_->stop();
     closeStream();
     running_ = false;
@@ -131,6 +134,7 @@ void DeviceSoundcard::startLoopback() {
     loopback_->setBufferLength(samples_);
     loopback_->setDelegate(this);
     loopback_->start();
+    noteServing();
 }
 
 void DeviceSoundcard::inputReceivedFromSoundcard(AFSoundcard*, float* const* buffers, int32_t numberOfBuffers,
@@ -164,6 +168,7 @@ bool DeviceSoundcard::prepareStream(const PaDevice& device, double rate) {
     const size_t block = static_cast<size_t>(samples_);
     const double cardRate = static_cast<double>(rate_);
     realtimeAsked_ = false;
+    inputStopsAtStart_ = context_->inputStops();
     timeline_.reset(rate);
     clock_.reset(rate);
     const size_t deviceBlock = static_cast<size_t>(std::ceil(static_cast<double>(block) * rate / cardRate));
@@ -231,6 +236,7 @@ bool DeviceSoundcard::openPortAudioStream(const PaDevice& device) {
         closeStream();
         return false;
     }
+    noteServing();
     const double stall = std::max(kStallSeconds, 8.0 * static_cast<double>(samples_) / rate);
     watchdog_ = std::make_unique<StreamWatchdog>([this] { return callbackFrames_.load(std::memory_order_relaxed); },
                                                  stall, [this] { onStreamStalled(); });
@@ -269,6 +275,7 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
         closeStream();
         return false;
     }
+    noteServing();
     // The ports' latency as the server states it once they are connected,
     // and its period, at the card's rate.
     const double toCard = static_cast<double>(rate_) / deviceRate_;
@@ -277,6 +284,12 @@ bool DeviceSoundcard::openJackStream(const PaDevice& device) {
     inputPeriod_.store(std::llround(static_cast<double>(JackHost::period(jackStream_)) * toCard),
                        std::memory_order_relaxed);
     return true;
+}
+
+void DeviceSoundcard::noteServing() {
+    if (!isInput_ || servingCounted_) return;
+    context_->inputServing();
+    servingCounted_ = true;
 }
 
 void DeviceSoundcard::closeStream() {
@@ -356,7 +369,8 @@ void DeviceSoundcard::outputPeriod(float* const* out, unsigned long frames, bool
                                    bool countsXrun) {
     const uint64_t underruns = pacer_.underruns(), overflows = pacer_.overflows();
     const int32_t fill = static_cast<int32_t>(std::min<size_t>(pacer_.waitingFrames(), INT32_MAX));
-    pacer_.period(out, channels_, frames, *this);
+    const bool sourceRunning = context_->servingInputs() > 0 || context_->inputStops() == inputStopsAtStart_;
+    pacer_.period(out, channels_, frames, *this, sourceRunning);
     if (deviceXrun && countsXrun) pacer_.deviceUnderflow();
     uint32_t events = (deviceXrun ? stream_events::kDeviceXrun : 0) | (slipped ? stream_events::kClockSlip : 0);
     if (pacer_.underruns() != underruns) events |= stream_events::kUnderrun;

@@ -78,6 +78,9 @@ private:
     // Gatherer or pacer for a stream at `deviceRate`.
     bool prepareStream(const PaDevice& device, double deviceRate);
     void closeStream();
+    // An input card that started (a stream or the built-in loopback device)
+    // counts in the context's serving inputs until its stop begins.
+    void noteServing();
     // The stream's device went away under it (a JACK server, or a PortAudio
     // device whose callbacks stopped).
     bool streamLost() const { return jackStream_ ? JackHost::lost(jackStream_) : deviceLost_.load(); }
@@ -97,6 +100,11 @@ private:
     void askRealtimeOnce();
     // An output period: filled by the pacer, recorded in the timeline.
     // `countsXrun` false: the device's xrun is counted by another stream.
+    // Once an input card of the context began to stop while this stream
+    // ran, the pushes' source runs only while another serves: the cards
+    // stop input first, and a period after that finds nothing pushed for
+    // good (though the stopping input may still push in a period or two,
+    // and this stream may not have run a period before its stop began).
     void outputPeriod(float* const* out, unsigned long frames, bool deviceXrun, bool slipped = false,
                       bool countsXrun = true);
     void onInput(const float* const* in, unsigned long frames, PaStreamCallbackFlags flags, bool slipped = false);
@@ -142,6 +150,11 @@ private:
     StreamTimeline timeline_;
     ClockWatch clock_;  // a PortAudio stream's frames against the clock
     std::atomic<bool> paced_{false};  // the output's pacer serves the stream opened last
+    // Input: the card counts in the context's serving inputs (GUI thread).
+    // Output: the context's input stops begun when this stream was prepared
+    // (set before the stream starts, read on its thread).
+    bool servingCounted_ = false;
+    uint64_t inputStopsAtStart_ = 0;
 
     std::atomic<uint64_t> blocks_{0}, overflows_{0};  // the output's overflows are the pacer's
     // The open stream's latency as the server reports it, and the input's

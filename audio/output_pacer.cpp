@@ -38,6 +38,7 @@ bool OutputPacer::prepare(size_t blockFrames, double cardRate, double deviceRate
     primed_ = false;
     fed_ = false;
     resettle_ = false;
+    sourceRunning_ = true;
     latency_.store(-1, std::memory_order_relaxed);
     for (PushMark& m : marks_) {
         m.nanoseconds.store(0, std::memory_order_relaxed);
@@ -103,7 +104,8 @@ size_t OutputPacer::fillWithoutThisCycle(size_t frames, int64_t time) {
     return fill;
 }
 
-void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSink& sink) {
+void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSink& sink, bool sourceRunning) {
+    sourceRunning_ = sourceRunning;
     const int32_t block = static_cast<int32_t>(block_);
     periodCredit_ += static_cast<double>(frames) * cardRate_ / deviceRate_;
     while (periodCredit_ >= static_cast<double>(block_)) {
@@ -186,7 +188,13 @@ void OutputPacer::period(float* const* out, int channels, size_t frames, BlockSi
         got += read;
         if (read < want) break;
     }
-    if (pos + got < frames) {
+    if (pos + got < frames && !sourceRunning) {
+        // No cycle is coming: the device waits for a first fill again.
+        silence(out, channels, pos + got, frames);
+        owed_ = 0;
+        primed_ = false;
+        latency_.store(-1, std::memory_order_relaxed);
+    } else if (pos + got < frames) {
         // The cycle came late: silence for what is missing, one underrun,
         // a block more slack (within its bound), and silence until the fill
         // has settled again on exactly the period and the new slack. What
@@ -233,7 +241,7 @@ void OutputPacer::settle(size_t frames, size_t slack, size_t available) {
 }
 
 void OutputPacer::deviceUnderflow() {
-    if (fed_) underruns_.fetch_add(1, std::memory_order_relaxed);
+    if (fed_ && sourceRunning_) underruns_.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace scopelab

@@ -21,6 +21,12 @@
 // lowest fill before a period of their second half is set to exactly the
 // period and the slack (and the first fill's block more). What came late plays later, so the loop's delay
 // moves (the precise detector measures it again).
+// A period the FIFO cannot fill after the pushes' source stopped (the input
+// card that drives the block cycle stopped while this stream plays on: the
+// cards stop input first) is no dropout: it plays silence for what is
+// missing, counts nothing, keeps the slack, and the device waits for a
+// first fill again, as at its start; a device underflow meanwhile counts
+// nothing either.
 // Frames are dropped (an overflow) only when the FIFO's lowest fill over a
 // whole window of periods stayed more than two blocks (or two periods, when
 // longer) above what the first fill waits for (a
@@ -90,10 +96,11 @@ public:
     void push(const float* left, const float* right, size_t n);
 
     // Stream thread: fills one period of `frames` frames in `channels` buffers
-    // (one or two).
-    void period(float* const* out, int channels, size_t frames, BlockSink& sink);
+    // (one or two). `sourceRunning` false: the pushes' source stopped.
+    void period(float* const* out, int channels, size_t frames, BlockSink& sink, bool sourceRunning = true);
     // Stream thread: the device itself ran dry (an xrun of the sound server or
-    // driver); counted as an underrun once the stream was primed.
+    // driver); counted as an underrun once the stream was primed, unless the
+    // last period found the pushes' source stopped.
     void deviceUnderflow();
 
     uint64_t underruns() const { return underruns_.load(std::memory_order_relaxed); }
@@ -137,6 +144,7 @@ private:
     bool primed_ = false;                          // the device plays from the FIFO
     bool fed_ = false;                             // it played from it once
     bool resettle_ = false;                        // after an underrun: settled before playing again
+    bool sourceRunning_ = true;                    // as the last period found it
     size_t order_ = 0;                             // the push more the first fill waits for
     int settlePeriods_ = 0;                        // periods settled so far
     size_t settleLowest_ = 0;                      // their lowest fill

@@ -4,11 +4,13 @@
 // menus.
 //
 // Thread safety: GUI thread only, except report(), which any thread outside a
-// block may call.
+// block may call, and servingInputs() and inputStops(), atomics that any
+// thread may read.
 
 #include <portaudio.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,19 @@ public:
 
     void streamOpened() { ++openStreams_; }
     void streamClosed() { --openStreams_; }
+    // Input cards that serve blocks (from a device's stream or the built-in
+    // loopback device): counted once started, and no more from the moment
+    // their stop begins; and the stops begun so far. An output stream's
+    // periods tell by them whether the cycle that pushes into them can
+    // still come.
+    void inputServing() { servingInputs_.fetch_add(1, std::memory_order_relaxed); }
+    // A reader that finds the count fallen finds the stop counted.
+    void inputStopping() {
+        inputStops_.fetch_add(1, std::memory_order_relaxed);
+        servingInputs_.fetch_sub(1, std::memory_order_release);
+    }
+    int servingInputs() const { return servingInputs_.load(std::memory_order_acquire); }
+    uint64_t inputStops() const { return inputStops_.load(std::memory_order_relaxed); }
 
     void report(const std::string& message) const override { library_.report(message); }
 
@@ -46,6 +61,8 @@ private:
     const AudioLibrary& library_;
     bool initialized_ = false;
     int openStreams_ = 0;
+    std::atomic<int> servingInputs_{0};
+    std::atomic<uint64_t> inputStops_{0};
     std::vector<PaDevice> inputs_, outputs_;
     JackHost jack_;
     LoopbackLibrary loopbackLibrary_;

@@ -40,10 +40,10 @@ public:
         pacer.push(l.data(), r.data(), n);
     }
     // One period; returns its left channel (the right one is checked to match).
-    std::vector<float> pull(size_t frames) {
+    std::vector<float> pull(size_t frames, bool sourceRunning = true) {
         std::vector<float> l(frames, 99.0f), r(frames, 99.0f);
         float* out[2] = {l.data(), r.data()};
-        pacer.period(out, 2, frames, silence);
+        pacer.period(out, 2, frames, silence, sourceRunning);
         for (size_t i = 0; i < frames; ++i) EXPECT_EQ(r[i], -l[i]) << "frame " << i;
         return l;
     }
@@ -149,6 +149,37 @@ TEST(OutputPacer, AnUnderrunSettlesOnTheLargerSlack) {
     EXPECT_EQ(out.front(), p.next - 192);
     EXPECT_EQ(p.pacer.underruns(), 1u);
     EXPECT_EQ(p.pacer.overflows(), 0u);
+}
+
+// The pushes' source stops while the device plays on (the input card that
+// drives the cycle stopped first): what the FIFO still holds plays, and the
+// dry period after it is no late cycle: no underrun, the slack as it was,
+// a device underflow meanwhile not counted either. Pushes that come again
+// play from a first fill, as at the start. A dry period while the source
+// runs counts both and grows the slack.
+TEST(OutputPacer, NothingPushedAfterTheSourceStoppedIsNoDropout) {
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "source running" : "source stopped");
+        Pacer p(64, 48000, 48000, kSlack);
+        p.push(64);
+        p.push(64);
+        EXPECT_EQ(p.pull(64).front(), 1.0f);
+        EXPECT_EQ(p.pull(64, running).back(), 128.0f);
+        const std::vector<float> dry = p.pull(64, running);
+        EXPECT_TRUE(std::all_of(dry.begin(), dry.end(), [](float v) { return v == 0.0f; }));
+        p.pacer.deviceUnderflow();
+        EXPECT_EQ(p.pacer.underruns(), running ? 2u : 0u);
+        EXPECT_EQ(p.pacer.slackFrames(), running ? 128u : 64u);
+        EXPECT_EQ(p.pacer.latencyFrames(), -1);
+        if (running) continue;
+
+        p.push(64);
+        EXPECT_EQ(p.pull(64).front(), 0.0f);  // the period and the slack are not there yet
+        p.push(64);
+        EXPECT_EQ(p.pull(64).front(), 129.0f);
+        EXPECT_EQ(p.pacer.latencyFrames(), 128);
+        EXPECT_EQ(p.pacer.underruns(), 0u);
+    }
 }
 
 // Pushed on the periods' thread (a JACK stream), blocks pushed before the

@@ -257,6 +257,36 @@ TEST_F(JackController, RateAndBlockChangesReopenAndRestartBothCards) {
     }
 }
 
+// The cards stop input first, and choosing another input device restarts the
+// input card alone: meanwhile the output card plays on with nothing pushed,
+// for as long as the input's stream takes to close (on a busy machine, more
+// than a period). That is the cycle's stop, not a late cycle: no underrun
+// is counted and the slack stays, whether the input stops right after the
+// cards' start (before the output's first periods: a rate change, then a
+// stop) or while both play. Once the input runs again the output plays from
+// a first fill again, as at its start.
+TEST_F(JackController, AnOutputPlayingOnAfterItsInputStoppedCountsNoUnderrun) {
+    for (const bool playing : {false, true, true}) {
+        osc->start();  // both cards at first, then the input card alone
+        auto* output = static_cast<DeviceSoundcard*>(osc->cards().output());
+        if (playing) {
+            ASSERT_TRUE(waitUntil([&] { return output->counters().latency.known; }, 5));  // from its FIFO
+        }
+        osc->cards().input()->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nine periods with nothing pushed
+        EXPECT_FALSE(output->counters().latency.known);
+    }
+    osc->cards().input()->start();
+    auto* output = static_cast<DeviceSoundcard*>(osc->cards().output());
+    const uint64_t pushed = output->counters().blocks;
+    EXPECT_TRUE(waitUntil(
+        [&] { return output->counters().latency.known && output->counters().blocks > pushed + 20; }, 5));
+    const CardCounters c = output->counters();
+    EXPECT_EQ(c.underruns, 0u);
+    EXPECT_EQ(c.overflows, 0u);
+    EXPECT_EQ(c.slackSeconds, 0.0);
+}
+
 // Example 1's measurement through the server's graph, out_0 wired to in_0:
 // a loop of whole samples, so the precise detector reads it uncalibrated at
 // 0 dB with the phase of a whole number of samples, and calibrated flat, to
