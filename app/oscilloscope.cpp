@@ -98,7 +98,11 @@ bool Oscilloscope::applicationShouldTerminate() {
 
 void Oscilloscope::oscilloChanged(const PopupControl& sender) { switches_.oscsw = sender.selectedTag() == 1 ? 0 : 1; }
 
-void Oscilloscope::publishNetwork() { cycle_.publish(network_.nextSnapshot()); }
+void Oscilloscope::publishNetwork() {
+    NetworkSnapshot snapshot = network_.nextSnapshot();
+    snapshot.sweep = sweep_.prepare(snapshot.commands, switches_.smplrate.load());
+    cycle_.publish(snapshot);
+}
 
 void Oscilloscope::setReadoutSink(ReadoutSink* sink) {
     CycleSinks sinks = cycle_.sinks();
