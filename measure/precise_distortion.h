@@ -55,6 +55,9 @@ struct DistortionTable {
     std::vector<DistortionRow> flagged;  // measured, but with no distortion figure
     PathLatency knownLatency;            // the sweep's (engine/path_latency.h)
     CalibrationNote calibrationFile;     // the calibration file applied (measure/chain_calibration.h)
+    // False when the method measures no THD+N and no noise (an exponential
+    // sweep): those columns read "n/a".
+    bool noiseMeasured = true;
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;

@@ -123,8 +123,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     std::vector<std::string> atSweepTexts;
     int64_t sweeps = 0;
     auto* sweepsOpt = app.add_option("--sweeps", sweeps,
-                                     "end the run after N complete sweeps of the measurement (--seconds or "
-                                     "--blocks, when given, still bound it)")
+                                     "end the run after N complete sweeps of the measurement, stepped sine or "
+                                     "exponential sweep (--seconds or --blocks, when given, still bound it)")
                           ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     app.add_option("--retake", options.retake,
                    "after the --sweeps, up to M more complete sweeps replace the points flagged in the "
@@ -160,12 +160,14 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "  2  usage (an empty path or an output named \"-\" included)\n"
                "  3  a live device was lost during the run (its server went away or stopped answering)\n"
                "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
-               "     missing after the retakes (--retake)\n"
+               "     missing after the retakes (--retake), or a sweep measurement's pass was discarded for a\n"
+               "     dropout and not taken again\n"
                "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");
     app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
     addResponseOptions(app, options.response);
+    addSweepOptions(app, options.sweep);
     app.add_flag("--overlay", options.overlay,
                  "draw the readable layer (scales, labels, markers) into the PNG images and add it to --views-json");
 
@@ -184,7 +186,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     // input for --input only, and an output of that name would be a file "-".
     for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
                              "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion", "--cal-file",
-                             "--response-png", "--response-svg"}) {
+                             "--response-png", "--response-svg", "--impulse-wav"}) {
         const CLI::Option* opt = app.get_option_no_throw(flag);
         if (!opt) continue;
         for (const std::string& value : opt->results()) {
@@ -201,6 +203,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                 return kUsageError;
             }
         }
+    }
+    if (Status sweep = readSweepOptions(options.sweep); !sweep.ok()) {
+        std::fprintf(stderr, "scopelab-render: %s\n", sweep.message().c_str());
+        return kUsageError;
     }
     if (Status files = sortCalibrationFiles(options.response); !files.ok()) {
         std::fprintf(stderr, "scopelab-render: %s\n", files.message().c_str());

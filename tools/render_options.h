@@ -9,6 +9,7 @@
 #include "base/status.h"
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
+#include "tools/render_sweep.h"
 
 namespace scopelab::render {
 
@@ -49,6 +50,7 @@ struct Options {
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
+    SweepOptions sweep;             // the exponential sweep's settings and impulse response
     bool overlay = false;           // the readable layer in the PNGs and the JSON
     bool strict = false;            // a script compile error ends the run with kIoFailure
 };

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -86,7 +87,7 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--scope-png", &o.scopePng},     {"--spectrum-png", &o.spectrumPng},
             {"--response-frd", &o.response.frd}, {"--distortion", &o.response.distortion},
             {"--response-png", &o.response.png},
-            {"--response-svg", &o.response.svg}};
+            {"--response-svg", &o.response.svg}, {"--impulse-wav", &o.sweep.impulseWav}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
     return {{"--input", &o.input},
@@ -203,7 +204,15 @@ private:
     // The actions due with `processed` blocks run and `sweeps` sweeps
     // complete; true when one fired.
     bool fireDue(int64_t processed, uint64_t sweeps);
-    uint64_t completeSweeps() { return controller_->responsePoints().latest().sequence - sweepsBefore_; }
+    uint64_t completeSweeps() {
+        if (measuresBySweep()) {
+            sweep_.follow(controller_->sweepMeasurement());
+            return sweep_.counted();
+        }
+        return controller_->responsePoints().latest().sequence - sweepsBefore_;
+    }
+    // The script measures by exponential sweep (an expsweep row that compiled).
+    bool measuresBySweep() const { return controller_->sweepMeasurement().active(); }
     bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
     // The sweeps are done and, with --retake, the response holds no flagged
     // point or the retakes are spent.
@@ -232,6 +241,7 @@ public:
 private:
 
     const Options& options_;
+    SweepFollow sweep_{options_.sweep, options_.retake};
     std::string waveformPath_;  // the waveform export's file, from the home the run uses
     const bool live_ = options_.live;
 
@@ -381,6 +391,7 @@ std::optional<int> Run::setUp() {
         chosenDevices_ = chosenDevices();
     }
     if (!live_) c.start();
+    c.sweepMeasurement().setSettings(options_.sweep.settings);
     if (auto status = prepareNetwork(c, controls_, options_)) return status;
     c.showPendingMessages();
     return std::nullopt;
@@ -442,7 +453,15 @@ std::optional<int> Run::planLength() {
     } else {
         blocks_ = (rate + block - 1) / block;
     }
-    if (options_.sweeps || !options_.atSweep.empty()) {
+    if ((options_.sweeps || !options_.atSweep.empty()) && measuresBySweep()) {
+        // A sweep measurement is counted as its passes are analysed.
+        if (!bounded_) {
+            const int64_t measurements = options_.sweeps ? *options_.sweeps + options_.retake : 1;
+            blocks_ = sweepRunBlocks(controller_->sweepMeasurement().sweepPlan(), block, measurements,
+                                     options_.sweep.settings.average);
+            bounded_ = true;
+        }
+    } else if (options_.sweeps || !options_.atSweep.empty()) {
         // A sweep is counted by the tracking generator on channel 1.
         const CommandTable& t = controller_->network().commands();
         float steps = 0;
@@ -623,7 +642,11 @@ void Run::followSweeps() {
 }
 
 bool Run::runDone(uint64_t sweeps) {
+    // A sweep measurement the analysis refused ends the run.
+    if (measuresBySweep() && !sweep_.refused().empty()) return true;
     if (!sweepsDone(sweeps)) return false;
+    // Discarded sweep passes were taken again as they came (SweepFollow).
+    if (measuresBySweep()) return true;
     if (options_.retake == 0) return true;
     if (sweeps >= static_cast<uint64_t>(*options_.sweeps + options_.retake)) return true;
     // Looked at again once a sweep more is complete.
@@ -809,10 +832,24 @@ int Run::finish() {
     auto check = [&outputFailure](const Status& written) {
         if (!written.ok()) outputFailure(written.message());
     };
-    if (!options_.viewsJson.empty()) check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer)));
+    if (!options_.viewsJson.empty()) {
+        std::string views = viewsJson(oscillo_, speana_, layer);
+        if (measuresBySweep()) views = withSweepMember(views, c.sweepMeasurement());
+        check(writeOutputFile(options_.viewsJson, views));
+    }
     if (!options_.scopePng.empty()) check(writeScopePng(options_.scopePng, oscillo_, layer));
     if (!options_.spectrumPng.empty()) check(writeSpectrumPng(options_.spectrumPng, speana_, layer));
-    if (!writeResponseOutputs(options_.response, c, reference_)) outputFailed = true;  // said by the writer
+    if (measuresBySweep()) {
+        // The response outputs hold the sweep's results.
+        if (!sweep_.writeOutputs(options_.response, c.sweepMeasurement(), std::time(nullptr))) outputFailed = true;
+    } else if (!writeResponseOutputs(options_.response, c, reference_)) {
+        outputFailed = true;  // said by the writer
+    }
+    if (!options_.sweep.impulseWav.empty() && !measuresBySweep()) {
+        std::fprintf(stderr, "scopelab-render: nothing written to %s: the script measures no exponential sweep "
+                             "(no expsweep row)\n", options_.sweep.impulseWav.c_str());
+        outputFailed = true;
+    }
 
     // The summary leaves a standard output that holds an output alone.
     FILE* summary = writesStandardOutput(options_, waveformPath_) ? stderr : stdout;
@@ -847,7 +884,12 @@ int Run::finish() {
                         static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
                         static_cast<long long>(p.atBlock));
     }
-    if (precise.available && (precise.loopDelay >= 0 || firstNumber_ > 0)) {
+    if (measuresBySweep()) {
+        for (const std::string& line : sweep_.said()) std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+        for (const std::string& line : sweep_.summaryLines(c.sweepMeasurement()))
+            std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+    }
+    if (!measuresBySweep() && precise.available && (precise.loopDelay >= 0 || firstNumber_ > 0)) {
         // Sweeps are named by their numbers as the detector began them (the
         // partial sweep at start-up included), in every output.
         std::string numbers;
@@ -907,6 +949,7 @@ int Run::finish() {
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
     if (lostReadouts > 0) return kIoFailure;
+    if (measuresBySweep() && !sweep_.refused().empty()) return fail(sweep_.refused(), kUsageError);
     if (options_.sweeps && !sweepsDone(sweeps_)) {
         return fail("--sweeps " + std::to_string(*options_.sweeps) + ": the run ended after " +
                         std::to_string(sweeps_) + " complete sweeps",
@@ -918,6 +961,7 @@ int Run::finish() {
                             ": the run ended after " + std::to_string(sweeps_) + " complete sweeps",
                         kIoFailure);
     }
+    if (measuresBySweep() && sweep_.missing() > 0) return fail(sweep_.missingText(), kPointsNotPrecise);
     const bool responseWritten = !options_.response.frd.empty() || !options_.response.distortion.empty() ||
                                  options_.response.wantsImage();
     if (options_.sweeps && responseWritten && precise.available && !precise.flagged.empty()) {
