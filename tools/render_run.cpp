@@ -942,6 +942,8 @@ int Run::finish() {
                         "; what was rendered is written",
                     interruptedStatus());
     }
+    // A measurement its analysis refused (its settings) makes every output empty.
+    if (measuresBySweep() && !sweep_.refused().empty()) return fail(sweep_.refused(), kUsageError);
     if (lost_)
         return fail("live: the device was lost during the run" + (lostReason_.empty() ? "" : ": " + lostReason_),
                     kDeviceLost);
@@ -949,7 +951,6 @@ int Run::finish() {
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
     if (lostReadouts > 0) return kIoFailure;
-    if (measuresBySweep() && !sweep_.refused().empty()) return fail(sweep_.refused(), kUsageError);
     if (options_.sweeps && !sweepsDone(sweeps_)) {
         return fail("--sweeps " + std::to_string(*options_.sweeps) + ": the run ended after " +
                         std::to_string(sweeps_) + " complete sweeps",

@@ -164,5 +164,96 @@ TEST(RenderImpulse, LoopbackResponsesMatchTheExactOnesAndThePreciseSteppedSine) 
     }
 }
 
+TEST(RenderImpulse, EveryOutputStatesTheDelayAndTheNoiseFloor) {
+    TempDir dir;
+    const testing::RenderRun r = testing::render(
+        dir, "--script " SCOPELAB_SOURCE_DIR "/examples/5-impulse-response.txt --loopback --rate 48000 --sweeps 1"
+             " --response-frd " + dir.file("cable.frd") + " --distortion " + dir.file("cable.txt") +
+             " --impulse-wav " + dir.file("cable.wav") + " --views-json " + dir.file("views.json"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string delay = "delay 512.000 samples (10.6667 ms) from the impulse response's peak, kept in the phase";
+    const std::regex floor("impulse response's noise floor -[0-9.]+ dB re its peak");
+    EXPECT_NE(r.out.find("1 complete sweep measurement"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("261516 samples (5.448 s), 10 Hz to 24000 Hz"), std::string::npos) << r.out;
+    for (const std::string& text : {r.out, slurp(dir.file("cable.frd")), slurp(dir.file("cable.txt")),
+                                    slurp(dir.file("cable.wav"))}) {
+        EXPECT_NE(text.find(delay), std::string::npos) << text.substr(0, 2000);
+        EXPECT_TRUE(std::regex_search(text, floor)) << text.substr(0, 2000);
+    }
+    // The cable: flat, its phase the loop delay's.
+    const ResponseCurve cable = readCurve(dir.file("cable.frd"));
+    EXPECT_EQ(cable.size(), 1000u);
+    for (const ResponseRow& row : cable) {
+        if (row.hz < 20 || row.hz > 0.45 * 48000) continue;
+        EXPECT_NEAR(row.db, 0, 1e-3) << row.hz;
+        EXPECT_NEAR(wrapDegrees(row.degrees + 360 * row.hz * kBlock / 48000), 0, 1e-2) << row.hz;
+    }
+    // The distortion file's columns, THD+N and the noise not measured.
+    const std::string distortion = slurp(dir.file("cable.txt"));
+    const std::regex row("\n[0-9.]+ -?[0-9.]+( -?[0-9.]+| n/a){4} [0-9.e+-]+ n/a n/a( -?[0-9.]+| n/a){4}\n");
+    EXPECT_TRUE(std::regex_search(distortion, row)) << distortion.substr(0, 3000);
+    // The impulse response: mono float at the rate, its peak after the loop delay.
+    testing::StereoSignal impulse;
+    ASSERT_TRUE(testing::readSound(dir.file("cable.wav"), impulse));
+    EXPECT_EQ(impulse.rate, 48000);
+    ASSERT_GT(impulse.left.size(), 1000u);
+    const auto peak = std::max_element(impulse.left.begin(), impulse.left.end(),
+                                       [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    EXPECT_EQ(peak - impulse.left.begin(), kBlock);
+    // Band-limited by the fade-out near half the rate, so a little below 1.
+    EXPECT_GT(*peak, 0.95f);
+    // The views JSON holds the same measurement.
+    const nlohmann::json views = nlohmann::json::parse(slurp(dir.file("views.json")));
+    ASSERT_TRUE(views.contains("sweep")) << views.dump();
+    EXPECT_NEAR(views["sweep"]["delay_samples"].get<double>(), 512.0, 1e-3);
+    EXPECT_EQ(views["sweep"]["points"].size(), 1000u);
+    EXPECT_EQ(views["sweep"]["passes"], nlohmann::json::array({1}));
+}
+
+TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
+    struct Case {
+        const char* name;
+        std::string script;  // the rows after the sweep's
+        std::string args;
+        int status;
+        std::string said;  // in the standard output (status 0) or error
+        std::string frd;   // in the FRD file (status 0)
+    };
+    const Case cases[] = {
+        {"the delay removed is named", "Lch=gain(Sweep,1)", "--delay-removed", 0, "",
+         "removed from the phase: 512.000 samples (10.6667 ms)"},
+        {"every bin within the reader's limit", "Lch=gain(Sweep,1)", "--frd-points all", 0, "",
+         "(every bin of the gate's transform)"},
+        {"every bin beyond the reader's limit is refused", "Lch=gain(Sweep,1)", "--frd-points all --gate 10,5000", 2,
+         "sweep: every bin", ""},
+        {"points outside 2 to 100000", "Lch=gain(Sweep,1)", "--frd-points 1", 2,
+         "--frd-points 1: give 2 to 100000 points, or all", ""},
+        {"a level above full scale", "Lch=gain(Sweep,1)", "--sweep-level 3", 2, "--sweep-level 3: give -120 to 0 dBFS",
+         ""},
+        {"two passes averaged, a shorter sweep", "Lch=gain(Sweep,1)",
+         "--sweep-average 2 --sweep-start 20 --sweep-stop 20000 --sweep-level -6 --sweep-tail 200", 0,
+         "1 complete sweep measurement", "20 Hz to 20000 Hz, L = 0.8 s, level -6.00 dBFS"},
+        {"a sweep over the memory bound measures nothing", "Lch=gain(Sweep,1)", "", 2,
+         "more than the 512 MiB a sweep may hold", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const bool tooLong = std::string(c.name).find("memory") != std::string::npos;
+        std::ofstream(dir.file("s.txt")) << "Sweep=expsweep(Lch," << (tooLong ? "8388608" : "0") << ")\n"
+                                         << c.script << "\n";
+        const testing::RenderRun r = testing::render(dir, "--script " + dir.file("s.txt") +
+                                                              " --loopback --rate 48000 --sweeps 1 " + c.args +
+                                                              " --response-frd " + dir.file("s.frd"));
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(slurp(dir.file("s.frd")).find(c.frd), std::string::npos) << slurp(dir.file("s.frd")).substr(0, 1500);
+        } else {
+            EXPECT_EQ(slurp(dir.file("s.frd")), "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scopelab
