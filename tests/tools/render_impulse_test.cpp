@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,90 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
         } else {
             EXPECT_EQ(slurp(dir.file("s.frd")), "");
         }
+    }
+}
+
+// The distortion file's rows: frequency, then H2 and H3 in dB (NaN for "n/a").
+struct HarmonicRow {
+    double hz = 0, h2 = 0, h3 = 0;
+};
+std::vector<HarmonicRow> harmonicRows(const std::string& text) {
+    std::vector<HarmonicRow> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '*') continue;
+        std::istringstream fields(line);
+        std::string hz, fundamental, h2, h3;
+        fields >> hz >> fundamental >> h2 >> h3;
+        auto value = [](const std::string& v) { return v == "n/a" ? NAN : std::stod(v); };
+        rows.push_back({std::stod(hz), value(h2), value(h3)});
+    }
+    return rows;
+}
+
+TEST(RenderImpulse, HarmonicsOfANetworkMadePolynomialMatchTheAnalyticValuesAndTheSteppedSine) {
+    // y = x + a x^2 + b x^3, made by the network from the sweep or the tone
+    // (example 1's BB_I and BB_Q serve before the filters write them).
+    constexpr double a = 0.02, b = 0.004;
+    const std::string swept =
+        "Sweep=expsweep(Lch,0)\nSq=mul(Sweep,Sweep)\nCu=mul(Sq,Sweep)\nSq=gain(Sq,0.02)\nCu=gain(Cu,0.004)\n"
+        "Sq=add(Sq,Cu)\nLch=add(Sweep,Sq)\n";
+    std::string stepped = testing::bandScript(50, 0.160);
+    stepped.replace(stepped.find("Lch=fir1(Lo_I,1)"), 16,
+                    "BB_I=mul(Lo_I,Lo_I)\nBB_Q=mul(BB_I,Lo_I)\nBB_I=gain(BB_I,0.02)\nBB_Q=gain(BB_Q,0.004)\n"
+                    "BB_I=add(BB_I,BB_Q)\nLch=add(Lo_I,BB_I)");
+    // A sine of amplitude 1 gives a fundamental of 1 + 3/4 b, H2 of a / 2 and H3 of b / 4.
+    const double fundamental = 1 + 0.75 * b;
+    const double exact2 = 20 * std::log10(0.5 * a / fundamental), exact3 = 20 * std::log10(0.25 * b / fundamental);
+    for (int32_t rate : {48000, 96000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        TempDir dir;
+        std::ofstream(dir.file("sweep.txt")) << swept;
+        std::ofstream(dir.file("stepped.txt")) << stepped;
+        const std::string common = " --loopback --rate " + std::to_string(rate) + " --sweeps 1 --distortion ";
+        ASSERT_EQ(testing::render(dir, "--script " + dir.file("sweep.txt") + common + dir.file("sweep.txt.d")).status, 0);
+        // The constant the square adds keeps the stepped sine's lowest points
+        // (below 20 Hz) from settling: they are flagged, left out of the file,
+        // and the run says so with status 4.
+        const testing::RenderRun st =
+            testing::render(dir, "--script " + dir.file("stepped.txt") + common + dir.file("stepped.txt.d"));
+        ASSERT_TRUE(st.status == 0 || st.status == 4) << st.err;
+        const std::vector<HarmonicRow> sweep = harmonicRows(slurp(dir.file("sweep.txt.d")));
+        const std::vector<HarmonicRow> step = harmonicRows(slurp(dir.file("stepped.txt.d")));
+        double worst2 = 0, worst3 = 0, apart2 = 0, apart3 = 0;
+        int points2 = 0, points3 = 0, compared = 0;
+        for (const HarmonicRow& r : sweep) {
+            if (r.hz < 20) continue;
+            // Above a sixth of the rate the cube's third harmonic lies above
+            // half the rate, and its alias, which a device before a converter
+            // would not have, falls partly into H2's gate.
+            if (r.hz <= rate / 6.0) {
+                worst2 = std::max(worst2, std::fabs(r.h2 - exact2));
+                ++points2;
+            }
+            if (r.hz <= 0.9 * 0.5 * rate / 3) {
+                worst3 = std::max(worst3, std::fabs(r.h3 - exact3));
+                ++points3;
+            }
+        }
+        for (const HarmonicRow& p : step) {
+            if (p.hz < 20 || p.hz > 0.9 * 0.5 * rate / 3) continue;
+            const auto above = std::lower_bound(sweep.begin(), sweep.end(), p.hz,
+                                                [](const HarmonicRow& r, double f) { return r.hz < f; });
+            ASSERT_TRUE(above != sweep.begin() && above != sweep.end()) << p.hz;
+            const HarmonicRow& lo = *(above - 1);
+            const double t = std::log(p.hz / lo.hz) / std::log(above->hz / lo.hz);
+            apart2 = std::max(apart2, std::fabs(lo.h2 + t * (above->h2 - lo.h2) - p.h2));
+            apart3 = std::max(apart3, std::fabs(lo.h3 + t * (above->h3 - lo.h3) - p.h3));
+            ++compared;
+        }
+        EXPECT_GT(points2, 500);
+        EXPECT_GT(points3, 500);
+        EXPECT_GT(compared, 30);
+        EXPECT_LT(worst2, 0.1);
+        EXPECT_LT(worst3, 0.1);
+        EXPECT_LT(apart2, 0.1);
+        EXPECT_LT(apart3, 0.1);
     }
 }
 
