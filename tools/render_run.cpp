@@ -947,6 +947,9 @@ int Run::finish() {
     if (lost_)
         return fail("live: the device was lost during the run" + (lostReason_.empty() ? "" : ": " + lostReason_),
                     kDeviceLost);
+    // A sweep discarded and not taken again leaves its measurement with
+    // every point missing, whatever was written.
+    if (measuresBySweep() && sweep_.missing() > 0) return fail(sweep_.missingText(), kPointsNotPrecise);
     if (outputFailed) return kIoFailure;
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;
@@ -962,7 +965,6 @@ int Run::finish() {
                             ": the run ended after " + std::to_string(sweeps_) + " complete sweeps",
                         kIoFailure);
     }
-    if (measuresBySweep() && sweep_.missing() > 0) return fail(sweep_.missingText(), kPointsNotPrecise);
     const bool responseWritten = !options_.response.frd.empty() || !options_.response.distortion.empty() ||
                                  options_.response.wantsImage();
     if (options_.sweeps && responseWritten && precise.available && !precise.flagged.empty()) {

@@ -22,6 +22,7 @@
 #include "export/frd_file.h"
 #include "filters/fir_design.h"
 #include "measure/response_curve.h"
+#include "tests/support/pipewire_stack.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
 #include "tests/tools/measured_band.h"
@@ -337,6 +338,54 @@ TEST(RenderImpulse, HarmonicsOfANetworkMadePolynomialMatchTheAnalyticValuesAndTh
         EXPECT_LT(worst3, 0.1);
         EXPECT_LT(apart2, 0.1);
         EXPECT_LT(apart3, 0.1);
+    }
+}
+
+// Example 5 live through the private PipeWire stack, stopped for 0.3 s
+// (SIGSTOP, then SIGCONT) in the middle of the first pass of the sweep
+// (5.95 s of sweep and tail at 48000 Hz, begun as the cards start): every
+// callback stalls at once, and the server's periods run on without it.
+testing::RenderRun stalledSweep(const TempDir& dir, int retake) {
+    const std::string run = "ASAN_OPTIONS=detect_leaks=0 R --live --input-device \"ALSA: pipewire\" --output-device "
+                            "\"ALSA: pipewire\" --rate 48000 --script " SCOPELAB_SOURCE_DIR
+                            "/examples/5-impulse-response.txt --sweeps 1 --retake " +
+                            std::to_string(retake) + " --delay-removed --response-frd r.frd";
+    return testing::shell(dir, run + " & p=$!; sleep 3; kill -STOP $p; sleep 0.3; kill -CONT $p; wait $p");
+}
+
+TEST(RenderLivePipeWire, AStallMidSweepMeasurementIsRetakenOrEndsWithStatusFour) {
+    testing::PipeWireStack stack;
+    ASSERT_TRUE(stack.ready()) << stack.failure();
+    {
+        TempDir dir;
+        const testing::RenderRun r = stalledSweep(dir, 1);
+        ASSERT_EQ(r.status, 0) << r.err << r.out;
+        std::printf("--retake 1:\n%s", r.out.c_str());
+        EXPECT_NE(r.out.find("sweep 1 was discarded: a dropout came during it; it is taken again (retake 1 of 1)"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("1 complete sweep measurement, 1 sweep discarded for a dropout"), std::string::npos) << r.out;
+        const std::string frd = slurp(dir.file("r.frd"));
+        EXPECT_NE(frd.find("; sweep 2 (sweeps are numbered"), std::string::npos) << frd.substr(0, 1500);
+        // The cable, its delay removed: 0 dB and 0 degrees within the offline bounds.
+        const ResponseCurve cable = readCurve(dir.file("r.frd"));
+        ASSERT_EQ(cable.size(), 1000u);
+        Worst worst;
+        for (const ResponseRow& row : cable) {
+            if (row.hz >= 20 && row.hz <= 0.45 * 48000) worst.add(row.db, row.degrees, 0, 0);
+        }
+        EXPECT_LT(worst.db, 1e-3);
+        EXPECT_LT(worst.degrees, 1e-2);
+    }
+    {
+        TempDir dir;
+        const testing::RenderRun r = stalledSweep(dir, 0);
+        EXPECT_EQ(r.status, 4) << r.err << r.out;
+        std::printf("--retake 0:\n%s%s", r.out.c_str(), r.err.c_str());
+        EXPECT_NE(r.err.find("sweep 1 was discarded (a dropout came during it) and not taken again (--retake 0): 1 "
+                             "measurement with every point missing"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
