@@ -1,4 +1,4 @@
-// The exponential sweep measured through scopelab-render: an expsweep row on
+// The exponential sweep measured through scopelab-render: a sweep row on
 // the loopback through devices the network makes, held to their exact
 // responses (the loop delay of one block included) and to the precise
 // stepped sine's figures at its points; the outputs a sweep measurement
@@ -162,6 +162,11 @@ TEST(RenderImpulse, LoopbackResponsesMatchTheExactOnesAndThePreciseSteppedSine) 
             EXPECT_LT(againstStepped.degrees, 1e-2);
             EXPECT_LT(steppedExact.db, 1e-3);
             EXPECT_LT(steppedExact.degrees, 1e-2);
+            // The figures of the accuracy table in docs/measurement.md.
+            std::printf("%s at %d Hz: %.2g dB, %.2g deg against the exact response; %.2g dB, %.2g deg against the "
+                        "stepped sine\n",
+                        device.name, rate, againstExact.db, againstExact.degrees, againstStepped.db,
+                        againstStepped.degrees);
         }
     }
 }
