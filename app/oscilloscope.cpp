@@ -208,6 +208,8 @@ void Oscilloscope::cal() {
     // The precise detector's reference is always a complete raw sweep,
     // whatever the button did before.
     if (state == CycleSwitches::kCalibrationOff) measurement_.takeReference();
+    // A sweep measurement's reference is its newest response (or its next).
+    sweep_.setCalibration(state == CycleSwitches::kCalibrationOff);
     while (!switches_.calsw.compare_exchange_weak(
         state, state == CycleSwitches::kCalibrationOff ? CycleSwitches::kCalibrationRequested : CycleSwitches::kCalibrationOff,
         std::memory_order_acq_rel)) {

@@ -45,6 +45,7 @@ std::vector<std::string> sweepDescription(const SweepShown& s) {
                     " ms after the impulse response's peak, each side tapered over its outer quarter");
     lines.push_back(sweepDelayText(s));
     lines.push_back(sweepNoiseFloorText(s));
+    if (!s.calibration.empty()) lines.push_back(s.calibration);
     return lines;
 }
 
@@ -68,15 +69,15 @@ std::vector<std::string> sweepFrdComments(const SweepShown& s, std::time_t when)
     lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
     for (std::string& line : sweepDescription(s)) lines.push_back(std::move(line));
     const SweepAnalysisSettings& a = s.settings.analysis;
-    lines.push_back(std::string("points: ") + std::to_string(s.result.response.size()) +
+    lines.push_back(std::string("points: ") + std::to_string(s.response.size()) +
                     (a.everyBin ? " (every bin of the gate's transform)" : " log-spaced"));
     lines.push_back("frequency Hz, magnitude dB, phase degrees");
     return lines;
 }
 
 Status writeSweepFrd(const std::string& path, const SweepShown& s, std::time_t when) {
-    if (s.result.response.empty()) return Status::failure("nothing written to " + path + ": no sweep measured yet");
-    return replaceFileContents(path, frdText(s.result.response, sweepFrdComments(s, when)));
+    if (s.response.empty()) return Status::failure("nothing written to " + path + ": no sweep measured yet");
+    return replaceFileContents(path, frdText(s.response, sweepFrdComments(s, when)));
 }
 
 DistortionTable sweepDistortionTable(const SweepShown& s) {

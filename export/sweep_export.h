@@ -25,6 +25,10 @@ struct SweepShown {
     SweepMeasurementSettings settings;
     SweepResult result;
     std::vector<uint64_t> passes;  // the passes averaged (their numbers)
+    // The response as the outputs hold it (divided by the reference while
+    // calibration is on), and the line saying so (empty: calibration off).
+    ResponseCurve response;
+    std::string calibration;
 };
 
 // "sweep: 261516 samples (5.448 s), 10 Hz to 24000 Hz, L = 0.7 s, level 0 dBFS, ..." and the

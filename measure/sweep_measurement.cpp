@@ -71,12 +71,63 @@ std::vector<SweepEvent> SweepMeasurement::follow() {
         latest_ = std::move(result);
         latestPasses_ = passes_;
         ++measured_;
+        if (calibrationOn_ && reference_.empty()) {
+            reference_ = latest_.response;
+            referencePasses_ = latestPasses_;
+        }
         events.push_back({SweepEvent::Kind::kMeasured, pass, {}});
     } else {
         events.push_back({SweepEvent::Kind::kFailed, pass, analysed.message()});
     }
     restartAverage();
     return events;
+}
+
+void SweepMeasurement::setCalibration(bool on) {
+    calibrationOn_ = on;
+    reference_.clear();
+    referencePasses_.clear();
+    if (on && measured_ > 0) {
+        reference_ = latest_.response;
+        referencePasses_ = latestPasses_;
+    }
+}
+
+namespace {
+
+bool sameFrequencies(const ResponseCurve& a, const ResponseCurve& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].hz != b[i].hz) return false;
+    return true;
+}
+
+std::string passNumbers(const std::vector<uint64_t>& passes) {
+    std::string text = passes.size() == 1 ? "sweep " : "sweeps ";
+    for (std::size_t i = 0; i < passes.size(); ++i) text += (i ? ", " : "") + std::to_string(passes[i]);
+    return text;
+}
+
+}  // namespace
+
+ResponseCurve SweepMeasurement::shownResponse() const {
+    if (reference_.empty() || !sameFrequencies(reference_, latest_.response)) return latest_.response;
+    ResponseCurve shown = latest_.response;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        shown[i].db -= reference_[i].db;
+        shown[i].degrees = wrapDegrees(shown[i].degrees - reference_[i].degrees);
+    }
+    return shown;
+}
+
+std::string SweepMeasurement::calibrationText() const {
+    if (!calibrationOn_) return {};
+    if (reference_.empty()) return "calibration on, but no measurement yet to take as the reference";
+    if (!sameFrequencies(reference_, latest_.response))
+        return "calibration on but not applied: the reference (" + passNumbers(referencePasses_) +
+               ") has other frequencies (the sweep or its analysis changed since)";
+    return "calibration on: divided by the response of " + passNumbers(referencePasses_) +
+           " (the reference), its delay included";
 }
 
 }  // namespace scopelab

@@ -69,6 +69,17 @@ public:
     // The passes averaged into the newest measurement (their numbers).
     const std::vector<uint64_t>& latestPasses() const { return latestPasses_; }
 
+    // Calibration switched on takes the newest measurement's response as the
+    // reference (before the first, the first one's); off drops it. While a
+    // reference is held, shownResponse() is each response divided by it
+    // (dB less its dB, phase less its phase), so that what both hold, the
+    // measuring chain and the loop delay, is taken out.
+    void setCalibration(bool on);
+    // The newest response as the outputs show it, and the one line that says
+    // how ("calibration on: ..."; empty while calibration is off).
+    ResponseCurve shownResponse() const;
+    std::string calibrationText() const;
+
 private:
     SweepMeasurementSettings settings_;
     SweepPlan plan_;
@@ -79,6 +90,9 @@ private:
     SweepResponses responses_;
     SweepResult latest_;
     uint64_t measured_ = 0;
+    bool calibrationOn_ = false;
+    ResponseCurve reference_;
+    std::vector<uint64_t> referencePasses_;
 };
 
 }  // namespace scopelab

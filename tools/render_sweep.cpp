@@ -146,7 +146,7 @@ std::string withSweepMember(const std::string& viewsJson, const SweepMeasurement
         sweep["gate_ms"] = Json::array({jsonNumber(shown.settings.analysis.gateBeforeMs),
                                         jsonNumber(shown.settings.analysis.gateAfterMs)});
         Json points = Json::array();
-        for (const ResponseRow& row : r.response)
+        for (const ResponseRow& row : shown.response)
             points.push_back(Json::array({jsonNumber(row.hz), jsonNumber(row.db), jsonNumber(row.degrees)}));
         sweep["points"] = std::move(points);
     }
@@ -155,7 +155,7 @@ std::string withSweepMember(const std::string& viewsJson, const SweepMeasurement
 }
 
 SweepShown sweepShown(const SweepMeasurement& m) {
-    return {m.sweepPlan(), m.settings(), m.latest(), m.latestPasses()};
+    return {m.sweepPlan(), m.settings(), m.latest(), m.latestPasses(), m.shownResponse(), m.calibrationText()};
 }
 
 std::vector<std::string> SweepFollow::summaryLines(const SweepMeasurement& m) const {
@@ -184,7 +184,7 @@ bool SweepFollow::writeOutputs(const ResponseOutputs& response, const SweepMeasu
     if (!options_.impulseWav.empty()) check(writeSweepImpulse(options_.impulseWav, shown, when));
     if (response.wantsImage()) {
         ResponseShown picture;
-        picture.measured = shown.result.response;
+        picture.measured = shown.response;
         picture.summary.rate = shown.plan.rate;
         picture.summary.complete = m.measured() > 0;
         picture.summary.points = static_cast<int>(picture.measured.size());

@@ -10,11 +10,15 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +26,8 @@
 #include "export/frd_file.h"
 #include "filters/fir_design.h"
 #include "measure/response_curve.h"
+#include "tests/support/biquad_response.h"
+#include "tests/support/filter_chain_loop.h"
 #include "tests/support/pipewire_stack.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
@@ -240,6 +246,8 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
         {"two passes averaged, a shorter sweep", "Lch=gain(Sweep,1)",
          "--sweep-average 2 --sweep-start 20 --sweep-stop 20000 --sweep-level -6 --sweep-tail 200", 0,
          "1 complete sweep measurement", "20 Hz to 20000 Hz, L = 0.8 s, level -6.00 dBFS"},
+        {"calibrated on the first measurement", "Lch=gain(Sweep,0.5)", "--at-sweep 1:cal --sweeps 2", 0,
+         "calibration on: divided by the response of sweep 1 (the reference)", "\n20.005064 0.000000 0.000000\n"},
         {"a sweep over the memory bound measures nothing", "Lch=gain(Sweep,1)", "", 2,
          "more than the 512 MiB a sweep may hold", ""},
     };
@@ -250,7 +258,8 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
         std::ofstream(dir.file("s.txt")) << "Sweep=expsweep(Lch," << (tooLong ? "8388608" : "0") << ")\n"
                                          << c.script << "\n";
         const testing::RenderRun r = testing::render(dir, "--script " + dir.file("s.txt") +
-                                                              " --loopback --rate 48000 --sweeps 1 " + c.args +
+                                                              " --loopback --rate 48000 " +
+                                                              (c.args.find("--sweeps") == std::string::npos ? "--sweeps 1 " : "") + c.args +
                                                               " --response-frd " + dir.file("s.frd"));
         EXPECT_EQ(r.status, c.status) << r.out << r.err;
         EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
@@ -392,6 +401,52 @@ TEST(RenderLivePipeWire, AStallMidSweepMeasurementIsRetakenOrEndsWithStatusFour)
                   std::string::npos)
             << r.err;
     }
+}
+
+// A device nobody here wrote: PipeWire's own filter-chain high-pass biquad at
+// 100 Hz in the private stack's loop, measured live by example 5. The first
+// measurement is the path without it (the biquad at 0 Hz, the identity) and
+// becomes the reference (--at-sweep 1:cal); the test switches the biquad in
+// when the waveform export the same step starts appears, during the second;
+// the third is the device's, written divided by the reference.
+TEST(RenderLivePipeWire, ASweepThroughAFilterChainBiquadCalibratedOnThePathWithoutIt) {
+    const testing::BiquadDevice highpass{"bq_highpass", 100, 0, 0};
+    constexpr int32_t kRate = 48000;
+    testing::FilterChainLoop loop(highpass, kRate);
+    ASSERT_TRUE(loop.ready()) << loop.failure();
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("home/Documents"));
+    const std::string signal = dir.file("home/Documents/waveform.csv");
+    testing::RenderRun r;
+    std::atomic<bool> done{false};
+    std::thread run([&] {
+        r = testing::shell(dir, "ASAN_OPTIONS=detect_leaks=0 R --live --input-device \"ALSA: pipewire\" "
+                                "--output-device \"ALSA: pipewire\" --rate 48000 --home home --script " SCOPELAB_SOURCE_DIR
+                                "/examples/5-impulse-response.txt --at-sweep 1:cal --at-sweep 1:saveoscillosw=1 "
+                                "--sweeps 3 --seconds 120 --response-frd device.frd");
+        done.store(true);
+    });
+    while (!done.load() && !std::filesystem::exists(signal)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool engaged = !done.load() && loop.engage();
+    run.join();
+    ASSERT_TRUE(engaged) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string frd = slurp(dir.file("device.frd"));
+    EXPECT_NE(frd.find("calibration on: divided by the response of sweep 1 (the reference), its delay included"),
+              std::string::npos)
+        << frd.substr(0, 1500);
+    const testing::Biquad exact = testing::pipewireHighpass(highpass.hz, highpass.q, kRate);
+    Worst worst;
+    for (const ResponseRow& row : readCurve(dir.file("device.frd"))) {
+        if (row.hz < 20 || row.hz > 0.5 * 0.5 * kRate) continue;
+        const std::complex<double> h = testing::responseAt(exact, row.hz, kRate);
+        worst.add(row.db, row.degrees, testing::decibels(h), testing::degrees(h));
+    }
+    std::printf("%s\nthe biquad from 20 Hz to %d Hz: %.2g dB, %.2g deg at worst over %d points\n", r.out.c_str(),
+                kRate / 4, worst.db, worst.degrees, worst.points);
+    EXPECT_GT(worst.points, 800);
+    EXPECT_LT(worst.db, 1e-2);
+    EXPECT_LT(worst.degrees, 0.1);
 }
 
 }  // namespace
