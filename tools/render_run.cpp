@@ -470,7 +470,8 @@ std::optional<int> Run::planLength() {
         }
         const char* flag = options_.sweeps ? "--sweeps" : "--at-sweep";
         if (controller_->network().spesw() != 1 || !(steps >= 1)) {
-            return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1)",
+            return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1, or an expsweep row "
+                                        "whose sweep can be made)",
                         kUsageError);
         }
         if (!bounded_) {

@@ -231,6 +231,7 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
         int status;
         std::string said;  // in the standard output (status 0) or error
         std::string frd;   // in the FRD file (status 0)
+        const char* length = "0";  // the sweep row's
     };
     const Case cases[] = {
         {"the delay removed is named", "Lch=gain(Sweep,1)", "--delay-removed", 0, "",
@@ -249,13 +250,14 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
         {"calibrated on the first measurement", "Lch=gain(Sweep,0.5)", "--at-sweep 1:cal --sweeps 2", 0,
          "calibration on: divided by the response of sweep 1 (the reference)", "\n20.005064 0.000000 0.000000\n"},
         {"a sweep over the memory bound measures nothing", "Lch=gain(Sweep,1)", "", 2,
-         "more than the 512 MiB a sweep may hold", ""},
+         "more than the 512 MiB a sweep may hold", "", "8388608"},
+        {"and --sweeps says what it counts", "Lch=gain(Sweep,1)", "", 2, "or an expsweep row whose sweep can be made",
+         "", "8388608"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const bool tooLong = std::string(c.name).find("memory") != std::string::npos;
-        std::ofstream(dir.file("s.txt")) << "Sweep=expsweep(Lch," << (tooLong ? "8388608" : "0") << ")\n"
+        std::ofstream(dir.file("s.txt")) << "Sweep=expsweep(Lch," << c.length << ")\n"
                                          << c.script << "\n";
         const testing::RenderRun r = testing::render(dir, "--script " + dir.file("s.txt") +
                                                               " --loopback --rate 48000 " +
