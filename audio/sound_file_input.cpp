@@ -1,6 +1,7 @@
 #include "audio/sound_file_input.h"
 
 #include "audio/promised_frames.h"
+#include "audio/rf64_stream.h"
 #include "audio/stream_relay.h"
 
 #include <fcntl.h>
@@ -89,6 +90,17 @@ Result<std::unique_ptr<SoundFileInput>> SoundFileInput::open(const std::string& 
         if (!started.ok()) return started.status();
         relay = std::move(*started);
     }
+    // An RF64 stream's header is read here, and libsndfile decodes the
+    // samples after it as raw ones, up to the length the header gives.
+    int64_t rawFrames = -1;
+    if (relay && startsRf64(relay->headHolding(12))) {
+        Result<Rf64Samples> samples = readRf64Header(relay->fd());
+        if (!samples.ok()) return Status::failure(path + ": cannot read sound file: " + samples.message());
+        info.format = samples->format;
+        info.channels = samples->channels;
+        info.samplerate = samples->samplerate;
+        rawFrames = samples->frames > 0 ? samples->frames : -1;
+    }
     SNDFILE* file = relay ? sf_open_fd(relay->fd(), SFM_READ, &info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &info);
     if (!file) {
         return Status::failure(path + ": cannot read sound file: " + sf_strerror(nullptr));
@@ -104,6 +116,7 @@ Result<std::unique_ptr<SoundFileInput>> SoundFileInput::open(const std::string& 
     input->fileRate_ = info.samplerate;
     input->channels_ = info.channels;
     input->frames_ = info.frames;
+    input->readLimit_ = rawFrames;
     // A stream's header may claim any length (libsndfile gives the largest
     // count when it has none); only a file that can be sought has a length
     // libsndfile has checked against its size.
@@ -149,7 +162,8 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
             // would cost a long render more than its processing.
             rawBlock_.resize(static_cast<size_t>(kReadAheadFrames) * static_cast<size_t>(channels_));
             ahead_.resize(static_cast<size_t>(kReadAheadFrames) * 2);
-            const sf_count_t got = sf_readf_float(handles_->file, rawBlock_.data(), kReadAheadFrames);
+            const int64_t want = readLimit_ >= 0 ? std::min(kReadAheadFrames, readLimit_ - readFromFile_) : kReadAheadFrames;
+            const sf_count_t got = want > 0 ? sf_readf_float(handles_->file, rawBlock_.data(), want) : 0;
             aheadFrames_ = got > 0 ? static_cast<int64_t>(got) : 0;
             aheadPos_ = 0;
             readFromFile_ += aheadFrames_;

@@ -7,7 +7,7 @@
 // Ratios beyond libsamplerate's limit of 256 (a 300 Hz file played at 96000)
 // are converted in equal stages, each within the limit. A pipe ("-" is
 // standard input) or a FIFO has no length in advance and is read until its
-// real end. A read error, a decode error, a file shorter than its header
+// real end (an RF64 stream until its data chunk's end, audio/rf64_stream.h). A read error, a decode error, a file shorter than its header
 // says (for every container whose header states a length), or a resampler error ends the input: what follows is silence, and
 // error() names the file and the reason.
 //
@@ -66,6 +66,7 @@ private:
     int32_t channels_ = 0;
     int64_t frames_ = 0;
     int64_t promisedFrames_ = 0;  // the length its header states, or 0
+    int64_t readLimit_ = -1;      // frames of raw samples to read, or -1 for all there are
     bool lengthKnown_ = true;
     int64_t readFromFile_ = 0;
     bool ended_ = false;

@@ -67,6 +67,7 @@ void StreamRelay::run() {
             if (head_.size() < kHeadBytes)
                 head_.append(buffer, std::min(static_cast<std::size_t>(n), kHeadBytes - head_.size()));
         }
+        headGrew_.notify_all();
         std::size_t done = 0;
         while (done < static_cast<std::size_t>(n) && !stopped()) {
             pollfd out{writeEnd_, POLLOUT, 0};
@@ -86,11 +87,23 @@ void StreamRelay::run() {
         }
     }
     ::close(writeEnd_);  // the decoder reads the end of the stream
+    {
+        std::lock_guard<std::mutex> lock(headMutex_);
+        ended_ = true;
+    }
+    headGrew_.notify_all();
 }
 
 std::string StreamRelay::head() const {
     std::lock_guard<std::mutex> lock(headMutex_);
     return head_;
+}
+
+std::string StreamRelay::headHolding(std::size_t bytes) const {
+    // The relay's thread ends on a stop request within one of its steps.
+    std::unique_lock<std::mutex> lock(headMutex_);
+    headGrew_.wait(lock, [&] { return head_.size() >= std::min(bytes, kHeadBytes) || ended_; });
+    return head_.substr(0, bytes);
 }
 
 StreamRelay::~StreamRelay() {

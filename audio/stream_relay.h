@@ -11,6 +11,7 @@
 // the destructor are for the owner's thread.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,10 @@ public:
     // The stream's first bytes (up to kHeadBytes) as far as they were
     // passed on: once the decoder has read its header, that header.
     std::string head() const;
+    // The stream's first `bytes` bytes (at most kHeadBytes), once the relay
+    // has them, without taking them from the decoder; fewer when the stream
+    // ends or a stop is requested first.
+    std::string headHolding(std::size_t bytes) const;
     static constexpr std::size_t kHeadBytes = 65536;
 
 private:
@@ -43,7 +48,9 @@ private:
     bool ownsSource_ = false;
     std::atomic<bool> cancelled_{false};
     mutable std::mutex headMutex_;
+    mutable std::condition_variable headGrew_;
     std::string head_;
+    bool ended_ = false;  // the relay's thread is done; under headMutex_
     std::thread thread_;
 };
 

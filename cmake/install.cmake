@@ -26,7 +26,7 @@ install(FILES data/${SCOPELAB_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/i
 install(FILES data/${SCOPELAB_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES examples/1-frequency-response.txt examples/2-crossfeed.txt examples/3-equaliser.txt
   examples/4-three-tones.txt examples/5-impulse-response.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/scopelab/examples)
-install(FILES README.md docs/script-language.md docs/measurement.md docs/screenshot.png LICENSE
+install(FILES README.md docs/script-language.md docs/measurement.md docs/results.schema.json docs/screenshot.png LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -93,6 +93,11 @@ ResponseShown showResponse(const ResponsePointSet& set, const PreciseResponse& p
     return shown;
 }
 
+void judgeAgainst(ResponseShown& shown, const ResponseLimits& limits, const DistortionTable* distortion) {
+    shown.limits = judgeResponse(limits, shown.exported(), shown.precise ? shown.preciseInfo : PreciseResponse{},
+                                 shown.summary.complete, distortion);
+}
+
 std::string ResponseShown::calibrationText() const {
     return precise ? preciseInfo.calibrationText() : summary.calibrationText();
 }
@@ -169,6 +174,9 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     if (const int low = shown.unreliablePoints(); low > 0) {
         lines.push_back("the " + std::to_string(low) + " points below " + std::to_string(static_cast<int>(kReliableFromHz)) +
                         " Hz are unreliable: the detector's 7 Hz low-pass lets ripple at twice the tone through");
+    }
+    if (shown.limits) {
+        for (const std::string& line : shown.limits->commentLines()) lines.push_back(line);
     }
     lines.push_back("frequency Hz, magnitude dB, phase degrees");
     return lines;

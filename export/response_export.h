@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "export/limits_verdict.h"
 #include "measure/response_curve.h"
 #include "measure/precise_response.h"
 #include "measure/response_points.h"
@@ -50,6 +51,9 @@ struct ResponseShown {
     bool aligned = false;
     int64_t alignedBy = 0;
     std::string alignmentText;
+    // The rows judged against limits, when limits were given
+    // (export/limits_verdict.h); its lines join the comments.
+    std::optional<LimitsVerdict> limits;
 
     bool comparing() const { return compare && reference.has_value(); }
     // The rows the FRD file holds: the difference while comparing, otherwise the measurement.
@@ -80,6 +84,10 @@ ResponseShown showResponse(const ResponsePointSet& set, const std::optional<Resp
 // any, otherwise those of `set`.
 ResponseShown showResponse(const ResponsePointSet& set, const PreciseResponse& precise,
                            const std::optional<ResponseReference>& reference, bool compare);
+
+// Judges the rows `shown` exports (the difference while comparing) against
+// `limits` into `shown.limits`; `distortion` (may be null) gives the THD.
+void judgeAgainst(ResponseShown& shown, const ResponseLimits& limits, const DistortionTable* distortion);
 
 // "2026-12-22 10:30 UTC".
 std::string utcDateText(std::time_t when);

@@ -8,7 +8,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$build/fuzz-artifacts"
-for target in compiler soundfile controls frd; do
+for target in compiler soundfile controls frd limits; do
   work="$build/fuzz-corpus/$target"
   mkdir -p "$work"
   dict=()

@@ -29,6 +29,8 @@ PACKAGES=(
   dpkg-dev appstream desktop-file-utils
   # a German locale for the tests that check locale-independent number text
   locales
+  # the JSON Schema validator of the test that checks every results file against its schema
+  python3-jsonschema
 )
 
 missing=()

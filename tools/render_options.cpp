@@ -162,12 +162,15 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
                "     missing after the retakes (--retake), or a sweep measurement's pass was discarded for a\n"
                "     dropout and not taken again\n"
-               "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n");
+               "  5  with --limits: the response fails its limits (a point outside them, flagged or missing)\n"
+               "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n"
+               "  2, 3, 130 and 143 take precedence over 5, and 5 over 4 and 1\n");
     app.add_option("--views-json", options.viewsJson, "write the views' state and traces at the end as JSON");
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
     addResponseOptions(app, options.response);
     addSweepOptions(app, options.sweep);
+    addResultsOptions(app, options.results);
     app.add_flag("--overlay", options.overlay,
                  "draw the readable layer (scales, labels, markers) into the PNG images and add it to --views-json");
 
@@ -186,7 +189,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     // input for --input only, and an output of that name would be a file "-".
     for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
                              "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion", "--cal-file",
-                             "--response-png", "--response-svg", "--impulse-wav"}) {
+                             "--response-png", "--response-svg", "--limits", "--results-json", "--impulse-wav"}) {
         const CLI::Option* opt = app.get_option_no_throw(flag);
         if (!opt) continue;
         for (const std::string& value : opt->results()) {
@@ -196,7 +199,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
             }
             const bool output = std::string_view(flag) != "--input" && std::string_view(flag) != "--script" &&
                                 std::string_view(flag) != "--reference" && std::string_view(flag) != "--home" &&
-                                std::string_view(flag) != "--cal-file";
+                                std::string_view(flag) != "--cal-file" && std::string_view(flag) != "--limits";
             if (output && value == "-") {
                 std::fprintf(stderr, "scopelab-render: %s -: \"-\" is no output; for the standard output give /dev/stdout\n",
                              flag);

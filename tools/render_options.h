@@ -10,6 +10,7 @@
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
 #include "tools/render_sweep.h"
+#include "tools/render_results.h"
 
 namespace scopelab::render {
 
@@ -51,12 +52,14 @@ struct Options {
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
     SweepOptions sweep;             // the exponential sweep's settings and impulse response
+    ResultsOutputs results;         // limits and the results file
     bool overlay = false;           // the readable layer in the PNGs and the JSON
     bool strict = false;            // a script compile error ends the run with kIoFailure
 };
 
 // 128 + the signal number for an interrupted run, as shells report it.
-enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3, kPointsNotPrecise = 4 };
+enum ExitStatus : int { kSuccess = 0, kIoFailure = 1, kUsageError = 2, kDeviceLost = 3, kPointsNotPrecise = 4,
+                        kLimitsFailed = 5 };
 
 // Parses the arguments. Returns nothing when the run should go on; otherwise
 // the exit status, after printing help or a one-line message.

@@ -109,11 +109,15 @@ bool loadReference(const ResponseOutputs& outputs, std::optional<ResponseReferen
 }
 
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
-                          const std::optional<ResponseReference>& reference) {
+                          const std::optional<ResponseReference>& reference, const ResponseLimits* limits) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
     const std::time_t now = std::time(nullptr);
-    const ResponseShown shown =
+    ResponseShown shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);
+    if (limits) {
+        const DistortionTable distortion = controller.preciseDistortion();
+        judgeAgainst(shown, *limits, &distortion);
+    }
     bool ok = true;
     auto check = [&ok](const Status& written) {
         if (written.ok()) return;

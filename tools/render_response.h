@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/oscilloscope.h"
+#include "export/limits_file.h"
 #include "export/response_export.h"
 
 namespace CLI {
@@ -56,7 +57,10 @@ std::vector<std::string> calibrationFileLines(const ResponseOutputs& outputs, co
 
 // Writes the outputs asked for; false after printing one line a failure.
 // Images need ImageSupport (tools/view_output.h).
+// With `limits`, the response is judged against them and the outputs carry
+// the verdict.
 bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controller,
-                          const std::optional<ResponseReference>& reference);
+                          const std::optional<ResponseReference>& reference,
+                          const ResponseLimits* limits = nullptr);
 
 }  // namespace scopelab::render

@@ -35,6 +35,7 @@
 #include "tools/readouts_file.h"
 #include "tools/render_network.h"
 #include "tools/render_response.h"
+#include "tools/render_results.h"
 #include "tools/render_tables.h"
 #include "tools/view_output.h"
 #include "views/display.h"
@@ -87,14 +88,16 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--scope-png", &o.scopePng},     {"--spectrum-png", &o.spectrumPng},
             {"--response-frd", &o.response.frd}, {"--distortion", &o.response.distortion},
             {"--response-png", &o.response.png},
-            {"--response-svg", &o.response.svg}, {"--impulse-wav", &o.sweep.impulseWav}};
+            {"--response-svg", &o.response.svg}, {"--results-json", &o.results.json},
+            {"--impulse-wav", &o.sweep.impulseWav}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
     return {{"--input", &o.input},
             {"--script", &o.script},
             {"--reference", &o.response.reference},
             {"--cal-file", &o.response.calibrationFiles[0]},
-            {"--cal-file", &o.response.calibrationFiles[1]}};
+            {"--cal-file", &o.response.calibrationFiles[1]},
+            {"--limits", &o.results.limits}};
 }
 
 // True when the run asks for a waveform or response export (waveform.csv).
@@ -248,6 +251,7 @@ private:
     // Declared so that the controller goes first, then what it talks to.
     std::unique_ptr<ImageSupport> images_;
     std::optional<ResponseReference> reference_;
+    std::optional<ResponseLimits> limits_;
     SoundFileInput* file_ = nullptr;  // offline --input (owned by the library)
     std::unique_ptr<AudioLibrary> library_;
     OfflineLibrary* offline_ = nullptr;
@@ -308,6 +312,8 @@ private:
     int32_t liveRate_ = 0, liveBlock_ = 0;
     bool cardsAbandoned_ = false;
     std::string chosenDevices_;  // live: chosenDevices() once the cards serve their menus
+    // The devices as the results file names them (live: the menus' titles).
+    std::string inputName_, outputName_;
 };
 
 Run::~Run() {
@@ -359,7 +365,7 @@ std::optional<int> Run::setUp() {
     // file the shell opened onto it).
     c.protectFromExports({options_.input == "-" ? std::string("/dev/stdin") : options_.input, options_.script,
                           options_.response.reference, options_.response.calibrationFiles[0],
-                          options_.response.calibrationFiles[1]});
+                          options_.response.calibrationFiles[1], options_.results.limits});
     if (!loadCalibrationFiles(options_.response, c)) return kIoFailure;
     if (!live_) {
         // Offline, what the library reports comes from a sound file of
@@ -389,6 +395,10 @@ std::optional<int> Run::setUp() {
     if (live_) {
         c.stop();
         chosenDevices_ = chosenDevices();
+        for (const auto& [card, name] : {std::pair{c.cards().input(), &inputName_},
+                                         std::pair{c.cards().output(), &outputName_}}) {
+            if (auto* device = dynamic_cast<DeviceSoundcard*>(card)) *name = device->deviceTitle();
+        }
     }
     if (!live_) c.start();
     c.sweepMeasurement().setSettings(options_.sweep.settings);
@@ -843,7 +853,7 @@ int Run::finish() {
     if (measuresBySweep()) {
         // The response outputs hold the sweep's results.
         if (!sweep_.writeOutputs(options_.response, c.sweepMeasurement(), std::time(nullptr))) outputFailed = true;
-    } else if (!writeResponseOutputs(options_.response, c, reference_)) {
+    } else if (!writeResponseOutputs(options_.response, c, reference_, limits_ ? &*limits_ : nullptr)) {
         outputFailed = true;  // said by the writer
     }
     if (!options_.sweep.impulseWav.empty() && !measuresBySweep()) {
@@ -851,6 +861,19 @@ int Run::finish() {
                              "(no expsweep row)\n", options_.sweep.impulseWav.c_str());
         outputFailed = true;
     }
+    RunResults results = runResults(c, options_.response, reference_, limits_);
+    if (!live_) {
+        const auto fileName = [](const std::string& path) { return "file " + path.substr(path.rfind('/') + 1); };
+        inputName_ = options_.loopback ? "offline loopback" : options_.input.empty() ? "offline silence"
+                                                                                     : fileName(options_.input);
+        outputName_ = options_.loopback ? "offline loopback" : options_.output.empty() ? "none"
+                                                                                       : fileName(options_.output);
+    }
+    results.inputDevice = inputName_;
+    results.outputDevice = outputName_;
+    results.script = options_.example ? "example " + std::to_string(*options_.example)
+                                      : options_.script.substr(options_.script.rfind('/') + 1);
+    if (!writeResultsFile(options_.results, results)) outputFailed = true;  // said by the writer
 
     // The summary leaves a standard output that holds an output alone.
     FILE* summary = writesStandardOutput(options_, waveformPath_) ? stderr : stdout;
@@ -930,6 +953,12 @@ int Run::finish() {
     // The sweeps and points dropouts touched (live runs only have dropouts).
     if (const std::string dropouts = precise.dropoutText(); precise.available && !dropouts.empty())
         std::fprintf(summary, "scopelab-render: %s\n", dropouts.c_str());
+    for (const ChannelResults& channel : results.channels) {
+        if (!channel.shown.limits) continue;
+        for (const std::string& line : channel.shown.limits->commentLines())
+            std::fprintf(summary, "scopelab-render: %s%s\n", results.channels.size() > 1 ? (channel.name + " ").c_str() : "",
+                         line.c_str());
+    }
     if (lostReadouts > 0) {
         std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));
@@ -948,6 +977,15 @@ int Run::finish() {
     if (lost_)
         return fail("live: the device was lost during the run" + (lostReason_.empty() ? "" : ": " + lostReason_),
                     kDeviceLost);
+    // A result that fails its limits outweighs a failed output and flagged points.
+    if (overallVerdict(results) == "fail") {
+        std::string which;
+        for (const ChannelResults& channel : results.channels) {
+            if (channel.shown.limits && !channel.shown.limits->pass)
+                which += (which.empty() ? "" : "; ") + channel.shown.limits->summaryText();
+        }
+        return fail("the response fails its limits: " + which, kLimitsFailed);
+    }
     // A sweep discarded and not taken again leaves its measurement with
     // every point missing, whatever was written.
     if (measuresBySweep() && sweep_.missing() > 0) return fail(sweep_.missingText(), kPointsNotPrecise);
@@ -994,6 +1032,7 @@ int Run::execute() {
         images_ = std::make_unique<ImageSupport>();
     }
     if (!loadReference(options_.response, reference_)) return kIoFailure;
+    if (!loadLimits(options_.results, limits_)) return kIoFailure;
     if (auto status = setUp()) return *status;
     // Sweeps finished before the run (none, unless the set-up ran blocks) do not count.
     sweepsBefore_ = controller_->responsePoints().latest().sequence;

@@ -79,6 +79,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     // The response outputs and the reference, in the File menu.
     auto* response = new ResponseActions(*this, *controller_, *spectrumWidget_);
     responseActions_ = response;
+    response->setDeviceMenus(&controls_.popup, &controls_.deviceMenu);
     connect(response, &ResponseActions::failed, this, [this](const QString& text) {
         controller_->showMessage(MessageKind::kFileAction, text.toStdString());
     });

@@ -5,8 +5,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include <algorithm>
-
 namespace scopelab {
 namespace {
 
@@ -48,15 +46,36 @@ int MessageLabel::linesAt(int width) const {
 
 int MessageLabel::linesNeeded() const { return linesAt(contentsRect().width()); }
 
-bool MessageLabel::showsWhole() const { return heightFor(linesNeeded()) <= height(); }
+bool MessageLabel::showsWhole() const { return linesNeeded() <= kReservedLines; }
 
-int MessageLabel::heightFor(int lines) const {
+QStringList MessageLabel::shownLines() const {
+    const int width = contentsRect().width();
+    QStringList lines;
+    if (text().isEmpty() || width <= 0) return lines;
+    QTextLayout layout(text(), font());
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() + 1 == kReservedLines) {
+            // The last line that fits takes the rest of the message, cut.
+            QString rest = text().mid(line.textStart()).simplified();
+            lines << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int MessageLabel::heightFor() const {
     const QMargins m = contentsMargins();
-    return std::max(lines, kReservedLines) * fontMetrics().lineSpacing() + m.top() + m.bottom() + 2;
+    return kReservedLines * fontMetrics().lineSpacing() + m.top() + m.bottom() + 2;
 }
 
 void MessageLabel::fitHeight() {
-    const int h = heightFor(linesNeeded());
+    const int h = heightFor();
     if (h != height() || minimumHeight() != h) setFixedHeight(h);
 }
 
@@ -64,15 +83,24 @@ QSize MessageLabel::sizeHint() const { return minimumSizeHint(); }
 
 QSize MessageLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("M")) + m.left() + m.right(),
-                 heightFor(linesNeeded()));
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("M")) + m.left() + m.right(), heightFor());
 }
 
 void MessageLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     painter.setFont(font());
-    painter.drawText(QRectF(contentsRect()), text(), wrapping());
+    if (showsWhole()) {
+        painter.drawText(QRectF(contentsRect()), text(), wrapping());
+        return;
+    }
+    const QRect r = contentsRect();
+    const int spacing = fontMetrics().lineSpacing();
+    const QStringList lines = shownLines();
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.drawText(QRect(r.left(), r.top() + i * spacing, r.width(), spacing), Qt::AlignLeft | Qt::AlignTop,
+                         lines[i]);
+    }
 }
 
 void MessageLabel::resizeEvent(QResizeEvent* event) {

@@ -1,13 +1,15 @@
 #pragma once
-// The window's message line: the whole message, wrapped at word boundaries or
+// The window's message line: the message, wrapped at word boundaries or
 // anywhere in a long path, in room for four lines (the longest messages the
-// program writes, so none moves the buttons above it); a message that needs
-// more makes the label as tall as it needs, so no message is ever cut. Its tooltip
-// is always the message it shows.
+// program writes) whatever it says, so no message moves the controls around
+// it. A message that needs more lines shows its first three and as much of
+// the rest as the fourth holds, ended by an ellipsis; its tooltip is always
+// the whole message.
 //
 // Thread safety: GUI thread only.
 
 #include <QLabel>
+#include <QStringList>
 
 namespace scopelab {
 
@@ -20,8 +22,11 @@ public:
     void setMessage(const QString& text);
     // The lines the message takes at the label's width.
     int linesNeeded() const;
-    // True when every line of the message is inside the label.
+    // True when the label shows the whole message, not cut by an ellipsis.
     bool showsWhole() const;
+    // The lines drawn at the label's width (the last one elided when the
+    // message needs more than kReservedLines).
+    QStringList shownLines() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -32,7 +37,7 @@ protected:
 
 private:
     int linesAt(int width) const;
-    int heightFor(int lines) const;
+    int heightFor() const;
     void fitHeight();
 };
 

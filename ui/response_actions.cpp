@@ -8,6 +8,7 @@
 #include <QMenuBar>
 
 #include <ctime>
+#include <limits>
 
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
@@ -50,6 +51,14 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                                     "out of the precise outputs; apart from the Calibrate button's reference"));
     clearCalibration_ = menu->addAction(tr("Clear calibration file"));
     clearCalibration_->setEnabled(false);
+    loadLimits_ = menu->addAction(tr("Load limits…"));
+    loadLimits_->setToolTip(tr("Lower and upper dB against Hz (optional phase and THD limits) the response is "
+                               "judged against"));
+    clearLimits_ = menu->addAction(tr("Clear limits"));
+    clearLimits_->setEnabled(false);
+    saveResults_ = menu->addAction(tr("Save results…"));
+    saveResults_->setToolTip(tr("The run, every point (dB, degrees, uncertainty, flags, distortion, verdict) and "
+                                "the verdict as JSON"));
     distortionCurves_ = menuTitled(window.menuBar(), tr("&View"))->addAction(tr("Distortion curves"));
     distortionCurves_->setCheckable(true);
     distortionCurves_->setToolTip(tr("THD and the harmonics H2 to H9 of the precise detector over the response"));
@@ -95,6 +104,19 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         loadCalibration(path);
     });
     connect(clearCalibration_, &QAction::triggered, this, [this] { clearCalibration(); });
+    connect(loadLimits_, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(&window_, tr("Load limits"), startFolder("limits"),
+                                                          tr("Limits files (*.txt *.lim);;All files (*)"));
+        if (path.isEmpty()) return;
+        WindowSettings().keepFolderOf("limits", path);
+        loadLimits(path);
+    });
+    connect(clearLimits_, &QAction::triggered, this, [this] { clearLimits(); });
+    connect(saveResults_, &QAction::triggered, this, [this] {
+        const QString path = askSavePath(tr("Save results"), "results", "results.json",
+                                         tr("JSON files (*.json);;All files (*)"));
+        if (!path.isEmpty()) saveResults(path);
+    });
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
@@ -102,16 +124,21 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
-        if (controller_.network().spesw() != 1) return;
+        float lowestRow = std::numeric_limits<float>::infinity();
+        if (controller_.network().spesw() != 1) return lowestRow;
         const ResponsePointSet& set = controller_.responsePoints().latest();
-        const ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
+        if (limits_) {
+            const DistortionTable distortion = controller_.preciseDistortion();
+            judgeAgainst(now, *limits_, &distortion);
+        }
         Speana& view = spectrum_.view();
         drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
         if (distortionCurves_->isChecked()) {
             const DistortionTable table = controller_.preciseDistortion();
             const SpeanaTraceInfo& info = view.acquiredTraceInfo();
             const float w = view.width.load(), h = view.height.load();
-            distortion_layer::draw(painter, info, table, w, h);
+            lowestRow = distortion_layer::draw(painter, info, table, w, h);
             // The readout of the point under the pointer, near the view's foot.
             const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
             if (spectrum_.rect().contains(pointer)) {
@@ -120,6 +147,7 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
                 distortion_layer::drawReading(painter, text, w, h);
             }
         }
+        return lowestRow;
     };
 }
 
@@ -135,7 +163,69 @@ QString ResponseActions::startFolder(const QString& dialog) const {
 }
 
 ResponseShown ResponseActions::shown() {
-    return showResponse(controller_.responsePoints().latest(), controller_.preciseResponse(), reference_, compare_);
+    ResponseShown now =
+        showResponse(controller_.responsePoints().latest(), controller_.preciseResponse(), reference_, compare_);
+    if (limits_) {
+        const DistortionTable distortion = controller_.preciseDistortion();
+        judgeAgainst(now, *limits_, &distortion);
+    }
+    return now;
+}
+
+void ResponseActions::setDeviceMenus(const PopupControl* input, const PopupControl* output) {
+    inputMenu_ = input;
+    outputMenu_ = output;
+}
+
+RunResults ResponseActions::results() {
+    RunResults run;
+    auto title = [](const PopupControl* menu) {
+        if (!menu) return std::string();
+        for (const PopupItem& item : menu->items()) {
+            if (item.tag == menu->selectedTag()) return item.title;
+        }
+        return std::string();
+    };
+    run.inputDevice = title(inputMenu_);
+    run.outputDevice = title(outputMenu_);
+    const std::string script = controller_.scriptFilePath();
+    run.script = script.substr(script.rfind('/') + 1);
+    ChannelResults channel;
+    channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
+    channel.shown = shown();
+    channel.distortion = controller_.preciseDistortion();
+    run.channels.push_back(std::move(channel));
+    return run;
+}
+
+bool ResponseActions::saveResults(const QString& path) {
+    if (Status saved = writeResultsJson(path.toStdString(), results(), std::time(nullptr)); !saved.ok()) {
+        emit failed(QString::fromStdString(saved.message()));
+        return false;
+    }
+    emit done(tr("Results saved to %1").arg(path));
+    return true;
+}
+
+bool ResponseActions::loadLimits(const QString& path) {
+    Result<ResponseLimits> loaded = readLimitsFile(path.toStdString());
+    if (!loaded.ok()) {
+        emit failed(tr("Limits not loaded: %1").arg(QString::fromStdString(loaded.message())));
+        return false;
+    }
+    limits_ = std::move(loaded).value();
+    controller_.protectInputFromExports("limits file", path.toStdString());
+    clearLimits_->setEnabled(true);
+    spectrum_.update();
+    emit done(tr("Limits %1: the response is judged against them").arg(path));
+    return true;
+}
+
+void ResponseActions::clearLimits() {
+    limits_.reset();
+    controller_.protectInputFromExports("limits file", "");
+    clearLimits_->setEnabled(false);
+    spectrum_.update();
 }
 
 bool ResponseActions::saveFrd(const QString& path) {

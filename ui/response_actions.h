@@ -3,7 +3,9 @@
 // sweep as FRD, save its harmonic distortion as text (and, in the View menu,
 // draw it over the response view), export the response report image (PNG or SVG), load an FRD
 // file as a reference, Compare, and clear the reference; load a calibration
-// file of the measuring chain (for both inputs) and clear it. The reference and the
+// file of the measuring chain (for both inputs) and clear it; load limits the
+// response is judged against (drawn on the view, named in every output) and
+// clear them; save the results file (export/results_json.h). The reference and the
 // comparison are drawn on the response view by a pass after the view's own
 // picture (views/response_layer.h).
 //
@@ -15,7 +17,9 @@
 #include <optional>
 
 #include "app/oscilloscope.h"
+#include "export/limits_file.h"
 #include "export/response_export.h"
+#include "export/results_json.h"
 
 class QAction;
 class QMainWindow;
@@ -43,6 +47,15 @@ public:
     // either input from now on; a file refused leaves the one before.
     bool loadCalibration(const QString& path);
     void clearCalibration();
+    // Reads a limits file; the outputs and the view judge the response
+    // against it from now on. A file refused leaves the one before.
+    bool loadLimits(const QString& path);
+    void clearLimits();
+    bool saveResults(const QString& path);
+    // The device menus the results file names the devices from.
+    void setDeviceMenus(const PopupControl* input, const PopupControl* output);
+    // The run as the results file holds it now.
+    RunResults results();
 
     // What the outputs show now: the latest point set, the reference, Compare.
     ResponseShown shown();
@@ -62,6 +75,10 @@ public:
     QAction* clearReferenceAction() const { return clearReference_; }
     QAction* loadCalibrationAction() const { return loadCalibration_; }
     QAction* clearCalibrationAction() const { return clearCalibration_; }
+    QAction* loadLimitsAction() const { return loadLimits_; }
+    QAction* clearLimitsAction() const { return clearLimits_; }
+    QAction* saveResultsAction() const { return saveResults_; }
+    const std::optional<ResponseLimits>& limits() const { return limits_; }
 
 signals:
     // A one-line message for the status line.
@@ -82,6 +99,9 @@ private:
     Oscilloscope& controller_;
     SpectrumWidget& spectrum_;
     std::optional<ResponseReference> reference_;
+    std::optional<ResponseLimits> limits_;
+    const PopupControl* inputMenu_ = nullptr;
+    const PopupControl* outputMenu_ = nullptr;
     bool compare_ = false;
     QAction* saveFrd_ = nullptr;
     QAction* saveDistortion_ = nullptr;
@@ -93,6 +113,9 @@ private:
     QAction* clearReference_ = nullptr;
     QAction* loadCalibration_ = nullptr;
     QAction* clearCalibration_ = nullptr;
+    QAction* loadLimits_ = nullptr;
+    QAction* clearLimits_ = nullptr;
+    QAction* saveResults_ = nullptr;
 };
 
 }  // namespace scopelab

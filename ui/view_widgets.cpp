@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "ui/qt_painter.h"
 #include "views/axis_numbers.h"
@@ -191,17 +192,19 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
         // The layer covers the picture and draws it again, so what is drawn
         // after the view comes after the layer, under the cursors.
         const overlay::Summary summary = overlay::drawSpectrum(adapter, view_, layerOptions);
-        if (afterDraw) afterDraw(adapter);
+        const float lowestRow = afterDraw ? afterDraw(adapter) : std::numeric_limits<float>::infinity();
         const SpeanaTraceInfo& info = view_.acquiredTraceInfo();
         showsResponse_ = info.kind == SpeanaTraceInfo::Kind::Response;
         const float w = static_cast<float>(viewWidth_);
         const float lh = adapter.textHeight();
-        // Below the legend, and below the layer's precise row when it drew one.
-        float y = static_cast<float>(viewHeight_) - (summary.preciseRow ? 3 : 2) * lh - (summary.preciseRow ? 8 : 6);
+        // Under the rows along the top, left of the numbers along the right edge.
+        const overlay::ReadoutColumn column =
+            overlay::readoutColumn(adapter, summary, w, static_cast<float>(viewHeight_), lowestRow);
+        float y = column.top;
         auto line = [&](const std::string& t, const Colour& c) {
             if (t.empty()) return;
-            adapter.styledText(w - 4, y, t, TextStyle{c, TextAlign::Right, true});
-            y -= lh + 2;
+            adapter.styledText(column.right, y, t, TextStyle{c, TextAlign::Right, true});
+            y -= column.step;
         };
         for (int i = 0; i < pinnedCount_; ++i) {
             paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);

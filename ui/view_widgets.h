@@ -96,8 +96,10 @@ public:
     SpectrumWidget(Speana& view, QWidget* parent = nullptr);
     Speana& view() { return view_; }
     ViewSurface& surface() override { return view_; }
-    // Painted after the view's own picture, in the view's coordinates.
-    std::function<void(Painter&)> afterDraw;
+    // Painted after the view's own picture, in the view's coordinates; gives
+    // the y of the lowest row it drew along the view's top (the readouts go
+    // under it), or +infinity for none.
+    std::function<float(Painter&)> afterDraw;
     // The -3 dB marks on a response.
     void setHalfPowerShown(bool on);
     bool halfPowerShown() const { return halfPower_; }

@@ -328,8 +328,8 @@ std::string difference(const SpectrumReading& a, const SpectrumReading& b) {
 
 std::string difference(const ResponseReading& a, const ResponseReading& b) {
     if (!a.valid || !b.valid) return {};
-    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + axis::formatNumber(b.db - a.db) +
-           "  \u0394\u00b0 " + axis::formatNumber(b.deg - a.deg);
+    return "\u0394f " + axis::formatFrequency(b.hz - a.hz) + "  \u0394dB " + responseNumber(b.db - a.db) +
+           "  \u0394\u00b0 " + responseNumber(b.deg - a.deg);
 }
 
 }  // namespace scopelab::cursors

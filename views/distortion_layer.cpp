@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "base/number_text.h"
@@ -51,8 +52,8 @@ bool matches(const SpeanaTraceInfo& info, const DistortionTable& table) {
            table.steps == info.count && table.rate == info.smplrate;
 }
 
-void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height) {
-    if (!matches(info, table)) return;
+float draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height) {
+    if (!matches(info, table)) return std::numeric_limits<float>::infinity();
     const std::vector<const DistortionRow*> at = byIndex(info, table, false);
     auto curve = [&](auto level, const Colour& colour) {
         Path path(2 * at.size());
@@ -123,6 +124,7 @@ void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& 
         painter.styledText(lx, ly, entries[i], TextStyle{colour, TextAlign::Left, true});
         lx += painter.textWidth(entries[i]) + gap;
     }
+    return ly;
 }
 
 float legendY(float height, float lineHeight) { return height - 3 * (lineHeight + 2); }

@@ -33,7 +33,8 @@ float levelY(double db, float height);
 bool matches(const SpeanaTraceInfo& info, const DistortionTable& table);
 
 // Draws the curves, their scale and legend; nothing unless matches().
-void draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height);
+// Returns the y of the legend's row (legendY), +infinity when nothing was drawn.
+float draw(Painter& painter, const SpeanaTraceInfo& info, const DistortionTable& table, float width, float height);
 // The y of the legend's row on a view `height` high with text `lineHeight`
 // high: the third row from the top.
 float legendY(float height, float lineHeight);

@@ -281,7 +281,10 @@ double degreesY(double degrees, float height) {
     return scaleY(degrees, axis::responseLineDegrees(0), axis::responseLineDegrees(1), height);
 }
 
+// In one colour the precise curves are told apart by their dashes: the
+// magnitude's long, the phase's short.
 constexpr DashPattern kPreciseDash{{6.0f, 3.0f}, 2, 0.0f};
+constexpr DashPattern kPrecisePhaseDash{{2.0f, 2.0f}, 2, 0.0f};
 
 void strokePrecise(Painter& painter, const std::vector<cursors::PreciseAt>& points, float w, float h,
                    const Options& options, const Colour& waveform) {
@@ -298,7 +301,7 @@ void strokePrecise(Painter& painter, const std::vector<cursors::PreciseAt>& poin
         phase.add(has, x, static_cast<float>(has ? degreesY(p.deg, h) : 0.0), p.deg);
     }
     if (options.oneColour) {
-        painter.stroke(phase.path(), waveform, &kPreciseDash);
+        painter.stroke(phase.path(), waveform, &kPrecisePhaseDash);
         painter.stroke(magnitude.path(), waveform, &kPreciseDash);
     } else {
         painter.stroke(phase.path(), kPrecisePhaseColour, nullptr);
@@ -404,6 +407,7 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         dbLabels = std::max(dbLabels, out.width(db));
         degreeLabels = std::max(degreeLabels, out.width(degrees));
     }
+    summary.rightScaleWidth = degreeLabels;
     axisLabels(out, ticks, std::trunc(h * 0.01f), w, kTextColour);
     out.text(w - 2, h * 0.1f + 1, "Hz", kTextColour, TextAlign::Right, false);
 
@@ -428,26 +432,34 @@ void drawResponse(Painter& painter, Speana& view, const SpeanaTraceInfo& info, c
         }
     }
 
-    // With the precise curves: their legend entry (two swatches and
-    // "precise") left of the phase's, or at the start of the row below when
-    // it would touch the progress; in that row, between the scales' labels,
-    // the loop delay and a calibration asked for but not applied, cut to fit.
+    // With the precise curves: their legend entry ("precise", then each
+    // curve's swatch with its name) left of the phase's, or at the start of
+    // the row below when it would touch the progress; in that row, between
+    // the scales' labels, the loop delay and a calibration asked for but not
+    // applied, cut to fit.
     if (!precise.empty()) {
         const float row = top - lh - 2;
         float x = 2 + dbLabels + out.width("0");
         const float right = w - 2 - degreeLabels - out.width("0");
-        const std::string name = "precise";
-        const float swatch = 14, entry = swatch + 4 + out.width(name);
+        const std::string name = "precise", phaseName = "phase", magnitudeName = "dB";
+        // Each swatch clear of the words' boxes on both sides.
+        const float swatch = 14, clear = out.width("  ");
+        const float entry = out.width(name) + 2 * (clear + swatch + clear) + out.width(phaseName) + out.width(magnitudeName);
         auto legendEntry = [&](float left, float y) {
-            const DashPattern* dash = options.oneColour ? &kPreciseDash : nullptr;
-            Path phaseSwatch(2), magnitudeSwatch(2);
-            phaseSwatch.moveTo(left, y + lh * 0.7f);
-            phaseSwatch.lineTo(left + swatch, y + lh * 0.7f);
-            magnitudeSwatch.moveTo(left, y + lh * 0.3f);
-            magnitudeSwatch.lineTo(left + swatch, y + lh * 0.3f);
-            painter.stroke(phaseSwatch, options.oneColour ? view.waveformColor : kPrecisePhaseColour, dash);
-            painter.stroke(magnitudeSwatch, options.oneColour ? view.waveformColor : kPreciseMagnitudeColour, dash);
-            out.text(left + swatch + 4, y, name, kTextColour);
+            auto part = [&](float at, const std::string& word, const Colour& colour, const DashPattern* dash) {
+                Path line(2);
+                line.moveTo(at, y + lh * 0.5f);
+                line.lineTo(at + swatch, y + lh * 0.5f);
+                painter.stroke(line, colour, dash);
+                out.text(at + swatch + clear, y, word, kTextColour);
+                return at + swatch + clear + out.width(word) + clear;
+            };
+            out.text(left, y, name, kTextColour);
+            float at = left + out.width(name) + clear;
+            at = part(at, phaseName, options.oneColour ? view.waveformColor : kPrecisePhaseColour,
+                      options.oneColour ? &kPrecisePhaseDash : nullptr);
+            part(at, magnitudeName, options.oneColour ? view.waveformColor : kPreciseMagnitudeColour,
+                 options.oneColour ? &kPreciseDash : nullptr);
         };
         const float entryLeft = phaseRight - out.width(phase) - gap - entry;
         if (entryLeft >= progressRight + gap) {
@@ -550,6 +562,19 @@ void dbfsScale(Painter& painter, Writer& out, const Speana& view, const SpeanaTr
 }
 
 }  // namespace
+
+ReadoutColumn readoutColumn(const Painter& painter, const Summary& summary, float width, float height,
+                            float lowestRow) {
+    const float lh = painter.textHeight();
+    float row = height - lh - 2;            // the legend's
+    if (summary.preciseRow) row -= lh + 2;  // the precise row
+    row = std::min(row, lowestRow);
+    ReadoutColumn column;
+    column.top = row - lh - 4;
+    column.step = lh + 2;
+    column.right = summary.rightScaleWidth > 0 ? width - 2 - summary.rightScaleWidth - painter.textWidth("0") : width - 4;
+    return column;
+}
 
 void drawPreciseCurves(Painter& painter, const Speana& view, const Options& options) {
     strokePrecise(painter, cursors::precisePoints(view.acquiredTraceInfo(), options.precise), view.width.load(),

@@ -98,6 +98,7 @@ struct Summary {
     // for "precise"; < 0 unknown.
     int64_t knownLatency = -1;
     bool preciseRow = false;  // the precise response's row under the legend holds text
+    float rightScaleWidth = 0;  // the widest number along the right edge (a response's degrees)
     // The precise sweep's number when dropouts touched it or an earlier
     // sweep (0: none did), for "precise".
     uint64_t sweep = 0;
@@ -115,6 +116,19 @@ struct ScopeContext {
 Summary drawScope(Painter& painter, const Display& view, const ScopeContext& context, const Options& options);
 // Over the spectrum view, after its drawRect.
 Summary drawSpectrum(Painter& painter, Speana& view, const Options& options);
+
+// Where the readouts stacked under the rows along a view's top go (the
+// cursors', the -3 dB points'): right-aligned at `right`, the first at `top`,
+// each next one `step` lower.
+struct ReadoutColumn {
+    float right = 0, top = 0, step = 0;
+};
+// The column over a view `width` by `height` drawn as `summary` says: under
+// the legend's row, the precise row when it holds text and `lowestRow` (the
+// y of a row another pass drew along the top, as the distortion legend's;
+// +infinity for none), and left of the numbers along the right edge.
+ReadoutColumn readoutColumn(const Painter& painter, const Summary& summary, float width, float height,
+                            float lowestRow);
 // The precise detector's curves alone, as the response layer draws them, over
 // the response the view's trace description last acquired describes; nothing
 // unless options.precise belongs to it (cursors::precisePoints).

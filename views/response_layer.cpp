@@ -24,6 +24,49 @@ bool usable(const ResponsePointSet& set, int32_t k) {
     return std::isfinite(hz) && hz > 0 && hz <= set.rate / 2.0;
 }
 
+// The limits' magnitude curves at the points, crosses on the failing
+// points, and the verdict with the worst point in the upper right corner.
+void drawLimits(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, const Scales& scales,
+                float width, float height) {
+    const LimitsVerdict& verdict = *shown.limits;
+    const LimitCurve& curve = verdict.limits.magnitude;
+    const int32_t n = pointCount(set);
+    const float dx = width / static_cast<float>(n);
+    static const DashPattern kDash{{5.0f, 3.0f}, 2, 0.0f};
+    for (const bool upper : {false, true}) {
+        BrokenLine line(static_cast<std::size_t>(n), false);
+        for (int32_t k = 0; k < n; ++k) {
+            std::optional<double> bound;
+            if (usable(set, k) && curve.covers(set.hz[k])) {
+                const LimitPoint at = curve.at(set.hz[k]);
+                bound = upper ? at.upper : at.lower;
+            }
+            const double db = bound.value_or(0);
+            line.add(bound.has_value(), static_cast<float>(k) * dx, static_cast<float>(scales.magnitudeY(db)), db);
+        }
+        painter.stroke(line.path(), response_layer_colours::kLimit, &kDash);
+    }
+    const ResponseCurve& rows = shown.exported();
+    for (const JudgedPoint& p : verdict.points) {
+        if (p.verdict != PointVerdict::kFail) continue;
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const ResponseRow& r) { return r.hz == p.hz; });
+        float x = 0;
+        if (row == rows.end() || !std::isfinite(row->db) || !responseLayerX(set, width, p.hz, x)) continue;
+        const float y = static_cast<float>(scales.magnitudeY(row->db)), r = 4;
+        Path cross(4);
+        cross.moveTo(x - r, y - r);
+        cross.lineTo(x + r, y + r);
+        cross.moveTo(x - r, y + r);
+        cross.lineTo(x + r, y - r);
+        painter.stroke(cross, response_layer_colours::kLimit, nullptr);
+    }
+    TextStyle style;
+    style.colour = response_layer_colours::kLimit;
+    const std::string worst = verdict.worstText();
+    painter.styledText(2, height * 0.1f + 3 + 2 * (painter.textHeight() + 4),
+                       "limits " + verdict.file + ": " + verdict.word() + (worst.empty() ? "" : ", " + worst), style);
+}
+
 }  // namespace
 
 bool responseLayerX(const ResponsePointSet& set, float width, double hz, float& x) {
@@ -109,6 +152,8 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
         painter.text(2, height * 0.1f + 3, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
     }
+
+    if (shown.limits) drawLimits(painter, set, shown, scales, width, height);
 
     // After dropouts: the sweeps and points they touched, a part a line, in
     // the lower left corner above the mark's label.

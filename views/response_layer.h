@@ -6,7 +6,9 @@
 // 0.18 of the height with 0 at 0.82; phase: a turn per 0.72 of the height with
 // 0 at 0.55), in colours of their own; and a mark at the frequency below which
 // the points are unreliable; after dropouts, the sweeps and points they
-// touched (PreciseResponse::dropoutParts). The view's own curve is not touched.
+// touched (PreciseResponse::dropoutParts); with limits (ResponseShown::limits),
+// their magnitude curves at the points, a cross on each failing point and the
+// verdict naming the worst. The view's own curve is not touched.
 //
 // Thread safety: plain values; GUI thread (or the headless tool's main thread).
 
@@ -21,6 +23,7 @@ inline constexpr Colour kReference{0.95f, 0.35f, 0.95f, 1.0f};
 inline constexpr Colour kDifference{0.30f, 0.80f, 1.00f, 1.0f};
 inline constexpr Colour kUnreliable{0.75f, 0.75f, 0.75f, 1.0f};
 inline constexpr Colour kDropout{1.00f, 0.45f, 0.35f, 1.0f};
+inline constexpr Colour kLimit{1.00f, 0.20f, 0.20f, 1.0f};
 }  // namespace response_layer_colours
 
 // The x of frequency `hz` on a view `width` wide showing `set`, from the

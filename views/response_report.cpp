@@ -73,6 +73,45 @@ void addCurve(ReportPicture& picture, const ResponseCurve& curve, bool phase, co
     }
 }
 
+// One side of the magnitude limits from `low` to `high` Hz, broken where it
+// is open.
+void addLimitSide(ReportPicture& picture, const LimitCurve& curve, bool upper, const Axes& axes, double low,
+                  double high) {
+    if (!curve.given()) return;
+    const double from = std::max(low, curve.points.front().hz), to = std::min(high, curve.points.back().hz);
+    if (!(from < to)) return;
+    std::vector<double> at{from};
+    for (const LimitPoint& p : curve.points)
+        if (p.hz > from && p.hz < to) at.push_back(p.hz);
+    at.push_back(to);
+    ReportLine line{{}, report_colours::kLimit, 1.5, true};
+    for (const double hz : at) {
+        const std::optional<double> bound = upper ? curve.at(hz).upper : curve.at(hz).lower;
+        if (!bound) {
+            if (line.points.size() > 1) picture.lines.push_back(line);
+            line.points.clear();
+            continue;
+        }
+        line.points.push_back({axes.x(hz), axes.yDb(*bound)});
+    }
+    if (line.points.size() > 1) picture.lines.push_back(line);
+}
+
+// The limits' magnitude curves, and a cross on every point that fails them.
+void addLimits(ReportPicture& picture, const LimitsVerdict& verdict, const ResponseCurve& main, const Axes& axes,
+               double low, double high) {
+    addLimitSide(picture, verdict.limits.magnitude, false, axes, low, high);
+    addLimitSide(picture, verdict.limits.magnitude, true, axes, low, high);
+    for (const JudgedPoint& p : verdict.points) {
+        if (p.verdict != PointVerdict::kFail) continue;
+        const auto row = std::find_if(main.begin(), main.end(), [&](const ResponseRow& r) { return r.hz == p.hz; });
+        if (row == main.end() || !std::isfinite(row->db)) continue;
+        const double x = axes.x(p.hz), y = axes.yDb(row->db), r = 5;
+        picture.lines.push_back({{{x - r, y - r}, {x + r, y + r}}, report_colours::kLimit, 2, false});
+        picture.lines.push_back({{{x - r, y + r}, {x + r, y - r}}, report_colours::kLimit, 2, false});
+    }
+}
+
 }  // namespace
 
 std::vector<double> oneTwoFiveValues(double low, double high) {
@@ -119,6 +158,15 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         for (const ResponseRow& r : *reference)
             if (main.empty() || (r.hz >= main.front().hz && r.hz <= main.back().hz)) inside.push_back(r);
         take(inside);
+    }
+    // The limits beside the measurement set the range too.
+    if (shown.limits && !main.empty()) {
+        for (const LimitPoint& p : shown.limits->limits.magnitude.points) {
+            if (p.hz < main.front().hz || p.hz > main.back().hz) continue;
+            for (const std::optional<double>& bound : {p.lower, p.upper}) {
+                if (bound) dbLow = std::min(dbLow, *bound), dbHigh = std::max(dbHigh, *bound);
+            }
+        }
     }
     if (fHigh <= 0) fLow = 10, fHigh = 20000;
     if (dbHigh < dbLow) dbLow = -1, dbHigh = 1;
@@ -195,6 +243,7 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     }
     addCurve(picture, main, false, axes, report_colours::kMagnitude, false);
     addCurve(picture, main, true, axes, report_colours::kPhase, false);
+    if (shown.limits) addLimits(picture, *shown.limits, main, axes, fLow, fHigh);
     if (main.empty()) {
         picture.texts.push_back({plot.x + plot.width / 2, plot.y + plot.height / 2,
                                  comparing ? "no measured point inside the reference's range" : "no points measured",
@@ -215,6 +264,7 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
         entries.push_back({report_colours::kReferenceMagnitude, true, "reference magnitude"});
         entries.push_back({report_colours::kReferencePhase, true, "reference phase"});
     }
+    if (shown.limits) entries.push_back({report_colours::kLimit, true, "limits (dB), x: failing point"});
     // Entries side by side, each as wide as its text at about 0.6 of the
     // font size per character (the painter measures the real text).
     const double legendY = bottom + 78;
@@ -257,6 +307,12 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     // The calibration file and the points beyond it, on a line of its own.
     if (const std::string file = shown.calibrationFileText(); !file.empty()) {
         picture.texts.push_back({plot.x, nextY, file, ReportAnchor::kLeft, 12, false});
+        picture.height += 18;
+        nextY += 18;
+    }
+    // The verdict and the worst point, in bold: what the report is for.
+    if (shown.limits) {
+        picture.texts.push_back({plot.x, nextY, shown.limits->summaryText(), ReportAnchor::kLeft, 12, true});
         picture.height += 18;
     }
     return picture;

@@ -56,6 +56,7 @@ inline constexpr Colour kMagnitude{0.10f, 0.32f, 0.80f, 1.0f};
 inline constexpr Colour kPhase{0.90f, 0.45f, 0.00f, 1.0f};
 inline constexpr Colour kReferenceMagnitude{0.05f, 0.60f, 0.25f, 1.0f};
 inline constexpr Colour kReferencePhase{0.70f, 0.15f, 0.65f, 1.0f};
+inline constexpr Colour kLimit{0.80f, 0.05f, 0.10f, 1.0f};  // the limits, and the crosses on failing points
 }  // namespace report_colours
 
 // The 1-2-5 values from `low` to `high` (both above 0): 10, 20, 50, 100, ...

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -117,25 +118,63 @@ TEST(SoundFileInput, RatesBeyondTheConvertersLimitAreConvertedInStages) {
     }
 }
 
+// A FIFO is read to its real end, sample for sample as the same file read
+// directly: a WAV, and RF64 files of several encodings (libsndfile cannot
+// read their header from a stream), two with a chunk after their samples.
 TEST(SoundFileInput, AFifoIsReadToItsRealEnd) {
-    TempDir dir;
+    struct Case {
+        const char* name;
+        int format;
+        bool chunkAfter;
+    };
+    const Case cases[] = {
+        {"WAV of floats", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+        {"RF64 of 16-bit samples", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+        {"RF64 of 24-bit samples, a chunk after them", SF_FORMAT_RF64 | SF_FORMAT_PCM_24, true},
+        {"RF64 of floats, a chunk after them", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true},
+    };
     const StereoSignal s = testing::makeTestSignal(48000, 10000);
-    ASSERT_TRUE(testing::writeWav(dir.file("s.wav"), s));
-    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
-    std::thread writer([&] {
-        const std::string bytes = bytesOf(dir.file("s.wav"));
-        std::ofstream(dir.file("fifo"), std::ios::binary) << bytes;
-    });
-    auto opened = SoundFileInput::open(dir.file("fifo"));
-    ASSERT_TRUE(opened.ok()) << opened.message();
-    auto in = std::move(opened).value();
-    EXPECT_FALSE(in->lengthKnown());
-    EXPECT_EQ(in->framesAt(48000), -1);
-    std::vector<float> left = readAll(*in, 12288, 48000);
-    writer.join();
-    EXPECT_TRUE(in->exhausted());
-    EXPECT_EQ(in->deliveredFrames(), 10000);
-    EXPECT_EQ(std::vector<float>(left.begin(), left.begin() + 10000), s.left);
+    std::vector<float> interleaved;
+    for (size_t i = 0; i < s.left.size(); ++i) interleaved.insert(interleaved.end(), {s.left[i], s.right[i]});
+    for (const Case& c : cases) {
+        TempDir dir;
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 2;
+        info.format = c.format;
+        SNDFILE* out = sf_open(dir.file("s").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << c.name;
+        sf_writef_float(out, interleaved.data(), 10000);
+        if (c.chunkAfter) sf_set_string(out, SF_STR_COMMENT, "a comment after the samples");
+        sf_close(out);
+        auto direct = SoundFileInput::open(dir.file("s"));
+        ASSERT_TRUE(direct.ok()) << c.name << ": " << direct.message();
+        std::vector<float> directRight;
+        const std::vector<float> directLeft = readAll(**direct, 12288, 48000, &directRight);
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+            EXPECT_EQ(std::vector<float>(directLeft.begin(), directLeft.begin() + 10000), s.left) << c.name;
+        }
+
+        ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0644), 0);
+        std::thread writer([&] {
+            const std::string bytes = bytesOf(dir.file("s"));
+            std::ofstream(dir.file("fifo"), std::ios::binary) << bytes;
+        });
+        auto opened = SoundFileInput::open(dir.file("fifo"));
+        if (!opened.ok()) writer.join();
+        ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.message();
+        auto in = std::move(opened).value();
+        EXPECT_FALSE(in->lengthKnown()) << c.name;
+        EXPECT_EQ(in->framesAt(48000), -1) << c.name;
+        std::vector<float> right;
+        const std::vector<float> left = readAll(*in, 12288, 48000, &right);
+        writer.join();
+        EXPECT_TRUE(in->exhausted()) << c.name;
+        EXPECT_EQ(in->error(), "") << c.name;
+        EXPECT_EQ(in->deliveredFrames(), 10000) << c.name;
+        EXPECT_EQ(left, directLeft) << c.name;
+        EXPECT_EQ(right, directRight) << c.name;
+    }
 }
 
 TEST(SoundFileInput, AFileCutShortEndsWithItsNameAndReason) {

@@ -23,7 +23,7 @@ app_id=io.github.scopelab.scopelab
 for f in usr/bin/scopelab usr/bin/scopelab-render usr/share/man/man1/scopelab.1 usr/share/man/man1/scopelab-render.1 \
          usr/share/applications/$app_id.desktop usr/share/icons/hicolor/scalable/apps/$app_id.svg \
          usr/share/metainfo/$app_id.metainfo.xml usr/share/doc/scopelab/script-language.md \
-         usr/share/doc/scopelab/measurement.md; do
+         usr/share/doc/scopelab/measurement.md usr/share/doc/scopelab/results.schema.json; do
   [ -s "$root/$f" ] || fail "the package lacks $f"
 done
 appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >/dev/null ||

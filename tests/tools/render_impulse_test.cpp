@@ -251,7 +251,7 @@ TEST(RenderImpulse, TheSweepsOptionsAndTheirLimits) {
          "calibration on: divided by the response of sweep 1 (the reference)", "\n20.005064 0.000000 0.000000\n"},
         {"a sweep over the memory bound measures nothing", "Lch=gain(Sweep,1)", "", 2,
          "more than the 512 MiB a sweep may hold", "", "8388608"},
-        {"and --sweeps says what it counts", "Lch=gain(Sweep,1)", "", 2, "or an expsweep row whose sweep can be made",
+        {"and --sweeps says what it counts", "Lch=gain(Sweep,1)", "", 2, "row whose sweep can be made)",
          "", "8388608"},
     };
     for (const Case& c : cases) {

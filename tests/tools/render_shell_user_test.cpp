@@ -155,12 +155,25 @@ TEST(RenderShellUser, SoundFilesCutShortAreRefusedInEveryContainer) {
          "-: cannot read sound file: cut short: it ends after", "prev.wav"},
         {"AU cut, through a pipe", "cat cut.au | R --input - --output prev.wav", 1,
          "-: cannot read sound file: cut short: it ends after", "prev.wav"},
+        {"RF64 cut, through a pipe", "cat cut.rf64 | R --input - --output prev.wav", 1,
+         "-: cannot read sound file: cut short: it ends after", "prev.wav"},
+        {"RF64 header only, through a pipe", "head -c 104 x.rf64 | R --input - --output prev.wav", 1,
+         "-: cannot read sound file: cut short: it ends after 0 of the 24000 frames", "prev.wav"},
         {"RF64 whole", "R --input x.rf64 --output y.wav", 0, "", "x.rf64"},
         {"W64 whole", "R --input x.w64 --output y.wav", 0, "", "x.w64"},
         {"AIFF whole", "R --input x.aiff --output y.wav", 0, "", "x.aiff"},
         {"AU whole", "R --input x.au --output y.wav", 0, "", "x.au"},
         {"AU whole, through a pipe", "cat x.au | R --input - --output y.wav", 0, "", "x.au"},
         {"W64 whole, through a pipe", "cat x.w64 | R --input - --output y.wav", 0, "", "x.w64"},
+        // Through a pipe or a FIFO the samples are those of the file, from the first.
+        {"RF64 whole, through a pipe, the file's samples",
+         "cat x.rf64 | R --input - --output y.wav && R --input x.rf64 --output z.wav && "
+         "tail -c 150000 y.wav > y.end && tail -c 150000 z.wav > z.end && cmp y.end z.end",
+         0, "", "x.rf64"},
+        {"RF64 whole, through a FIFO, the file's samples",
+         "mkfifo f; cat x.rf64 > f & R --input f --output y.wav && R --input x.rf64 --output z.wav && "
+         "tail -c 150000 y.wav > y.end && tail -c 150000 z.wav > z.end && cmp y.end z.end",
+         0, "", "x.rf64"},
     };
     runCases(std::begin(cases), std::end(cases));
 }

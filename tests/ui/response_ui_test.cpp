@@ -348,6 +348,75 @@ private slots:
         for (const QString& p : {cal, bad, frd}) QFile::remove(p);
     }
 
+    // File ▸ Load limits… judges the response: the view draws the limits and
+    // crosses the failing point, the FRD's comments, the report and the
+    // results file (File ▸ Save results…, valid against its schema) carry the
+    // verdict; a bad file is one line and keeps the limits before.
+    void limitsAreDrawnJudgedAndSavedWithTheResults() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        MainWindow window(std::move(owned));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        QCOMPARE(actions->loadLimitsAction()->text(), QString("Load limits…"));
+        QCOMPARE(actions->saveResultsAction()->text(), QString("Save results…"));
+        QVERIFY(!actions->clearLimitsAction()->isEnabled());
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) QVERIFY(library->runBlock());
+        auto* spectrum = window.findChild<SpectrumWidget*>("spectrumView");
+        spectrum->resize(600, 320);
+        const QImage before = spectrum->grab().toImage();
+
+        // The loopback reads 0 dB: these limits fail it at 1152.1 Hz alone.
+        const QString limits = tempPath("one.lim");
+        std::ofstream(limits.toStdString()) << "10 -1 1\n1100 -1 1\n1152 0.5 1\n1153 -1 1\n40000 -1 1\n";
+        QVERIFY(actions->loadLimits(limits));
+        QVERIFY(actions->clearLimitsAction()->isEnabled());
+        const QImage judged = spectrum->grab().toImage();
+        QVERIFY(pixelsNear(judged, judged.rect(), response_layer_colours::kLimit) >
+                pixelsNear(before, before.rect(), response_layer_colours::kLimit) + 100);
+        const ResponseShown shown = actions->shown();
+        QVERIFY(shown.limits && !shown.limits->pass);
+        QCOMPARE(shown.limits->failed, 1);
+
+        const QString name = QFileInfo(limits).fileName();
+        const QString frd = tempPath("judged.frd"), json = tempPath("results.json"), png = tempPath("judged.png");
+        QVERIFY(actions->saveFrd(frd));
+        {
+            std::ifstream in(frd.toStdString());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY(text.find("* limits " + name.toStdString() + ": fail, 1 of 49 points outside; worst 1152.1 Hz") !=
+                    std::string::npos);
+        }
+        QVERIFY(actions->exportPlot(png));
+        const QImage report(png);
+        QVERIFY(pixelsNear(report, report.rect(), report_colours::kLimit) > 200);
+        QVERIFY(actions->saveResults(json));
+        {
+            std::ifstream in(json.toStdString());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY(text.find("\"verdict\": \"fail\"") != std::string::npos);
+        }
+        const std::string validate = "python3 " SCOPELAB_SOURCE_DIR "/tests/tools/validate_results.py "
+                                     SCOPELAB_SOURCE_DIR "/docs/results.schema.json " + json.toStdString();
+        QCOMPARE(std::system(validate.c_str()), 0);
+
+        const QString bad = tempPath("bad.lim");
+        std::ofstream(bad.toStdString()) << "10 -1 1\n20 1 -1\n";
+        QVERIFY(!actions->loadLimits(bad));
+        QCOMPARE(window.findChild<QLabel*>("errtext")->text(),
+                 "Limits not loaded: " + bad + ": line 2: the lower limit 1 is above the upper -1");
+        QCOMPARE(actions->limits()->name, name.toStdString());
+        actions->clearLimits();
+        QVERIFY(!actions->shown().limits);
+        for (const QString& p : {limits, bad, frd, json, png}) QFile::remove(p);
+    }
+
     // A block change with calibration on: the sweep after it begins across
     // the cards' restart, and a save until the next sweep says so (neither a
     // dropout nor a device change happened); the next sweep is written. In a

@@ -146,12 +146,18 @@ private slots:
         QCOMPARE(compile->mapTo(window_.get(), QPoint(0, 0)), before);
         QVERIFY(message->showsWhole());
         QCOMPARE(message->toolTip(), threeLines);
-        // A longer one is shown whole too, the label taller; the tooltip is the new message.
+        // A longer one keeps the label's height and moves nothing: its first
+        // lines, the last one cut by an ellipsis; the tooltip is the whole new message.
+        const int height = message->height();
         const std::string longer = std::string(300, 'x') + " a very long message that wraps";
         window_->controller().showMessage(MessageKind::kFileAction, longer);
         QTest::qWait(50);
         QVERIFY(message->linesNeeded() > MessageLabel::kReservedLines);
-        QVERIFY(message->showsWhole());
+        QVERIFY(!message->showsWhole());
+        QCOMPARE(message->height(), height);
+        QCOMPARE(compile->mapTo(window_.get(), QPoint(0, 0)), before);
+        QCOMPARE(message->shownLines().size(), MessageLabel::kReservedLines);
+        QVERIFY(message->shownLines().back().endsWith(QChar(0x2026)));
         QCOMPARE(message->toolTip(), QString::fromStdString(longer));
         QCOMPARE(message->text(), QString::fromStdString(longer));
     }

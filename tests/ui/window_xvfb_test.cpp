@@ -3,11 +3,13 @@
 // that action is bound, otherwise a script typed into the editor), start,
 // wait for traces, take a screenshot of the window from the X server and look
 // for trace-coloured pixels inside both views; then compile a script that
-// fails and see its line marked. With SCOPELAB_SCREENSHOT set, the screenshot
+// fails and see its line marked; and messages of one to eight lines, which
+// move no button. With SCOPELAB_SCREENSHOT set, the screenshot
 // is written there (scripts/screenshot.sh writes the README's); otherwise the
 // README's screenshot must be one of this window: the same size, and both
 // views where they are now.
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QPushButton>
 #include <QScreen>
@@ -16,6 +18,7 @@
 #include "audio/loopback_library.h"
 #include "tests/support/fresh_settings.h"
 #include "ui/main_window.h"
+#include "ui/message_label.h"
 #include "ui/script_editor.h"
 
 using namespace scopelab;
@@ -113,6 +116,49 @@ private slots:
         QTest::mouseClick(compile, Qt::LeftButton);
         QCOMPARE(window.controls().errtext.stringValue(), std::string("Over 10 buffers limit"));
         QCOMPARE(window.editor()->markedLine(), 6);
+    }
+
+    // A message of any length keeps the message line's height: no button of
+    // the window moves or changes its size, from one line to many, and the
+    // whole message is the line's tooltip.
+    void aMessageOfAnyLengthMovesNoButton() {
+        scopelab::testing::useFreshSettings();
+        MainWindow window(std::make_unique<LoopbackLibrary>());
+        window.resize(1280, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        auto* message = window.findChild<MessageLabel*>("errtext");
+        QVERIFY(message);
+        auto geometry = [&] {
+            QStringList all;
+            for (const QAbstractButton* b : window.findChildren<QAbstractButton*>()) {
+                if (!b->isVisible()) continue;
+                const QRect r(b->mapTo(&window, QPoint(0, 0)), b->size());
+                all << QString("%1 \"%2\" %3,%4 %5x%6")
+                           .arg(b->objectName(), b->text())
+                           .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            }
+            return all;
+        };
+        const QStringList before = geometry();
+        QVERIFY(before.size() > 10);
+        const int height = message->height();
+        for (const int lines : {1, 4, 5, 8}) {
+            std::string text = "cannot write r.frd";
+            for (int words = 0; words < 400; ++words) {
+                window.controller().showMessage(MessageKind::kFileAction, text);
+                QTest::qWait(5);
+                if (message->linesNeeded() >= lines) break;
+                text += " and more";
+            }
+            QCOMPARE(message->linesNeeded(), lines);
+            QTest::qWait(50);
+            QCOMPARE(geometry(), before);
+            QCOMPARE(message->height(), height);
+            QCOMPARE(message->showsWhole(), lines <= MessageLabel::kReservedLines);
+            QCOMPARE(message->toolTip(), QString::fromStdString(text));
+        }
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,9 +130,10 @@ bool meet(const TextBoxes::Box& a, const TextBoxes::Box& b) {
 // What the window draws over a measured response with the distortion curves
 // on: the readable layer (with a calibration asked for and not applied), the
 // reference's layer (its label and the unreliable mark's) and the distortion
-// layer, and the readout of a point. No text of the distortion layer meets
-// another text, nor does the readout, at the view's own size and at the size
-// the view has in a 1280 by 720 window (233 pixels for its 320 units).
+// layer, the readout of a point, and the cursors' and -3 dB readouts stacked
+// in their column. No text of the distortion layer meets another text, nor
+// do the readouts, at the view's own size and at the size the view has in a
+// 1280 by 720 window (233 pixels for its 320 units).
 TEST(DistortionLayer, ItsTextsMeetNoOtherTextOfTheResponseView) {
     constexpr int32_t kSteps = 50, kRate = 96000;
     Speana view{Rect{0, 0, 600, 320}};
@@ -167,17 +169,27 @@ TEST(DistortionLayer, ItsTextsMeetNoOtherTextOfTheResponseView) {
         TextBoxes painter(lineHeight);
         view.drawRect(painter);
         painter.boxes.clear();
-        overlay::drawSpectrum(painter, view, overlay::Options{false, &precise});
+        const overlay::Summary summary = overlay::drawSpectrum(painter, view, overlay::Options{false, &precise});
         drawResponseLayer(painter, set, shown, 600, 320);
         const std::size_t others = painter.boxes.size();
         ASSERT_TRUE(std::any_of(painter.boxes.begin(), painter.boxes.end(),
                                 [](const auto& b) { return b.text == "reference raw.frd"; }));
         ASSERT_TRUE(std::any_of(painter.boxes.begin(), painter.boxes.end(),
                                 [](const auto& b) { return b.text == "< 40 Hz unreliable"; }));
-        distortion_layer::draw(painter, view.acquiredTraceInfo(), table, 600, 320);
+        const float legendRow = distortion_layer::draw(painter, view.acquiredTraceInfo(), table, 600, 320);
+        EXPECT_EQ(legendRow, distortion_layer::legendY(320, lineHeight));
         const std::string reading = distortion_layer::reading(view.acquiredTraceInfo(), table, 600, 300);
         ASSERT_FALSE(reading.empty());
         distortion_layer::drawReading(painter, reading, 600, 320);
+        // Both cursors pinned and the -3 dB points shown, as the window stacks them.
+        const overlay::ReadoutColumn column = overlay::readoutColumn(painter, summary, 600, 320, legendRow);
+        const char* readouts[] = {"A 151 Hz  -3.00 dB  -40.0\u00b0  \u00b11.4e-08 dB \u00b19.2e-08\u00b0",
+                                  "\u0394f 1.21 kHz  \u0394dB 0.00  \u0394\u00b0 -171",
+                                  "-3 dB from 151 Hz  -3.00 dB  -40.0\u00b0", "no -3 dB point on either side"};
+        for (std::size_t i = 0; i < std::size(readouts); ++i) {
+            painter.styledText(column.right, column.top - static_cast<float>(i) * column.step, readouts[i],
+                               TextStyle{Colour{1.0f, 1.0f, 1.0f, 1.0f}, TextAlign::Right, true});
+        }
         ASSERT_GT(painter.boxes.size(), others + 10);
         for (std::size_t i = others; i < painter.boxes.size(); ++i) {
             for (std::size_t j = 0; j < painter.boxes.size(); ++j) {

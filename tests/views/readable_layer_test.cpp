@@ -270,8 +270,9 @@ TEST(Cursors, ReadoutsAtKnownPixels) {
 // With a precise response the cursors read its numbers at the point nearest
 // the pointer, say when a point has none that are precise, and find the
 // -3 dB points among its precise points at their measured frequencies.
-// A response reading that rounds to zero at two decimals reads 0, as an
-// exact zero does: a calibrated point's rounding is no figure.
+// A response reading, or a difference of two, that rounds to zero at two
+// decimals reads 0, as an exact zero does: a calibrated point's rounding is
+// no figure.
 TEST(Cursors, AResponseReadingNearZeroReadsZero) {
     struct Case {
         double db, deg;
@@ -288,6 +289,15 @@ TEST(Cursors, AResponseReadingNearZeroReadsZero) {
         r.db = c.db;
         r.deg = c.deg;
         EXPECT_EQ(cursors::text(r), c.text);
+        // The difference from a point at 0 dB, 0 degrees reads the same way.
+        cursors::ResponseReading origin = r;
+        origin.db = 0;
+        origin.deg = 0;
+        const std::string reading = c.text;
+        const std::string figures = reading.substr(reading.find("  ") + 2);
+        const std::string db = figures.substr(0, figures.find(" dB"));
+        const std::string deg = figures.substr(figures.find("dB  ") + 4, figures.find("\u00b0") - figures.find("dB  ") - 4);
+        EXPECT_EQ(cursors::difference(origin, r), "\u0394f 0 Hz  \u0394dB " + db + "  \u0394\u00b0 " + deg);
     }
 }
 
@@ -635,6 +645,69 @@ TEST(ReadableLayer, PreciseResponseIsDrawnBesideTheTraceAndGivesThePoints) {
         EXPECT_EQ(shown->y, row->y);
         EXPECT_GT(shown->x, row->x + painter.textWidth(row->text));
         EXPECT_LE(shown->x + painter.textWidth(shown->text), c.width - 2 - painter.textWidth("-180\u00b0")) << context;
+    }
+}
+
+// The precise legend names each curve after its swatch, "phase" and "dB"
+// (the magnitude's unit, as the trace's legend names it) after "precise" on
+// its row; each swatch is drawn as its curve
+// is, in its own colour, or in one colour with the curve's own dashes (the
+// phase's shorter than the magnitude's).
+TEST(ReadableLayer, ThePreciseLegendNamesEachCurveBesideItsSwatch) {
+    const PreciseResponse precise = preciseSweep([](int k) { return -20.0 + 0.5 * k; }, [](int) { return 10.0; }, -1, -1);
+    Speana view{Rect{0, 0, 600, 320}};
+    flatResponse(view);
+    for (const bool oneColour : {false, true}) {
+        RecordingPainter p;
+        view.drawRect(p);
+        const std::size_t viewsOwn = p.calls.size();
+        const auto s = overlay::drawSpectrum(p, view, overlay::Options{oneColour, &precise});
+        const auto* name = findLabel(s, "precise");
+        ASSERT_NE(name, nullptr) << oneColour;
+        // The layer's horizontal two-point strokes on the legend's row: the swatches.
+        std::vector<const RecordingPainter::Call*> swatches;
+        std::vector<const RecordingPainter::Call*> curves;
+        for (std::size_t i = viewsOwn; i < p.calls.size(); ++i) {
+            const auto& c = p.calls[i];
+            if (c.kind != RecordingPainter::Call::Stroke) continue;
+            const auto lines = polylines(c.path);
+            const bool swatch = lines.size() == 1 && lines[0].size() == 2 && lines[0][0].y == lines[0][1].y &&
+                                lines[0][0].y > name->y && lines[0][0].y < name->y + p.textHeight();
+            if (swatch) swatches.push_back(&c);
+            if (c.dashed && !lines.empty() && lines[0].size() > 2) curves.push_back(&c);  // the precise curves
+        }
+        // The phase's curve is the flat one (10 degrees throughout), the magnitude's rises.
+        if (curves.size() == 2 && polylines(curves[0]->path)[0][1].y != polylines(curves[0]->path)[0][0].y) {
+            std::swap(curves[0], curves[1]);
+        }
+        ASSERT_EQ(swatches.size(), 2u) << oneColour;
+        struct Entry {
+            const char* word;
+            Colour colour;
+            std::size_t curve;  // in `curves`
+        };
+        const Entry entries[] = {{"phase", overlay::kPrecisePhaseColour, 0}, {"dB", overlay::kPreciseMagnitudeColour, 1}};
+        float before = name->x + p.textWidth(name->text);
+        for (std::size_t i = 0; i < std::size(entries); ++i) {
+            const auto* word = findLabel(s, entries[i].word);
+            ASSERT_NE(word, nullptr) << entries[i].word;
+            EXPECT_EQ(word->y, name->y) << entries[i].word;
+            const auto line = polylines(swatches[i]->path)[0];
+            EXPECT_GT(line[0].x, before) << entries[i].word;
+            EXPECT_LT(line[1].x, word->x) << entries[i].word;
+            before = word->x + p.textWidth(word->text);
+            if (!oneColour) {
+                EXPECT_EQ(swatches[i]->colour, entries[i].colour) << entries[i].word;
+                EXPECT_FALSE(swatches[i]->dashed) << entries[i].word;
+            } else {
+                EXPECT_EQ(swatches[i]->colour, view.waveformColor) << entries[i].word;
+                ASSERT_EQ(curves.size(), 2u);
+                EXPECT_EQ(swatches[i]->dashOn, curves[entries[i].curve]->dashOn) << entries[i].word;
+            }
+        }
+        if (oneColour) {
+            EXPECT_LT(swatches[0]->dashOn, swatches[1]->dashOn);
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "tests/support/recording_painter.h"
 #include "tests/support/sweep_fixture.h"
+#include "base/number_text.h"
+#include "export/limits_file.h"
 #include "measure/precise_response.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
@@ -203,6 +205,56 @@ TEST(ResponseLayer, MarksWhereThePointsBecomeReliableAndDrawsNothingWithoutPoint
     RecordingPainter none;
     drawResponseLayer(none, ResponsePointSet{}, ResponseShown{}, 600, 320);
     EXPECT_TRUE(none.calls.empty());
+}
+
+// With limits, the report and the view's pass draw the limits' two
+// magnitude curves, cross the failing point alone where the measurement
+// lies, and name the verdict with the worst point.
+TEST(ResponseLimitsDrawing, TheLimitsAreDrawnAndOnlyTheFailingPointIsCrossed) {
+    const ResponsePointSet set = sweepSet();
+    PreciseResponse precise;
+    precise.available = true;
+    precise.rate = set.rate, precise.block = set.block, precise.steps = set.steps, precise.complete = true;
+    for (int k = 0; k < 50; ++k)
+        precise.rows.push_back({k, set.hz[static_cast<std::size_t>(k)], k == 25 ? 2.0 : 0.0, 0.0});
+    const Result<ResponseLimits> limits = parseLimits("5 -1 1\n100000 -1 1\n");
+    ASSERT_TRUE(limits.ok()) << limits.message();
+    ResponseShown shown = showResponse(set, precise, std::nullopt, false);
+    judgeAgainst(shown, *limits, nullptr);
+    ASSERT_TRUE(shown.limits);
+    const double failingHz = precise.rows[25].hz;
+
+    const ReportPicture p = layoutResponseReport(shown, "t");
+    int curves = 0, crossLines = 0;
+    double crossX = 0;
+    for (const ReportLine& l : p.lines) {
+        if (!(l.colour == report_colours::kLimit)) continue;
+        if (l.dashed) ++curves;  // the lower and the upper curve, and the legend's swatch
+        if (!l.dashed) ++crossLines, crossX = (l.points[0].x + l.points[1].x) / 2;
+    }
+    EXPECT_EQ(curves, 3);
+    EXPECT_EQ(crossLines, 2);
+    // The cross stands on the measured magnitude's point.
+    bool onCurve = false;
+    for (const ReportLine& l : p.lines)
+        if (l.colour == report_colours::kMagnitude && l.points.size() == 50)
+            onCurve = std::fabs(l.points[25].x - crossX) < 1e-9;
+    EXPECT_TRUE(onCurve);
+    EXPECT_TRUE(hasText(p, shown.limits->summaryText()));
+    EXPECT_NE(shown.limits->summaryText().find("worst " + fixedText(failingHz, 1) + " Hz: 1.000 dB above"),
+              std::string::npos);
+
+    RecordingPainter painter;
+    drawResponseLayer(painter, set, shown, 600, 320);
+    int dashed = 0, crosses = 0, verdicts = 0;
+    for (const auto& c : painter.calls) {
+        if (!(c.colour == response_layer_colours::kLimit)) continue;
+        if (c.kind == RecordingPainter::Call::Stroke) (c.dashed ? dashed : crosses) += 1;
+        if (c.kind == RecordingPainter::Call::StyledText) verdicts += c.text.find("fail, worst") != std::string::npos;
+    }
+    EXPECT_EQ(dashed, 2);
+    EXPECT_EQ(crosses, 1);
+    EXPECT_EQ(verdicts, 1);
 }
 
 // After dropouts the layer names the sweep and the points they touched, a
