@@ -98,7 +98,11 @@ bool Oscilloscope::applicationShouldTerminate() {
 
 void Oscilloscope::oscilloChanged(const PopupControl& sender) { switches_.oscsw = sender.selectedTag() == 1 ? 0 : 1; }
 
-void Oscilloscope::publishNetwork() { cycle_.publish(network_.nextSnapshot()); }
+void Oscilloscope::publishNetwork() {
+    NetworkSnapshot snapshot = network_.nextSnapshot();
+    snapshot.sweep = sweep_.prepare(snapshot.commands, switches_.smplrate.load());
+    cycle_.publish(snapshot);
+}
 
 void Oscilloscope::setReadoutSink(ReadoutSink* sink) {
     CycleSinks sinks = cycle_.sinks();
@@ -204,6 +208,8 @@ void Oscilloscope::cal() {
     // The precise detector's reference is always a complete raw sweep,
     // whatever the button did before.
     if (state == CycleSwitches::kCalibrationOff) measurement_.takeReference();
+    // A sweep measurement's reference is its newest response (or its next).
+    sweep_.setCalibration(state == CycleSwitches::kCalibrationOff);
     while (!switches_.calsw.compare_exchange_weak(
         state, state == CycleSwitches::kCalibrationOff ? CycleSwitches::kCalibrationRequested : CycleSwitches::kCalibrationOff,
         std::memory_order_acq_rel)) {

@@ -43,6 +43,7 @@
 #include "app/window_controls.h"
 #include "engine/block_cycle.h"
 #include "engine/cycle_switches.h"
+#include "measure/sweep_measurement.h"
 
 namespace scopelab {
 
@@ -127,8 +128,12 @@ public:
     NetworkTables& network() { return network_; }
     const NetworkTables& network() const { return network_; }
     // Hands the command table, the IIR coefficients, spesw and inten to the
-    // block cycle, whole.
+    // block cycle, whole, with the port of an "expsweep" row made afresh.
     void publishNetwork();
+    // The exponential sweep measurement of an "expsweep" row: its settings
+    // are read at the next compile.
+    SweepMeasurement& sweepMeasurement() { return sweep_; }
+    const SweepMeasurement& sweepMeasurement() const { return sweep_; }
     void read();
     void load();
     void save();
@@ -302,6 +307,7 @@ private:
     std::atomic<int32_t> progressCount{0};
 
     NetworkTables network_;
+    SweepMeasurement sweep_;
     MeasurementState measurement_;
     MessageLine messages_;
     WaveformExport waveform_;

@@ -10,9 +10,13 @@ namespace scopelab {
 void Oscilloscope::read() {
     const std::string text = list->string();
     CompileTarget target = network_.compileTarget(switches_.smplrate.load(), switches_.samples.load());
+    const SweepCheck checkSweep = [this, rate = switches_.smplrate.load()](float length) {
+        SweepPlan plan;
+        return sweep_.plan(length, rate, plan).message();
+    };
     // Cleared first, so the same message after an edit marks its line again.
     showMessage(MessageKind::kNone, "");
-    CompileResult result = compileScript(text, target);
+    CompileResult result = compileScript(text, target, checkSweep);
     showMessage(MessageKind::kCompile, std::move(result.message), result.line);
     publishNetwork();
 }

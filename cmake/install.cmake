@@ -25,7 +25,7 @@ install(FILES data/${SCOPELAB_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADI
 install(FILES data/${SCOPELAB_APP_ID}.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/${SCOPELAB_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES examples/1-frequency-response.txt examples/2-crossfeed.txt examples/3-equaliser.txt
-  examples/4-three-tones.txt examples/6-stereo-response.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/scopelab/examples)
+  examples/4-three-tones.txt examples/5-impulse-response.txt examples/6-stereo-response.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/scopelab/examples)
 install(FILES README.md docs/script-language.md docs/measurement.md docs/results.schema.json docs/screenshot.png LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

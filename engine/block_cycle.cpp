@@ -226,6 +226,7 @@ void BlockCycle::runSteps(AFSoundcard* card, AFSoundcard* output, AFSoundfile* s
     if (latency.known) latency.devices = deviceIdentity();
     measurementStep(engine, switches_, sinks_, vars, network, tap, n, pathIdentity(dropouts.all), pathIdentity(0), added,
                     back, latency);
+    if (network.sweep) network.sweep->endBlock(added, back);
 
     // 11. Accumulators are cleared after every block.
     engine.val1 = 0;

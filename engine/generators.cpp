@@ -195,4 +195,14 @@ bool runTg(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
     return true;
 }
 
+bool runExpSweep(const CommandBlock& c, SweepPort* port, CycleVariables& vars) {
+    if (port) {
+        port->run(c.first, c.out, c.n);
+    } else {
+        std::fill(c.out, c.out + c.n, 0.0f);
+    }
+    vars.result = c.out[c.n - 1];
+    return true;
+}
+
 }  // namespace scopelab

@@ -19,6 +19,7 @@
 #include "engine/command_block.h"
 #include "engine/command_loop.h"
 #include "engine/engine_state.h"
+#include "engine/sweep_port.h"
 
 namespace scopelab {
 
@@ -41,6 +42,11 @@ bool runChirp(const CommandBlock& c, EngineState& state, CycleVariables& vars);
 // channel 1 it counts the steps in netn, restarting the sweep at 10 Hz with
 // netn 0 when a step would take netn past the last response point.
 bool runTg(const CommandBlock& c, EngineState& state, CycleVariables& vars);
+
+// "expsweep": the exponential sweep from `port`, which captures the first
+// source (the returning buffer) in step with it; without a port, silence.
+// p1 (the length asked for) was used when the port was made.
+bool runExpSweep(const CommandBlock& c, SweepPort* port, CycleVariables& vars);
 
 // The sweep point count a "tg" with p1 steps hands on: p1 truncated, within 0
 // to kResponsePoints (NaN gives 0).

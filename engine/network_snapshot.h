@@ -5,8 +5,10 @@
 // whole (base/snapshot_exchange.h), so a block never runs a half-built table.
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/detector_rows.h"
+#include "engine/sweep_port.h"
 #include "script/tables.h"
 
 namespace scopelab {
@@ -20,6 +22,10 @@ struct NetworkSnapshot {
     DetectorRows detector;
     // Counts the compiles: a point whose dwell saw another network is flagged.
     uint64_t generation = 0;
+    // The exponential sweep an "expsweep" row sends and captures, or null (the
+    // row then sends silence). The audio thread only calls through it; the
+    // last reference goes with a snapshot slot the GUI thread overwrites.
+    std::shared_ptr<SweepPort> sweep;
 };
 
 }  // namespace scopelab

@@ -39,6 +39,8 @@ constexpr OperatorEntry kOperators[] = {
     {kOpTg, [](const CommandBlock& c, const OperatorContext& x) { return runTg(c, x.state, x.vars); }},
     {kOpCos, [](const CommandBlock& c, const OperatorContext& x) { return runCos(c, x.state, x.vars); }},
     {kOpPhase, [](const CommandBlock& c, const OperatorContext& x) { return runPhase(c, x.state, x.vars); }},
+    {kOpExpSweep,
+     [](const CommandBlock& c, const OperatorContext& x) { return runExpSweep(c, x.network.sweep.get(), x.vars); }},
 };
 
 constexpr int32_t maxOpcode() {

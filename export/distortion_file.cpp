@@ -60,7 +60,8 @@ std::string distortionText(const DistortionTable& t, const std::vector<std::stri
         // With every harmonic above half the rate there is no THD to give
         // (H2 is the lowest: when it is, every one is).
         text += " " + (r.measured(2) ? generalText(r.thdPercent(), 6) : std::string(kAboveNyquistToken)) + " " +
-                generalText(r.thdNoisePercent(), 6) + " " + decibelText(r.noiseDb);
+                (t.noiseMeasured ? generalText(r.thdNoisePercent(), 6) + " " + decibelText(r.noiseDb)
+                                 : std::string(kAboveNyquistToken) + " " + kAboveNyquistToken);
         for (int32_t k = kFirstColumns + 1; k <= PreciseDistortion::kHighest; ++k) text += harmonic(k);
         text += "\n";
     }

@@ -58,6 +58,9 @@ struct DistortionTable {
     // With several channels measured: which one this is, for a comment line
     // ("channel right: right input (Rch), ..."); empty with one.
     std::string channel;
+    // False when the method measures no THD+N and no noise (an exponential
+    // sweep): those columns read "n/a".
+    bool noiseMeasured = true;
 
     // One line naming the flagged points and why, or empty.
     std::string flaggedText() const;

@@ -43,7 +43,7 @@ std::string lineMessage(int32_t line, std::string_view what) {
 
 class Compiler {
 public:
-    explicit Compiler(CompileTarget& target) : t_(target) {}
+    Compiler(CompileTarget& target, const SweepCheck& checkSweep) : t_(target), checkSweep_(checkSweep) {}
 
     CompileResult run(std::string_view script) {
         // A last line without a newline counts as if it had one.
@@ -63,6 +63,7 @@ public:
 
 private:
     CompileTarget& t_;
+    const SweepCheck& checkSweep_;
     RowValues row_;
     bool rowSet_ = false;  // some line of this compile has set the row values
     int32_t rows_ = 0;     // assignment lines so far
@@ -171,6 +172,10 @@ private:
         readArgument(k.first, first, k.name, row, sources, params);
         readArgument(k.second, second, k.name, row, sources, params);
         if (k.row == RowKind::kIirCommand && t_.designIir) t_.designIir(truncateToInt32(row.param1));
+        if (k.row == RowKind::kSweepCommand && checkSweep_) {
+            if (std::string refused = checkSweep_(row.param1); !refused.empty())
+                throw CompileError{CompileCode::kSweepRefused, lineMessage(line_, refused)};
+        }
         row_ = row;
     }
 
@@ -201,9 +206,9 @@ private:
 
 }  // namespace
 
-CompileResult compileScript(std::string_view script, CompileTarget& target) {
+CompileResult compileScript(std::string_view script, CompileTarget& target, const SweepCheck& checkSweep) {
     contracts::requireOutsideBlockCycle("scripts are compiled outside the block cycle");
-    return Compiler(target).run(script);
+    return Compiler(target, checkSweep).run(script);
 }
 
 }  // namespace scopelab

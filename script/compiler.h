@@ -27,6 +27,10 @@ struct CompileTarget {
     std::function<void(int32_t fc)> designIir;
 };
 
+// Checks an "expsweep" of `length` samples asked for (0: the default) at the
+// target's rate: empty when it can be made, else the one-line reason.
+using SweepCheck = std::function<std::string(float length)>;
+
 // Each kind of error a compile can end with.
 enum class CompileCode : uint8_t {
     kNone,               // compiled without error
@@ -37,6 +41,7 @@ enum class CompileCode : uint8_t {
     kTooManyBuffers,     // "Over 10 buffers limit": a destination beyond the last buffer
     kChannelOutOfRange,  // "<keyword> 2nd parameter should be 1,2 or 3"
     kSliderOutOfRange,   // "<keyword> No should be +/-1,2 or 3"
+    kSweepRefused,       // "line N: sweep: ..." (the sweep's settings, or its memory over the bound)
 };
 
 // How a compile ended. `line` is the script line the compile stopped at,
@@ -53,6 +58,7 @@ struct CompileResult {
 // Compiles `script` into `target`. On an error the command table is left
 // empty (commtotal 0); names, rows, spesw, inten and coefficients set by the
 // lines before the failing one stay.
-CompileResult compileScript(std::string_view script, CompileTarget& target);
+// Without `checkSweep`, every "expsweep" line is accepted.
+CompileResult compileScript(std::string_view script, CompileTarget& target, const SweepCheck& checkSweep = {});
 
 }  // namespace scopelab

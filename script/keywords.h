@@ -23,6 +23,7 @@ enum class RowKind {
     kMeasurementDirective,  // switches the response measurement on; sets no row values
     kCommand,               // sets the row values
     kIirCommand,            // sets the row values and designs the shared IIR set for the cut-off p1
+    kSweepCommand,          // sets the row values and has the sweep of length p1 checked (its memory bound)
 };
 
 // How a keyword reads one argument. Buffers fill the source columns in turn,
@@ -65,6 +66,7 @@ inline constexpr auto kKeywords = std::to_array<Keyword>({
     {"tg", kOpTg, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
     {"cos", kOpCos, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
     {"phase", kOpPhase, RowKind::kCommand, ArgumentKind::kNumber, ArgumentKind::kChannel},
+    {"expsweep", kOpExpSweep, RowKind::kSweepCommand, ArgumentKind::kBuffer, ArgumentKind::kNumber},
 });
 
 // The language's bounds, from the table: how many keywords it has, and how

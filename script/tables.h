@@ -49,6 +49,7 @@ enum Opcode : int32_t {
     kOpTg = 14,
     kOpCos = 15,
     kOpPhase = 16,
+    kOpExpSweep = 17,
 };
 
 // The result of buffserch when the name table is full and the name is new.

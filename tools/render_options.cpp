@@ -123,8 +123,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     std::vector<std::string> atSweepTexts;
     int64_t sweeps = 0;
     auto* sweepsOpt = app.add_option("--sweeps", sweeps,
-                                     "end the run after N complete sweeps of the measurement (--seconds or "
-                                     "--blocks, when given, still bound it)")
+                                     "end the run after N complete sweeps of the measurement, stepped sine or "
+                                     "exponential sweep (--seconds or --blocks, when given, still bound it)")
                           ->check(CLI::Range(int64_t{1}, int64_t{100000}));
     app.add_option("--retake", options.retake,
                    "after the --sweeps, up to M more complete sweeps replace the points flagged in the "
@@ -160,7 +160,8 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                "  2  usage (an empty path or an output named \"-\" included)\n"
                "  3  a live device was lost during the run (its server went away or stopped answering)\n"
                "  4  with --sweeps: the sweeps completed, but a response was written with points flagged or\n"
-               "     missing after the retakes (--retake)\n"
+               "     missing after the retakes (--retake), or a sweep measurement's pass was discarded for a\n"
+               "     dropout and not taken again\n"
                "  5  with --limits: the response fails its limits (a point outside them, flagged or missing)\n"
                "  130, 143  interrupted (SIGINT, SIGTERM); what was rendered is written out\n"
                "  2, 3, 130 and 143 take precedence over 5, and 5 over 4 and 1\n");
@@ -168,6 +169,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     app.add_option("--scope-png", options.scopePng, "write the oscilloscope view at the end as a PNG image");
     app.add_option("--spectrum-png", options.spectrumPng, "write the spectrum view at the end as a PNG image");
     addResponseOptions(app, options.response);
+    addSweepOptions(app, options.sweep);
     addResultsOptions(app, options.results);
     addAnalyserOptions(app, options.analyser);
     app.add_flag("--overlay", options.overlay,
@@ -189,7 +191,7 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
     for (const char* flag : {"--input", "--script", "--reference", "--home", "--output", "--tables", "--readouts",
                              "--views-json", "--scope-png", "--spectrum-png", "--response-frd", "--distortion", "--cal-file",
                              "--response-png", "--response-svg", "--limits", "--results-json",
-                             "--analyser-csv", "--bands-csv", "--spectrogram-png"}) {
+                             "--analyser-csv", "--bands-csv", "--spectrogram-png", "--impulse-wav"}) {
         const CLI::Option* opt = app.get_option_no_throw(flag);
         if (!opt) continue;
         for (const std::string& value : opt->results()) {
@@ -206,6 +208,10 @@ std::optional<int> parseOptions(int argc, char** argv, Options& options) {
                 return kUsageError;
             }
         }
+    }
+    if (Status sweep = readSweepOptions(options.sweep); !sweep.ok()) {
+        std::fprintf(stderr, "scopelab-render: %s\n", sweep.message().c_str());
+        return kUsageError;
     }
     if (Status files = sortCalibrationFiles(options.response); !files.ok()) {
         std::fprintf(stderr, "scopelab-render: %s\n", files.message().c_str());

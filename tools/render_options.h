@@ -10,6 +10,7 @@
 #include "tools/render_analyser.h"
 #include "tools/render_controls.h"
 #include "tools/render_response.h"
+#include "tools/render_sweep.h"
 #include "tools/render_results.h"
 
 namespace scopelab::render {
@@ -51,6 +52,7 @@ struct Options {
     std::string scopePng;           // the oscilloscope view as PNG, or empty
     std::string spectrumPng;        // the spectrum view as PNG, or empty
     ResponseOutputs response;       // FRD file, report image, reference
+    SweepOptions sweep;             // the exponential sweep's settings and impulse response
     ResultsOutputs results;         // limits and the results file
     AnalyserOutputs analyser;       // the analyser's trace and bands, the spectrogram's image
     bool overlay = false;           // the readable layer in the PNGs and the JSON

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -93,7 +94,7 @@ std::vector<NamedPath> outputsOf(const Options& o) {
             {"--response-png", &o.response.png},
             {"--response-svg", &o.response.svg}, {"--results-json", &o.results.json},
             {"--analyser-csv", &o.analyser.csv},     {"--bands-csv", &o.analyser.bands},
-            {"--spectrogram-png", &o.analyser.spectrogramPng}};
+            {"--spectrogram-png", &o.analyser.spectrogramPng}, {"--impulse-wav", &o.sweep.impulseWav}};
 }
 std::vector<NamedPath> inputsOf(const Options& o) {
     return {{"--input", &o.input},
@@ -211,7 +212,15 @@ private:
     // The actions due with `processed` blocks run and `sweeps` sweeps
     // complete; true when one fired.
     bool fireDue(int64_t processed, uint64_t sweeps);
-    uint64_t completeSweeps() { return controller_->responsePoints().latest().sequence - sweepsBefore_; }
+    uint64_t completeSweeps() {
+        if (measuresBySweep()) {
+            sweep_.follow(controller_->sweepMeasurement());
+            return sweep_.counted();
+        }
+        return controller_->responsePoints().latest().sequence - sweepsBefore_;
+    }
+    // The script measures by exponential sweep (an expsweep row that compiled).
+    bool measuresBySweep() const { return controller_->sweepMeasurement().active(); }
     bool sweepsDone(uint64_t sweeps) const { return options_.sweeps && sweeps >= static_cast<uint64_t>(*options_.sweeps); }
     // The sweeps are done and, with --retake, the response holds no flagged
     // point or the retakes are spent.
@@ -240,6 +249,7 @@ public:
 private:
 
     const Options& options_;
+    SweepFollow sweep_{options_.sweep, options_.retake};
     std::string waveformPath_;  // the waveform export's file, from the home the run uses
     const bool live_ = options_.live;
 
@@ -398,6 +408,7 @@ std::optional<int> Run::setUp() {
         }
     }
     if (!live_) c.start();
+    c.sweepMeasurement().setSettings(options_.sweep.settings);
     if (auto status = prepareNetwork(c, controls_, options_)) return status;
     if (Status analyser = checkAnalyserSetUp(options_.analyser, analyser_); !analyser.ok())
         return fail(analyser.message(), kUsageError);
@@ -463,7 +474,15 @@ std::optional<int> Run::planLength() {
     } else {
         blocks_ = (rate + block - 1) / block;
     }
-    if (options_.sweeps || !options_.atSweep.empty()) {
+    if ((options_.sweeps || !options_.atSweep.empty()) && measuresBySweep()) {
+        // A sweep measurement is counted as its passes are analysed.
+        if (!bounded_) {
+            const int64_t measurements = options_.sweeps ? *options_.sweeps + options_.retake : 1;
+            blocks_ = sweepRunBlocks(controller_->sweepMeasurement().sweepPlan(), block, measurements,
+                                     options_.sweep.settings.average);
+            bounded_ = true;
+        }
+    } else if (options_.sweeps || !options_.atSweep.empty()) {
         // A sweep is counted by the tracking generator on channel 1.
         const CommandTable& t = controller_->network().commands();
         float steps = 0;
@@ -472,7 +491,8 @@ std::optional<int> Run::planLength() {
         }
         const char* flag = options_.sweeps ? "--sweeps" : "--at-sweep";
         if (controller_->network().spesw() != 1 || !(steps >= 1)) {
-            return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1)",
+            return fail(std::string(flag) + ": the script measures no sweep (a fresp line and a tg on channel 1, or an expsweep row "
+                                        "whose sweep can be made)",
                         kUsageError);
         }
         if (!bounded_) {
@@ -644,7 +664,11 @@ void Run::followSweeps() {
 }
 
 bool Run::runDone(uint64_t sweeps) {
+    // A sweep measurement the analysis refused ends the run.
+    if (measuresBySweep() && !sweep_.refused().empty()) return true;
     if (!sweepsDone(sweeps)) return false;
+    // Discarded sweep passes were taken again as they came (SweepFollow).
+    if (measuresBySweep()) return true;
     if (options_.retake == 0) return true;
     if (sweeps >= static_cast<uint64_t>(*options_.sweeps + options_.retake)) return true;
     // Looked at again once a sweep more is complete.
@@ -841,13 +865,25 @@ int Run::finish() {
     // The analyser takes what the last blocks brought.
     analyser_.update(rate);
     const auto analyserMembers = [this](Json& views) { addAnalyserMembers(views, analyser_, spectrogram_); };
-    if (!options_.viewsJson.empty())
-        check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer, analyserMembers)));
+    if (!options_.viewsJson.empty()) {
+        std::string views = viewsJson(oscillo_, speana_, layer, analyserMembers);
+        if (measuresBySweep()) views = withSweepMember(views, c.sweepMeasurement());
+        check(writeOutputFile(options_.viewsJson, views));
+    }
     writeAnalyserOutputs(options_.analyser, analyser_, spectrogram_, outputFailure);
     if (!options_.scopePng.empty()) check(writeScopePng(options_.scopePng, oscillo_, layer));
     if (!options_.spectrumPng.empty()) check(writeSpectrumPng(options_.spectrumPng, speana_, layer));
-    if (!writeResponseOutputs(options_.response, c, reference_, limits_ ? &*limits_ : nullptr))
+    if (measuresBySweep()) {
+        // The response outputs hold the sweep's results.
+        if (!sweep_.writeOutputs(options_.response, c.sweepMeasurement(), std::time(nullptr))) outputFailed = true;
+    } else if (!writeResponseOutputs(options_.response, c, reference_, limits_ ? &*limits_ : nullptr)) {
         outputFailed = true;  // said by the writer
+    }
+    if (!options_.sweep.impulseWav.empty() && !measuresBySweep()) {
+        std::fprintf(stderr, "scopelab-render: nothing written to %s: the script measures no exponential sweep "
+                             "(no expsweep row)\n", options_.sweep.impulseWav.c_str());
+        outputFailed = true;
+    }
     RunResults results = runResults(c, options_.response, reference_, limits_);
     if (!live_) {
         const auto fileName = [](const std::string& path) { return "file " + path.substr(path.rfind('/') + 1); };
@@ -895,7 +931,12 @@ int Run::finish() {
                         static_cast<long long>(p.timed->block), p.timed->action.entry->name.c_str(),
                         static_cast<long long>(p.atBlock));
     }
-    if (precise.available && (precise.loopDelay >= 0 || firstNumber_ > 0)) {
+    if (measuresBySweep()) {
+        for (const std::string& line : sweep_.said()) std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+        for (const std::string& line : sweep_.summaryLines(c.sweepMeasurement()))
+            std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
+    }
+    if (!measuresBySweep() && precise.available && (precise.loopDelay >= 0 || firstNumber_ > 0)) {
         // Sweeps are named by their numbers as the detector began them (the
         // partial sweep at start-up included), in every output.
         std::string numbers;
@@ -958,6 +999,8 @@ int Run::finish() {
                         "; what was rendered is written",
                     interruptedStatus());
     }
+    // A measurement its analysis refused (its settings) makes every output empty.
+    if (measuresBySweep() && !sweep_.refused().empty()) return fail(sweep_.refused(), kUsageError);
     if (lost_)
         return fail("live: the device was lost during the run" + (lostReason_.empty() ? "" : ": " + lostReason_),
                     kDeviceLost);
@@ -970,6 +1013,9 @@ int Run::finish() {
         }
         return fail("the response fails its limits: " + which, kLimitsFailed);
     }
+    // A sweep discarded and not taken again leaves its measurement with
+    // every point missing, whatever was written.
+    if (measuresBySweep() && sweep_.missing() > 0) return fail(sweep_.missingText(), kPointsNotPrecise);
     if (outputFailed) return kIoFailure;
     // The export writer, and a load or save that failed, have shown their messages already.
     if (c.waveformFailures() > 0 || c.storageFailures() > 0) return kIoFailure;

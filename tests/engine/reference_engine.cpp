@@ -179,6 +179,10 @@ void referenceRunCommands(const NetworkSnapshot& network, EngineState& st, Cycle
                         v.result = step(P, static_cast<double>(F) * L / rate, s, L, [](float x) { return sinf(x); });
                     }
                     break;
+                case 17:
+                    // Without a sweep port (none is published here) the sweep is silence.
+                    v.result = 0.0f;
+                    break;
                 default: break;
             }
             if (inRange(t.cmnd1[k])) buf[t.cmnd1[k]][j] = v.result;

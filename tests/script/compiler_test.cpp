@@ -164,6 +164,14 @@ const std::vector<CompileCase>& compileCases() {
          .iirFc = 300},
         {.name = "HugeNumbersSaturate", .script = "fresp(1e30,0)\nx=iir1(Lch,1e30)\n",
          .rows = {{6, 5, 0, 999, 1e30f, 0}}, .commtotal = 1, .spesw = 1, .inten = INT32_MAX, .iirFc = INT32_MAX},
+        // The sweep reads the returning buffer and the length asked for (0: the default).
+        {.name = "SweepRowNamesItsReturningBuffer", .script = "Sweep=expsweep(Lch,0)\nLch=gain(Sweep,1)\n",
+         .rows = {{17, 5, 0, 999, 0, 0}, {1, 0, 5, 999, 1, 0}}, .commtotal = 2},
+        {.name = "SweepOverTheMemoryBoundIsRefused", .script = "Sweep=expsweep(Rch,8388608)\nLch=gain(Sweep,1)\n",
+         .commtotal = 0, .errtext = "line 1: sweep: 8381436 samples and their tail need 541 MiB, more than the 512 MiB a sweep may hold",
+         .bufftotal = 6},
+        {.name = "SweepOfABadLengthIsRefused", .script = "Sweep=expsweep(Lch,-5)\n", .commtotal = 0,
+         .errtext = "line 1: sweep: the length must be 1024 to 536870912 samples", .bufftotal = 6},
         {.name = "HugeNegativeNumbersSaturate", .script = "fresp(-1e30,0)\nx=gain(Lch,-1e99)\n",
          .rows = {{1, 5, 0, 999, -INFINITY, 0}}, .commtotal = 1, .spesw = 1, .inten = INT32_MIN},
     };
@@ -243,7 +251,11 @@ TEST(CompileResults, NameTheLineTheCompilerStoppedAt) {
         {"a=volume(Lch,-2)\nb=volume(Lch,-3.5)\n", 2, CompileCode::kSliderOutOfRange,
          "volume No should be +/-1,2 or 3"},
         {"x=gain(Lch,2)\ny=tg(1,7)", 2, CompileCode::kChannelOutOfRange, "tg 2nd parameter should be 1,2 or 3"},
+        // The sweep's check (below) refuses what it cannot make; the line stops the compile.
+        {"x=gain(Lch,2)\ns=expsweep(Lch,0)\nt=expsweep(Lch,5e6)\n", 3, CompileCode::kSweepRefused,
+         "line 3: sweep: too long"},
     };
+    const SweepCheck check = [](float length) { return length > 1e6f ? std::string("sweep: too long") : std::string(); };
     setSystemLogCapture([](std::string_view) {});
     for (const Case& c : cases) {
         BufferNameTable names;
@@ -251,7 +263,7 @@ TEST(CompileResults, NameTheLineTheCompilerStoppedAt) {
         CommandTable commands;
         int32_t spesw = 0, inten = 0;
         CompileTarget target{names, commands, spesw, inten, 96000, 512, nullptr};
-        const CompileResult result = compileScript(c.script, target);
+        const CompileResult result = compileScript(c.script, target, check);
         EXPECT_EQ(result.line, c.line) << c.script;
         EXPECT_EQ(result.code, c.code) << c.script;
         EXPECT_EQ(result.message, c.message) << c.script;

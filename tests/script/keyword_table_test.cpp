@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -111,6 +112,85 @@ TEST(KeywordTable, LanguagePageSaysHowManyBuffersEachKeywordReads) {
         expected[std::string(k.name)] = (k.first == ArgumentKind::kBuffer) + (k.second == ArgumentKind::kBuffer);
     }
     EXPECT_EQ(listed, expected);
+}
+
+// The keywords added to the language after its first sixteen opcodes and its
+// directive (a new one joins this list). The compiler finds a keyword
+// anywhere in a line's body, so a new one changes every script whose text
+// holds it, inside a longer name too.
+std::vector<std::string> addedKeywords() { return {"expsweep"}; }
+
+// `text` with every use of `keyword` as a keyword ("keyword(" not inside a
+// longer name) taken out.
+std::string withoutUses(std::string text, const std::string& keyword) {
+    const std::string use = keyword + "(";
+    for (std::size_t at = text.find(use); at != std::string::npos; at = text.find(use, at)) {
+        const bool embedded = at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
+        if (embedded) {
+            at += use.size();
+        } else {
+            text.erase(at, keyword.size());
+        }
+    }
+    return text;
+}
+
+// The fenced code blocks of a Markdown page.
+std::string codeBlocks(const std::string& page) {
+    std::string blocks;
+    bool inside = false;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("```", 0) == 0) {
+            inside = !inside;
+        } else if (inside) {
+            blocks += line + "\n";
+        }
+    }
+    return blocks;
+}
+
+TEST(KeywordTable, AddedKeywordsChangeNoScriptTextAndNoCommonBufferName) {
+    namespace fs = std::filesystem;
+    const fs::path source = SCOPELAB_SOURCE_DIR;
+    // Every text a script may come from: the examples, the pages' code
+    // blocks and everything under tests/ (a superset of the tests' scripts).
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const fs::directory_entry& e : fs::directory_iterator(source / "examples"))
+        texts.emplace_back(e.path().string(), slurp(e.path().string()));
+    std::vector<fs::path> pages = {source / "README.md"};
+    for (const fs::directory_entry& e : fs::directory_iterator(source / "docs"))
+        if (e.path().extension() == ".md") pages.push_back(e.path());
+    for (const fs::path& page : pages) texts.emplace_back(page.string(), codeBlocks(slurp(page.string())));
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(source / "tests")) {
+        // This file names the keywords themselves; the recipes' trial patches
+        // quote the keyword table's lines.
+        if (e.is_regular_file() && e.path().filename() != "keyword_table_test.cpp" && e.path().extension() != ".patch")
+            texts.emplace_back(e.path().string(), slurp(e.path().string()));
+    }
+    ASSERT_GT(texts.size(), 100u);
+    const std::vector<std::string> commonNames = {
+        "sweep",    "sweep1",  "Sweep",     "swp",      "esweep",    "logsweep",  "sinesweep", "timesweep",
+        "upsweep",  "linesweep", "exp",     "expo",     "expsw",     "ir",        "impulse",   "response",
+        "resp",     "sig",     "tone",      "out",      "in",        "input",     "output",    "left",
+        "right",    "mic",     "ref",       "meas",     "capture",   "cap",       "ret",       "back",
+        "L1",       "R1",      "Lo_I",      "Det_I",    "BB_I",      "mix",       "lp",        "hp",
+        "eq",       "filtered", "signal",   "x",        "y",         "dut",       "loop",      "test"};
+    const std::vector<std::string> added = addedKeywords();
+    ASSERT_FALSE(added.empty());
+    for (const std::string& keyword : added) {
+        for (const auto& [name, text] : texts)
+            EXPECT_EQ(withoutUses(text, keyword).find(keyword), std::string::npos) << name << " holds " << keyword;
+        for (const std::string& buffer : commonNames)
+            EXPECT_EQ(buffer.find(keyword), std::string::npos) << "the buffer name " << buffer << " holds " << keyword;
+        // Nor may it hold an older keyword, which would act on its lines too.
+        for (const Keyword& k : kKeywords) {
+            if (k.name != keyword) {
+                EXPECT_EQ(keyword.find(k.name), std::string::npos) << keyword << " holds " << k.name;
+                EXPECT_EQ(std::string(k.name).find(keyword), std::string::npos) << k.name << " holds " << keyword;
+            }
+        }
+    }
 }
 
 struct SpanCase {

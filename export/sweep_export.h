@@ -1,0 +1,57 @@
+#pragma once
+// What the outputs make of a sweep measurement (measure/sweep_measurement.h):
+// the FRD file's comments, the distortion file's table (THD+N and the noise
+// read "n/a": the sweep measures neither), and the impulse response as a
+// mono 32-bit float WAV at the rate whose comment (a LIST INFO ICMT chunk)
+// holds the same words. Every output states the impulse response's noise
+// floor and the delay.
+//
+// Thread safety: plain values and files; GUI thread (or the headless tool's
+// main thread), never the audio thread.
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "measure/precise_distortion.h"
+#include "measure/sweep_measurement.h"
+
+namespace scopelab {
+
+// What one measurement was: the plan, how it was analysed and its result.
+struct SweepShown {
+    SweepPlan plan;
+    SweepMeasurementSettings settings;
+    SweepResult result;
+    std::vector<uint64_t> passes;  // the passes averaged (their numbers)
+    // The response as the outputs hold it (divided by the reference while
+    // calibration is on), and the line saying so (empty: calibration off).
+    ResponseCurve response;
+    std::string calibration;
+};
+
+// "sweep: 261516 samples (5.448 s), 10 Hz to 24000 Hz, L = 0.7 s, level 0 dBFS, ..." and the
+// lines that follow it in every output's comments (without "* ").
+std::vector<std::string> sweepDescription(const SweepShown& shown);
+// "delay 1536.370 samples (32.0077 ms), in the phase" or "..., removed from the phase".
+std::string sweepDelayText(const SweepShown& shown);
+// "impulse response's noise floor -99.1 dB re its peak" (or "not measured: ...").
+std::string sweepNoiseFloorText(const SweepShown& shown);
+
+std::vector<std::string> sweepFrdComments(const SweepShown& shown, std::time_t when);
+Status writeSweepFrd(const std::string& path, const SweepShown& shown, std::time_t when);
+
+// The harmonics as the distortion file has them: H_k "n/a" where the sweep
+// did not give it (outside the band it ran at full level, or at or above
+// half the rate); THD over the harmonics given.
+DistortionTable sweepDistortionTable(const SweepShown& shown);
+std::vector<std::string> sweepDistortionComments(const SweepShown& shown, std::time_t when);
+Status writeSweepDistortion(const std::string& path, const SweepShown& shown, std::time_t when);
+
+// The bytes of a mono float WAV of `samples` at `rate` with `comment` in
+// its INFO chunk.
+std::string monoFloatWav(const std::vector<double>& samples, int32_t rate, const std::string& comment);
+Status writeSweepImpulse(const std::string& path, const SweepShown& shown, std::time_t when);
+
+}  // namespace scopelab
