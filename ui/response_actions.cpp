@@ -8,7 +8,6 @@
 #include <QMenuBar>
 
 #include <ctime>
-#include <limits>
 
 #include "app/channel_outputs.h"
 #include "export/calibration_file.h"
@@ -125,8 +124,8 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
     spectrum_.afterDraw = [this](Painter& painter) {
-        float lowestRow = std::numeric_limits<float>::infinity();
-        if (controller_.network().spesw() != 1) return lowestRow;
+        SpectrumWidget::Drawn drawn;
+        if (controller_.network().spesw() != 1) return drawn;
         const ResponsePointSet& set = controller_.responsePoints().latest();
         ResponseShown now = showResponse(set, controller_.preciseResponse(), reference_, compare_);
         if (limits_) {
@@ -136,21 +135,23 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
         if (controller_.measuresSeveralChannels())
             now.otherChannels = furtherChannels(controller_.measuredChannels());
         Speana& view = spectrum_.view();
-        drawResponseLayer(painter, set, now, view.width.load(), view.height.load());
+        const float w = view.width.load(), h = view.height.load();
+        drawResponseLayerLines(painter, set, now, w, h);
         if (distortionCurves_->isChecked()) {
             const DistortionTable table = controller_.preciseDistortion();
             const SpeanaTraceInfo& info = view.acquiredTraceInfo();
-            const float w = view.width.load(), h = view.height.load();
-            lowestRow = distortion_layer::draw(painter, info, table, w, h);
+            drawn.lowestRow = distortion_layer::draw(painter, info, table, w, h);
             // The readout of the point under the pointer, near the view's foot.
             const QPoint pointer = spectrum_.mapFromGlobal(QCursor::pos());
             if (spectrum_.rect().contains(pointer)) {
                 const QPointF at = spectrum_.toView(QPointF(pointer));
                 const std::string text = distortion_layer::reading(info, table, w, static_cast<float>(at.x()));
-                distortion_layer::drawReading(painter, text, w, h);
+                drawn.pointerText = distortion_layer::drawReading(painter, text, w, h);
             }
         }
-        return lowestRow;
+        // The pass's texts last, on their boxes over the distortion curves.
+        drawResponseLayerTexts(painter, set, now, w, h);
+        return drawn;
     };
 }
 

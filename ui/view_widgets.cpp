@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "ui/qt_painter.h"
 #include "views/axis_numbers.h"
 #include "views/cursors.h"
+#include "views/pointer_readout.h"
 
 namespace scopelab {
 namespace {
@@ -242,14 +242,13 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
         // The layer covers the picture and draws it again, so what is drawn
         // after the view comes after the layer, under the cursors.
         const overlay::Summary summary = overlay::drawSpectrum(adapter, view_, layerOptions);
-        const float lowestRow = afterDraw ? afterDraw(adapter) : std::numeric_limits<float>::infinity();
+        const Drawn drawn = afterDraw ? afterDraw(adapter) : Drawn{};
         const SpeanaTraceInfo& info = view_.acquiredTraceInfo();
         showsResponse_ = info.kind == SpeanaTraceInfo::Kind::Response;
         const float w = static_cast<float>(viewWidth_);
-        const float lh = adapter.textHeight();
         // Under the rows along the top, left of the numbers along the right edge.
         const overlay::ReadoutColumn column =
-            overlay::readoutColumn(adapter, summary, w, static_cast<float>(viewHeight_), lowestRow);
+            overlay::readoutColumn(adapter, summary, w, static_cast<float>(viewHeight_), drawn.lowestRow);
         float y = column.top;
         auto line = [&](const std::string& t, const Colour& c) {
             if (t.empty()) return;
@@ -297,11 +296,10 @@ void SpectrumWidget::paintEvent(QPaintEvent*) {
             if (hover_) hoverText = cursors::text(reading(*hover_));
         }
         if (hover_ && !hoverText.empty()) {
-            const bool right = hover_->x() > viewWidth_ / 2;
-            adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
-                               std::min(static_cast<float>(hover_->y()) + 8.0f, static_cast<float>(viewHeight_) - lh - 2),
-                               hoverText,
-                               TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+            const pointer_readout::Place at =
+                pointer_readout::place(adapter, hoverText, static_cast<float>(hover_->x()), static_cast<float>(hover_->y()),
+                                       w, static_cast<float>(viewHeight_), drawn.pointerText);
+            adapter.styledText(at.x, at.y, hoverText, TextStyle{kCursorColour, at.align, true});
             readout_ = QString::fromStdString(hoverText);
         }
     });

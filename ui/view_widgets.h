@@ -13,6 +13,7 @@
 #include <QPointF>
 #include <QWidget>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "measure/response_curve.h"
@@ -97,10 +98,16 @@ public:
     SpectrumWidget(Speana& view, QWidget* parent = nullptr);
     Speana& view() { return view_; }
     ViewSurface& surface() override { return view_; }
-    // Painted after the view's own picture, in the view's coordinates; gives
-    // the y of the lowest row it drew along the view's top (the readouts go
-    // under it), or +infinity for none.
-    std::function<float(Painter&)> afterDraw;
+    // What afterDraw drew that the cursors' readouts keep clear of: the y of
+    // the lowest row along the view's top (the readouts' column goes under
+    // it; +infinity for none), and the box of a text written for the point
+    // under the pointer (the pointer's readout goes above it; empty for none).
+    struct Drawn {
+        float lowestRow = std::numeric_limits<float>::infinity();
+        Rect pointerText;
+    };
+    // Painted after the view's own picture, in the view's coordinates.
+    std::function<Drawn(Painter&)> afterDraw;
     // The -3 dB marks on a response.
     void setHalfPowerShown(bool on);
     bool halfPowerShown() const { return halfPower_; }

@@ -133,8 +133,8 @@ float readingY(float height, float lineHeight) {
     return static_cast<float>(axis::responseLineFraction(0) * height) + 3 + lineHeight + 4;
 }
 
-void drawReading(Painter& painter, const std::string& reading, float width, float height) {
-    if (reading.empty()) return;
+Rect drawReading(Painter& painter, const std::string& reading, float width, float height) {
+    if (reading.empty()) return {};
     const float gap = painter.textWidth("  ");
     const float left = scaleX(painter) + painter.textWidth("-180") + gap;
     const float right = width - 2 - painter.textWidth("-135\u00b0") - gap;
@@ -156,10 +156,13 @@ void drawReading(Painter& painter, const std::string& reading, float width, floa
     }
     const float lh = painter.textHeight();
     const float y = readingY(height, lh);
+    float widest = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         painter.styledText((left + right) / 2, y + static_cast<float>(lines.size() - 1 - i) * (lh + 2), lines[i],
                            TextStyle{kThdColour, TextAlign::Centre, true});
+        widest = std::max(widest, painter.textWidth(lines[i]));
     }
+    return Rect{(left + right - widest) / 2.0, y, widest, static_cast<float>(lines.size() - 1) * (lh + 2) + lh};
 }
 
 std::string reading(const SpeanaTraceInfo& info, const DistortionTable& table, float width, float x) {

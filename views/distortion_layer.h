@@ -44,7 +44,9 @@ float legendY(float height, float lineHeight);
 float readingY(float height, float lineHeight);
 // Draws a point's reading there, centred between the scales' numbers and
 // broken after its commas into as many lines as that room needs (upward).
-void drawReading(Painter& painter, const std::string& reading, float width, float height);
+// Returns the box its lines cover (empty for an empty reading), which the
+// readout at the pointer keeps clear of (views/pointer_readout.h).
+Rect drawReading(Painter& painter, const std::string& reading, float width, float height);
 
 // The distortion of the point nearest view x, as "THD 0.100 % (-60.0 dB), H2
 // -60.0, H3 -80.0, H4 n/a, ..., H9 n/a dB, THD+N 0.100 %"; the point's

@@ -83,8 +83,30 @@ bool responseLayerX(const ResponsePointSet& set, float width, double hz, float& 
     return std::isfinite(x);
 }
 
+namespace {
+
+// The x of the frequency below which the points are unreliable, when some
+// point of `set` lies below it and the mark falls inside the view.
+bool unreliableMarkX(const ResponsePointSet& set, float width, float& x40) {
+    bool anyLow = false;
+    for (int32_t k = 0; k < pointCount(set); ++k) anyLow = anyLow || (usable(set, k) && set.hz[k] < kReliableFromHz);
+    return anyLow && responseLayerX(set, width, kReliableFromHz, x40) && x40 > 0 && x40 < width;
+}
+
+const Colour& referenceColour(const ResponseShown& shown) {
+    return shown.comparing() ? response_layer_colours::kDifference : response_layer_colours::kReference;
+}
+
+}  // namespace
+
 void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
                        float height) {
+    drawResponseLayerLines(painter, set, shown, width, height);
+    drawResponseLayerTexts(painter, set, shown, width, height);
+}
+
+void drawResponseLayerLines(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
+                            float height) {
     const int32_t n = pointCount(set);
     if (n < 1) return;
     const Scales scales{height};
@@ -122,23 +144,41 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
             magnitude.add(has, x, static_cast<float>(scales.magnitudeY(db)), db);
             phase.add(has, x, static_cast<float>(scales.phaseY(degrees)), degrees);
         }
-        const Colour& colour = comparing ? response_layer_colours::kDifference : response_layer_colours::kReference;
+        const Colour& colour = referenceColour(shown);
         painter.stroke(magnitude.path(), colour, nullptr);
         painter.stroke(phase.path(), colour, nullptr);
-        // The label, inside the grid above its lowest line; a long file name is cut.
+    }
+
+    float x40 = 0;
+    if (unreliableMarkX(set, width, x40)) {
+        static const DashPattern kDash{{3.0f, 3.0f}, 2, 0.0f};
+        Path mark(2);
+        mark.moveTo(x40, height * 0.1f);
+        mark.lineTo(x40, height);
+        painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
+    }
+}
+
+void drawResponseLayerTexts(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
+                            float height) {
+    if (pointCount(set) < 1) return;
+    // The labels' row, inside the grid above its lowest line.
+    const float y = height * 0.1f + 3;
+    if (shown.reference) {
+        // The reference's label; a long file name is cut.
         std::string name = shown.reference->name();
         if (name.size() > 28) {
             std::size_t cut = 25;
             while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
             name = name.substr(0, cut) + "...";
         }
-        const std::string label = (comparing ? "measured - " : "reference ") + name;
-        const float y = height * 0.1f + 3;
+        const std::string label = (shown.comparing() ? "measured - " : "reference ") + name;
+        const float middle = y + painter.textHeight() / 2;
         Path swatch(2);
-        swatch.moveTo(width * 0.5f, y + 4);
-        swatch.lineTo(width * 0.5f + 14, y + 4);
-        painter.stroke(swatch, colour, nullptr);
-        painter.text(width * 0.5f + 18, y, label);
+        swatch.moveTo(width * 0.5f, middle);
+        swatch.lineTo(width * 0.5f + 14, middle);
+        painter.stroke(swatch, referenceColour(shown), nullptr);
+        painter.styledText(width * 0.5f + 18, y, label, TextStyle{});
     }
 
     // Further channels, at their own frequencies, named side by side at the top.
@@ -162,15 +202,9 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
     }
 
     float x40 = 0;
-    bool anyLow = false;
-    for (int32_t k = 0; k < n; ++k) anyLow = anyLow || (usable(set, k) && set.hz[k] < kReliableFromHz);
-    if (anyLow && responseLayerX(set, width, kReliableFromHz, x40) && x40 > 0 && x40 < width) {
-        static const DashPattern kDash{{3.0f, 3.0f}, 2, 0.0f};
-        Path mark(2);
-        mark.moveTo(x40, height * 0.1f);
-        mark.lineTo(x40, height);
-        painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
-        painter.text(2, height * 0.1f + 3, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable");
+    if (unreliableMarkX(set, width, x40)) {
+        painter.styledText(2, y, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable",
+                           TextStyle{response_layer_colours::kUnreliable, TextAlign::Left, true});
     }
 
     if (shown.limits) drawLimits(painter, set, shown, scales, width, height);
@@ -183,8 +217,7 @@ void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const Resp
         TextStyle style;
         style.colour = response_layer_colours::kDropout;
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            const float y = height * 0.1f + 3 + line * static_cast<float>(parts.size() - i);
-            painter.styledText(2, y, parts[i], style);
+            painter.styledText(2, y + line * static_cast<float>(parts.size() - i), parts[i], style);
         }
     }
 }

@@ -40,8 +40,16 @@ bool responseLayerX(const ResponsePointSet& set, float width, double hz, float& 
 
 // Draws the pass for `set` (the points the view shows) and what `shown`
 // holds (the reference, and whether Compare is on), on a view of `width` by
-// `height`. Draws nothing for a set without points.
+// `height`: its lines, then its texts. Draws nothing for a set without points.
 void drawResponseLayer(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
                        float height);
+// The pass in two parts, for a window that draws another pass between them:
+// the curves and the unreliable mark's line, then the texts (the reference's
+// label with its swatch, the mark's label, the dropouts' parts), each on a
+// box, so that no curve drawn before them crosses their words.
+void drawResponseLayerLines(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
+                            float height);
+void drawResponseLayerTexts(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
+                            float height);
 
 }  // namespace scopelab

@@ -160,13 +160,27 @@ private slots:
         // The distortion curves, switched on and off in the View menu.
         QVERIFY(actions->distortionCurvesAction());
         QVERIFY(!actions->distortionCurvesAction()->isChecked());
+        // The unreliable mark's label, whose row the loop's harmonics cross,
+        // in widget pixels (its line box, a pixel in from each side): on its
+        // box over the curves, no harmonic shows there in its own colour.
+        QFont font = spectrum->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);  // the views' text
+        const QFontMetricsF metrics(font);
+        const int labelBottom = 320 - static_cast<int>(std::ceil(320 * 0.1f + 3));
+        const QRect label(3, labelBottom - static_cast<int>(metrics.height()) + 1,
+                          static_cast<int>(metrics.horizontalAdvance("< 40 Hz unreliable")) - 2,
+                          static_cast<int>(metrics.height()) - 2);
         for (int h = 0; h < 4; ++h) {
             const Colour c = distortion_layer::kHarmonicColours[h];
             const QImage off = spectrum->grab().toImage();
             actions->distortionCurvesAction()->setChecked(true);
             const QImage on = spectrum->grab().toImage();
             actions->distortionCurvesAction()->setChecked(false);
-            QVERIFY2(pixelsNear(on, on.rect(), c) > pixelsNear(off, off.rect(), c) + 20, "a harmonic's curve");
+            // Its name in the legend and its curve where nothing drawn later
+            // lies over it: a loop's harmonics lie together near the foot,
+            // H2 under the others and, below 40 Hz, under the label's box.
+            QVERIFY2(pixelsNear(on, on.rect(), c) > pixelsNear(off, off.rect(), c) + 10, "a harmonic's curve");
+            QCOMPARE(pixelsNear(on, label, c), 0);
         }
         spectrum->setLayerShown(true);
         QTest::mouseMove(spectrum, QPoint(300, 100));

@@ -197,7 +197,7 @@ TEST(ResponseLayer, MarksWhereThePointsBecomeReliableAndDrawsNothingWithoutPoint
     bool mark = false, text = false;
     for (const auto& c : painter.calls) {
         if (c.kind == RecordingPainter::Call::Stroke && c.dashed) mark = std::fabs(c.path.elements()[0].x - x) < 1e-3;
-        if (c.kind == RecordingPainter::Call::Text) text = c.text == "< 40 Hz unreliable";
+        if (c.kind == RecordingPainter::Call::StyledText && c.text == "< 40 Hz unreliable") text = true;
     }
     EXPECT_TRUE(mark);
     EXPECT_TRUE(text);
@@ -278,7 +278,7 @@ TEST(ResponseLayer, NamesTheSweepDropoutsTouchedOnlyAfterDropouts) {
         drawResponseLayer(painter, set, showResponse(set, precise, std::nullopt, false), 600, 320);
         std::vector<RecordingPainter::Call*> lines;
         for (auto& c : painter.calls)
-            if (c.kind == RecordingPainter::Call::StyledText) lines.push_back(&c);
+            if (c.kind == RecordingPainter::Call::StyledText && c.text != "< 40 Hz unreliable") lines.push_back(&c);
         if (!dropouts) {
             EXPECT_TRUE(lines.empty());
             continue;
