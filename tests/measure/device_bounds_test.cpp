@@ -13,8 +13,7 @@
 //
 // FilterChainLoop.* checks the fixture. EdgeOfTheBand.* and SlowSettling.*
 // are the bounds the precise detector is held to on such devices (every
-// point either exact or flagged); they are registered with ctest only when
-// SCOPELAB_DEVICE_BOUNDS is on (tests/CMakeLists.txt says why).
+// point either exact or flagged).
 
 #include <gtest/gtest.h>
 
