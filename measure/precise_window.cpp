@@ -36,6 +36,9 @@ namespace {
 constexpr double kLeastDeterminant = 1e-14;
 // A drift stands out of the noise beyond four standard deviations.
 constexpr double kVisible = 16.0;
+// A window's first third that its fit leaves this many times the residual
+// of its last third holds a transient.
+constexpr double kTransientExcess = 4.0;
 // Slower decay than this per third is no decay the window can extrapolate.
 constexpr double kLeastDecay = 0.9;
 // A step between thirds below this fraction of the uncertainty limit is no
@@ -625,14 +628,36 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 const double v2 = complexVariance(third[1], shape, local, n[1]);
                 const double v3 = complexVariance(third[2], shape, local, n[2]);
                 // Thirds still holding the harmonics cannot tell a drift
-                // from what the harmonics do to a short fit: such windows
-                // are not judged for a drift.
-                const bool judged = clean;
+                // from what the harmonics do to a short fit, nor can thirds
+                // shorter than a period of the tone from what a residual
+                // that is not white does to so short a fit (a device's own
+                // rounding, shaped by its poles, moved such thirds of a
+                // high-pass's points far down its slope by 30 times their
+                // white noise): such windows are not judged for a drift,
+                // where the window holds a period (a shorter one's fit
+                // takes up what it leaves, and its thirds are judged).
+                const double period = b.rate / std::max(1e-9, static_cast<double>(b.hz));
+                const bool shortThirds = std::min({n[0], n[1], n[2]}) < period && window.n >= period;
+                const bool judged = clean && !shortThirds;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
                 const double least = std::min(limitDb / 8.685889638065037, limitDegrees / 57.29577951308232);
                 const double h0 = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 v.sensitive = judged && kVisible * std::max(v1 + v2, v2 + v3) <= std::pow(0.1 * least * h0, 2);
+                if (shortThirds) {
+                    // Short thirds are judged by where the window's fit
+                    // leaves its residual instead: a transient leaves more
+                    // in the first third than in the last, a device's own
+                    // noise about as much. One that moves the window's fit
+                    // by a tenth of the limit leaves at least the mean
+                    // square of a sine three times that over the first
+                    // third (a third of the samples, wholly along the tone).
+                    const double early = meanSquareAgainst(segmentRange(cut[0], cut[1]), v.fit.x);
+                    const double late = meanSquareAgainst(segmentRange(cut[2], cut[3]), v.fit.x);
+                    const double matters = 0.5 * std::pow(3 * 0.1 * least * h0, 2);
+                    v.settled = early <= kTransientExcess * late + kNegligible * matters;
+                    v.sensitive = kTransientExcess * late <= matters;
+                }
                 // A drift too small to matter even if it went on for ever.
                 const double h = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 const double step = std::max(std::abs(d1), std::abs(d2)) / (h > 0 ? h : 1.0);
@@ -752,8 +777,16 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         moved.uncertaintyDegrees = v.u.degrees;
         if (!within(v.u)) {
             // Shorter windows only grow more uncertain: the first settled
-            // one out of reach says the dwell was too short.
-            if (v.settled && (v.sensitive || !drifted)) moved.flags |= precise_flags::kUncertain;
+            // one out of reach says the dwell was too short. An unsettled
+            // one may owe its uncertainty to the transient in its start
+            // (a high-pass's, at a point far down its slope, lasts many
+            // blocks): a later window may yet pass.
+            if (!v.settled) {
+                drifted = true;
+                p = moved;
+                continue;
+            }
+            if (v.sensitive || !drifted) moved.flags |= precise_flags::kUncertain;
             else moved.flags |= precise_flags::kNotSettled;
             p = moved;
             return;

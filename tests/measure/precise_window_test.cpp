@@ -159,29 +159,46 @@ TEST(PreciseWindow, EveryPointIsEitherWithinItsUncertaintyOrFlaggedWhateverTheDe
 }
 
 // A high-pass at 100 Hz: its points at the band's edge come back 40 dB down
-// behind the filter's own transient, a block after the tone came back.
+// behind the filter's own transient, a block after the tone came back. On
+// the sweep's own 50 points, at loop delays that put the window's start
+// anywhere in a block: at 96000 Hz a block is little more than two of the
+// filter's time constants, and its transient fills the first blocks of the
+// low points' windows (the window moves later until their fit leaves no
+// more in its first third than in its last).
 TEST(PreciseWindow, AHighPassIsReadExactlyOrFlaggedAtEveryPoint) {
     struct Case {
-        int32_t rate, inten, leastReported;
+        int32_t rate, inten, leastReported, steps, delay;  // delay in samples at 48000 Hz
     };
-    for (const Case& c : {Case{48000, 15, 11}, Case{96000, 30, 11}, Case{192000, 60, 9}}) {
-        Device device{c.rate * 3584 / 48000, 1.0};
-        device.filter = testing::designHighpass(2.0 * 100 / c.rate, 0);
+    const Case cases[] = {
+        {48000, 15, 11, DeviceFeed::kSteps, 3584}, {96000, 30, 11, DeviceFeed::kSteps, 3584},
+        {192000, 60, 9, DeviceFeed::kSteps, 3584}, {48000, 15, 48, 50, 3700},
+        {48000, 15, 48, 50, 3839},                 {96000, 30, 48, 50, 3700},
+        {96000, 30, 48, 50, 4000},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.rate) + ", " + std::to_string(c.steps) + " points, delay " +
+                                 std::to_string(c.delay);
+        Device device{c.rate * c.delay / 48000, 1.0};
+        device.filter = c.steps == DeviceFeed::kSteps ? testing::designHighpass(2.0 * 100 / c.rate, 0)
+                                                      : testing::pipewireHighpass(100, 0, c.rate);
         DeviceFeed feed(device, c.inten, 1, c.rate);
+        feed.steps = c.steps;
+        feed.ratio = c.steps == DeviceFeed::kSteps ? 1.5 : std::pow(c.rate / 20.0, 1.0 / c.steps);
         for (int s = 0; s < 2; ++s) feed.sweep();
         const PreciseSweep& got = feed.detector.latest();
         int32_t reported = 0;
-        for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
+        for (int32_t k = 0; k < c.steps; ++k) {
             const PrecisePoint& p = got.points[k];
             if (!p.precise()) continue;
             ++reported;
-            const std::complex<double> exact = testing::responseAt(device.filter, p.hz, c.rate) *
-                                               std::polar(1.0, -2 * M_PI * p.hz * device.delay / c.rate);
+            const double hz = 10 * std::pow(feed.ratio, k);
+            const std::complex<double> exact = testing::responseAt(device.filter, hz, c.rate) *
+                                               std::polar(1.0, -2 * M_PI * hz * device.delay / c.rate);
             const std::complex<double> h(p.re, p.im);
-            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << c.rate << " at " << p.hz;
-            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << c.rate << " at " << p.hz;
+            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << what << " at " << hz;
+            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << what << " at " << hz;
         }
-        EXPECT_GE(reported, c.leastReported) << c.rate;
+        EXPECT_GE(reported, c.leastReported) << what;
     }
 }
 
