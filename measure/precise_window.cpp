@@ -13,10 +13,15 @@
 //   D2 = H3 - H2), so that the response ends within |D2| r / (1 - r) of H3;
 //   the window is settled when its result lies within a tenth of the
 //   uncertainty limit of every such end (or the steps are too small to
-//   matter, or lie within the noise).
-// - An unsettled window begins a block later, and again, while the result's
-//   uncertainty stays within the limit and the window a block long;
-//   otherwise the point is flagged not settled.
+//   matter, or lie within the noise). Thirds shorter than a period of the
+//   tone are judged instead by where the window's fit leaves its residual
+//   (a transient leaves more in the first third than in the last), and a
+//   tone that fades (a resonance still ringing) leaves the window unsettled
+//   by as much as it moves the result.
+// - An unsettled window begins a block later, and again, while the window
+//   stays a block long, until one has settled; one that has settled with an
+//   uncertainty out of reach flags the point uncertain; otherwise the point
+//   is flagged not settled.
 // - The uncertainty: the white-residual covariance of the fit (the
 //   residual's mean square after the harmonic fit), inflated by how much
 //   more the thirds scatter about the result than that covariance says;
