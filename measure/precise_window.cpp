@@ -639,10 +639,10 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 // rounding, shaped by its poles, moved such thirds of a
                 // high-pass's points far down its slope by 30 times their
                 // white noise): such windows are not judged for a drift,
-                // where the window holds a period (a shorter one's fit
+                // where the window holds two periods (a shorter one's fit
                 // takes up what it leaves, and its thirds are judged).
                 const double period = b.rate / std::max(1e-9, static_cast<double>(b.hz));
-                const bool shortThirds = std::min({n[0], n[1], n[2]}) < period && window.n >= period;
+                const bool shortThirds = std::min({n[0], n[1], n[2]}) < period && window.n >= 2 * period;
                 const bool judged = clean && !shortThirds;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
@@ -660,7 +660,12 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                     const double early = meanSquareAgainst(segmentRange(cut[0], cut[1]), v.fit.x);
                     const double late = meanSquareAgainst(segmentRange(cut[2], cut[3]), v.fit.x);
                     const double matters = 0.5 * std::pow(3 * 0.1 * least * h0, 2);
-                    v.settled = early <= kTransientExcess * late + kNegligible * matters;
+                    // And their steps, taken as noise (which the thirds'
+                    // scatter sized the uncertainty by), put the result
+                    // within a tenth of the limit three times over.
+                    const ToneUncertainty spread = toneUncertainty(v.fit, shape, variance, window.n, inflation);
+                    v.settled = early <= kTransientExcess * late + kNegligible * matters &&
+                                3 * spread.db <= 0.1 * limitDb && 3 * spread.degrees <= 0.1 * limitDegrees;
                     v.sensitive = kTransientExcess * late <= matters;
                 }
                 // A drift too small to matter even if it went on for ever.
