@@ -257,8 +257,8 @@ TEST_P(EdgeOfTheBand, HighpassAt100HzCalibratedInTheSameRun) {
                                                         [](const PointResult& p) { return p.reported; }));
     // The high-pass's transient fills the first blocks of the low points'
     // windows, which move later past it: at most a few of the lowest are
-    // left unsettled (46 to 50 of 50 seen at 48000/512, 48 to 50 at
-    // 96000/512).
+    // left unsettled (45 to 49 of 50 seen at 48000/512, 45 at 96000/512,
+    // alike under load).
     if (c.block == 512 && c.rate <= 96000 && c.dwell == 0) {
         EXPECT_GE(reported, 45);
     }
