@@ -649,7 +649,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 const double least = std::min(limitDb / 8.685889638065037, limitDegrees / 57.29577951308232);
                 const double h0 = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 v.sensitive = judged && kVisible * std::max(v1 + v2, v2 + v3) <= std::pow(0.1 * least * h0, 2);
-                if (shortThirds) {
+                if (shortThirds && clean) {
                     // Short thirds are judged by where the window's fit
                     // leaves its residual instead: a transient leaves more
                     // in the first third than in the last, a device's own
@@ -662,10 +662,12 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                     const double matters = 0.5 * std::pow(3 * 0.1 * least * h0, 2);
                     // And their steps, taken as noise (which the thirds'
                     // scatter sized the uncertainty by), put the result
-                    // within a tenth of the limit three times over.
+                    // within a tenth of the limit three times over, or
+                    // leave it beyond the limit itself (uncertain, then).
                     const ToneUncertainty spread = toneUncertainty(v.fit, shape, variance, window.n, inflation);
-                    v.settled = early <= kTransientExcess * late + kNegligible * matters &&
-                                3 * spread.db <= 0.1 * limitDb && 3 * spread.degrees <= 0.1 * limitDegrees;
+                    const bool quiet = 3 * spread.db <= 0.1 * limitDb && 3 * spread.degrees <= 0.1 * limitDegrees;
+                    const bool beyond = spread.db > limitDb || spread.degrees > limitDegrees;
+                    v.settled = early <= kTransientExcess * late + kNegligible * matters && (quiet || beyond);
                     v.sensitive = kTransientExcess * late <= matters;
                 }
                 // A drift too small to matter even if it went on for ever.
