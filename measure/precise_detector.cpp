@@ -292,18 +292,9 @@ void PreciseDetector::accumulateHarmonics(const DetectorBlock& b, int64_t first)
     fit_sums::harmonicSums(fit_sums::Samples{b.inPhase, b.quadrature, b.returning, first, b.samples},
                            fit_sums::HarmonicBasis{highest_, terms_, termIndex_},
                            fit_sums::HarmonicTotals{s.gram, s.rg, &s.rr}, *harmonicScratch_);
-    const int32_t terms = terms_;
-    auto addTo = [&](HarmonicSums& t) {
-        t.n += s.n;
-        t.rr += s.rr;
-        for (int32_t i = 0; i < terms; ++i) {
-            t.rg[i] += s.rg[i];
-            for (int32_t k = i; k < terms; ++k) t.gram[i][k] += s.gram[i][k];
-        }
-    };
-    addTo(harmonicSums_);
+    harmonicSums_.add(s, terms_);
     // And to the block's stretch, for a window chosen later.
-    if (blocksKept_ > 0) addTo(blockSums_[blocksKept_ - 1]);
+    if (blocksKept_ > 0) blockSums_[blocksKept_ - 1].add(s, terms_);
 }
 
 void PreciseDetector::finishDistortion(const HarmonicSums& h, double sine, double cosine, PrecisePoint& p) const {

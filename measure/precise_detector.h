@@ -246,6 +246,14 @@ private:
         double n = 0, rr = 0;
         double gram[kMostTerms][kMostTerms] = {};  // upper triangle
         double rg[kMostTerms] = {};
+        // Adds `o`'s sums of the first `terms` terms.
+        void add(const HarmonicSums& o, int32_t terms) {
+            n += o.n, rr += o.rr;
+            for (int32_t i = 0; i < terms; ++i) {
+                rg[i] += o.rg[i];
+                for (int32_t m = i; m < terms; ++m) gram[i][m] += o.gram[i][m];
+            }
+        }
     };
 
     void beginDwell(const DetectorBlock& b);

@@ -13,10 +13,15 @@
 //   D2 = H3 - H2), so that the response ends within |D2| r / (1 - r) of H3;
 //   the window is settled when its result lies within a tenth of the
 //   uncertainty limit of every such end (or the steps are too small to
-//   matter, or lie within the noise).
-// - An unsettled window begins a block later, and again, while the result's
-//   uncertainty stays within the limit and the window a block long;
-//   otherwise the point is flagged not settled.
+//   matter, or lie within the noise). Thirds shorter than a period of the
+//   tone are judged instead by where the window's fit leaves its residual
+//   (a transient leaves more in the first third than in the last), and a
+//   tone that fades (a resonance still ringing) leaves the window unsettled
+//   by as much as it moves the result.
+// - An unsettled window begins a block later, and again, while the window
+//   stays a block long, until one has settled; one that has settled with an
+//   uncertainty out of reach flags the point uncertain; otherwise the point
+//   is flagged not settled.
 // - The uncertainty: the white-residual covariance of the fit (the
 //   residual's mean square after the harmonic fit), inflated by how much
 //   more the thirds scatter about the result than that covariance says;
@@ -36,6 +41,9 @@ namespace {
 constexpr double kLeastDeterminant = 1e-14;
 // A drift stands out of the noise beyond four standard deviations.
 constexpr double kVisible = 16.0;
+// A window's first third that its fit leaves this many times the residual
+// of its last third holds a transient.
+constexpr double kTransientExcess = 4.0;
 // Slower decay than this per third is no decay the window can extrapolate.
 constexpr double kLeastDecay = 0.9;
 // A step between thirds below this fraction of the uncertainty limit is no
@@ -78,10 +86,8 @@ ToneSums difference(const ToneSums& a, const ToneSums& b) {
 // The variance of H (both parts together) from a white residual.
 double complexVariance(const ToneFit& fit, const ToneShape& shape, double variance, double n) {
     if (!(n > 0)) return 0;
-    const double scale = variance / n;
-    const double p00 = scale * fit.inverse[0][0], p01 = scale * fit.inverse[0][1], p11 = scale * fit.inverse[1][1];
-    const double s = shape.sine, c = shape.cosine;
-    return p00 + 2 * s * p01 + s * s * p11 + c * c * p11;
+    const PartsCovariance p = partsCovariance(fit, shape, variance / n);
+    return p.aa + p.bb;
 }
 
 // How far the thirds' responses scatter about their mean (weighted by their
@@ -94,13 +100,9 @@ double scatterChiSquare(const ToneFit thirds[3], const double n[3], const ToneSh
     double x[3], y[3];
     double s00 = 0, s01 = 0, s11 = 0, sx = 0, sy = 0;
     for (int t = 0; t < 3; ++t) {
-        const double scale = variance / n[t];
-        const double p00 = scale * thirds[t].inverse[0][0], p01 = scale * thirds[t].inverse[0][1];
-        const double p11 = scale * thirds[t].inverse[1][1];
-        const double sn = shape.sine, cs = shape.cosine;
-        // (a, b) with a = x0 + x1 sin, b = x1 cos; re = a, im = -b.
-        const double aa = p00 + 2 * sn * p01 + sn * sn * p11, ab = cs * (p01 + sn * p11), bb = cs * cs * p11;
-        const double c00 = aa, c01 = -ab, c11 = bb;
+        // re = a, im = -b.
+        const PartsCovariance p = partsCovariance(thirds[t], shape, variance / n[t]);
+        const double c00 = p.aa, c01 = -p.ab, c11 = p.bb;
         const double det = c00 * c11 - c01 * c01;
         if (!(det > 0)) return 0;
         w[t][0] = c11 / det, w[t][1] = -c01 / det, w[t][2] = c00 / det;
@@ -135,6 +137,9 @@ double scatterChiSquare(const ToneFit thirds[3], const double n[3], const ToneSh
 struct Interference {
     bool found = false;
     double leakage = 0;  // E|dH|^2 of the tones found, over their phase
+    // |dH|^2 of a tone that fades (a resonance still ringing from the step
+    // or from earlier points): the response has not settled by that much.
+    double fading = 0;
     double rest = 0;     // E|dH|^2 of the rest, as white residual
     // The fit of each of the window's thirds without the tones found.
     std::complex<double> third[3] = {0, 0, 0};
@@ -157,12 +162,25 @@ constexpr double kHarmonicMatch = 0.5;
 constexpr double kLeastTone = 1e-6;
 // A tone this fraction stronger just before the window than over it fades.
 constexpr double kFading = 0.1;
+// How many times the fading tones' leakage, as found, a window's result may
+// still be off by.
+constexpr double kRingingMargin = 2.0;
 
 double power(const std::complex<double>* h, int32_t count, double nu) {
     const std::complex<double> step = std::polar(1.0, -2 * M_PI * nu);
     std::complex<double> z = 1, sum = 0;
     for (int32_t m = 0; m < count; ++m) sum += h[m] * z, z *= step;
     return std::norm(sum);
+}
+
+// D, the sum of w^m (w = e^(2 pi i nu)) over a window of `count` segments:
+// a tone c w^m in the segments' shares moves H by c D.
+std::complex<double> kernelSum(double nu, int32_t count) {
+    std::complex<double> d = 0;
+    const std::complex<double> step = std::polar(1.0, 2 * M_PI * nu);
+    std::complex<double> z = 1;
+    for (int32_t m = 0; m < count; ++m) d += z, z *= step;
+    return d;
 }
 
 // The periodogram of h, zero-padded to `size` (a power of two, at most
@@ -247,8 +265,14 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         for (int i = 0; i < 3; ++i) own[i][m] = toH(column[i]);
     }
     if (!(total > 0)) return out;
-    std::complex<double> earlier[kMostToneSegments];
-    for (int32_t m = 0; m < before; ++m) earlier[m] = share(segment[m - before]);
+    // The same of the segments just before the window.
+    std::complex<double> earlier[kMostToneSegments], earlierOwn[3][kMostToneSegments];
+    for (int32_t m = 0; m < before; ++m) {
+        const ToneSums& s = segment[m - before];
+        earlier[m] = share(s);
+        const double column[3][3] = {{s.ii, s.iq, s.i}, {s.iq, s.qq, s.q}, {s.i, s.q, s.n}};
+        for (int i = 0; i < 3; ++i) earlierOwn[i][m] = toH(column[i]);
+    }
 
     struct Tone {
         double nu = 0;
@@ -258,6 +282,7 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
     int32_t tones = 0;
     std::complex<double> rest[kMostToneSegments], probe[kMostToneSegments];
     double left = total;
+    double fitError[3] = {0, 0, 0};  // the own part's coefficients
     // h by least squares on the tones' w^m (a complex amplitude each) and
     // the fit's own part (three real ones); `rest` what is left.
     auto solve = [&](int32_t fitted) {
@@ -304,6 +329,7 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
         double theta[kMostColumns];
         for (int j = 0; j < size; ++j) theta[j] = g[j][size] / g[j][j];
         for (int32_t k = 0; k < fitted; ++k) found[k].c = std::complex<double>(theta[2 * k], theta[2 * k + 1]);
+        for (int i = 0; i < 3; ++i) fitError[i] = theta[2 * fitted + i];
         left = 0;
         for (int32_t m = 0; m < count; ++m) {
             columns(m);
@@ -351,27 +377,39 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
             if (!solve(tones)) return Interference{};
         }
     }
+    // A steady tone was as strong before the window; one that was stronger
+    // fades (a resonance ringing after the step, or still from earlier
+    // points): the response has not settled, for the drift to show, and by
+    // as much as the fading tones move H. (Against what the other tones
+    // found would have left there; a tone within 2/T of f is mostly taken
+    // up by the fit itself, and not judged.)
+    double fading = 0;
+    for (int32_t k = 0; k < tones && before > 0; ++k) {
+        const Tone& tone = found[k];
+        if (std::fabs(tone.nu) * count < 2) continue;
+        const double now = std::abs(tone.c);
+        std::complex<double> sum = 0;
+        for (int32_t m = -before; m < 0; ++m) {
+            // (Less the fit's own part there, which a fit thrown off by a
+            // strong tone puts into every segment.)
+            std::complex<double> e = earlier[m + before];
+            for (int i = 0; i < 3; ++i) e -= fitError[i] * earlierOwn[i][m + before];
+            for (int32_t j = 0; j < tones; ++j) {
+                if (j != k) e -= found[j].c * std::polar(1.0, 2 * M_PI * found[j].nu * m);
+            }
+            sum += e * std::polar(1.0, -2 * M_PI * tone.nu * m);
+        }
+        const double then = std::abs(sum) / before;
+        const double spread = std::sqrt(left / count / before);
+        if (then - now > kFading * now && then - now > 4 * spread) fading += std::abs(tone.c * kernelSum(tone.nu, count));
+    }
+    if (fading > 0) {
+        Interference ringing;
+        ringing.fading = fading * fading;
+        return ringing;
+    }
     for (int32_t k = 0; k < tones; ++k) {
         const Tone& tone = found[k];
-        const double now = std::abs(tone.c);
-        // A steady tone was as strong before the window; one that was
-        // stronger fades (a resonance ringing after the step): the
-        // response has not settled, for the drift to show. (Against what
-        // the other tones found would have left there; a tone within 2/T
-        // of f is mostly taken up by the fit itself, and not judged.)
-        if (before > 0 && std::fabs(tone.nu) * count >= 2) {
-            std::complex<double> sum = 0;
-            for (int32_t m = -before; m < 0; ++m) {
-                std::complex<double> e = earlier[m + before];
-                for (int32_t j = 0; j < tones; ++j) {
-                    if (j != k) e -= found[j].c * std::polar(1.0, 2 * M_PI * found[j].nu * m);
-                }
-                sum += e * std::polar(1.0, -2 * M_PI * tone.nu * m);
-            }
-            const double then = std::abs(sum) / before;
-            const double spread = std::sqrt(left / count / before);
-            if (then - now > kFading * now && then - now > 4 * spread) return Interference{};
-        }
         // A tone that the harmonic fit took as one of its harmonics (one
         // at (k - 1) f from f, or its image at -(k + 1) f, as the segments
         // alias them, and at least half as strong) is the device's own as
@@ -389,11 +427,7 @@ Interference findInterference(const ToneSums* segment, int32_t count, const Tone
             }
         }
         // Steady, it moves H by c D, D the sum of w^m over the window.
-        std::complex<double> d = 0;
-        const std::complex<double> step = std::polar(1.0, 2 * M_PI * tone.nu);
-        std::complex<double> z = 1;
-        for (int32_t m = 0; m < count; ++m) d += z, z *= step;
-        out.leakage += std::norm(tone.c * d);
+        out.leakage += std::norm(tone.c * kernelSum(tone.nu, count));
     }
     out.found = true;
     // Each third's fit as the window's and the rest's share of the third.
@@ -442,11 +476,7 @@ void PreciseDetector::mergeSegments() {
         const HarmonicSums& a = blockSums_[static_cast<size_t>(2 * k)];
         const HarmonicSums& c = blockSums_[static_cast<size_t>(2 * k + 1)];
         HarmonicSums sum = a;
-        sum.n += c.n, sum.rr += c.rr;
-        for (int32_t i = 0; i < kMostTerms; ++i) {
-            sum.rg[i] += c.rg[i];
-            for (int32_t m = i; m < kMostTerms; ++m) sum.gram[i][m] += c.gram[i][m];
-        }
+        sum.add(c, kMostTerms);
         to = sum;
     }
     for (int32_t m = 0; m < kept * kQuarters; ++m) {
@@ -465,14 +495,7 @@ ToneSums PreciseDetector::segmentRange(int32_t from, int32_t to) const {
 
 PreciseDetector::HarmonicSums PreciseDetector::stretchRange(int32_t from, int32_t to) const {
     HarmonicSums sum;
-    for (int32_t j = from; j < to; ++j) {
-        const HarmonicSums& s = blockSums_[static_cast<size_t>(j)];
-        sum.n += s.n, sum.rr += s.rr;
-        for (int32_t i = 0; i < terms_; ++i) {
-            sum.rg[i] += s.rg[i];
-            for (int32_t m = i; m < terms_; ++m) sum.gram[i][m] += s.gram[i][m];
-        }
-    }
+    for (int32_t j = from; j < to; ++j) sum.add(blockSums_[static_cast<size_t>(j)], terms_);
     return sum;
 }
 
@@ -527,7 +550,7 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
             findInterference(&segments_[static_cast<size_t>(from)], parts, v.fit, shape, window.n,
                              b.rate / std::max(1e-9, static_cast<double>(b.hz)), static_cast<double>(span) / kQuarters,
                              harmonics, within, std::min(from, std::min(kMostToneSegments, parts / 2)));
-        seekTones = tones.found;
+        seekTones = tones.found || tones.fading > 0;
         double inflation = 1;
         v.settled = true;
         if (parts >= 3) {
@@ -609,15 +632,44 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                 const double v1 = complexVariance(third[0], shape, local, n[0]);
                 const double v2 = complexVariance(third[1], shape, local, n[1]);
                 const double v3 = complexVariance(third[2], shape, local, n[2]);
-                // A third shorter than a period of the tone cannot tell a
-                // drift from what harmonics or the tone's own phase do to a
-                // short fit: such windows are not judged.
-                const bool judged = clean;
+                // Thirds still holding the harmonics cannot tell a drift
+                // from what the harmonics do to a short fit, nor can thirds
+                // shorter than a period of the tone from what a residual
+                // that is not white does to so short a fit (a device's own
+                // rounding, shaped by its poles, moved such thirds of a
+                // high-pass's points far down its slope by 30 times their
+                // white noise): such windows are not judged for a drift,
+                // where the window holds two periods (a shorter one's fit
+                // takes up what it leaves, and its thirds are judged).
+                const double period = b.rate / std::max(1e-9, static_cast<double>(b.hz));
+                const bool shortThirds = std::min({n[0], n[1], n[2]}) < period && window.n >= 2 * period;
+                const bool judged = clean && !shortThirds;
                 const bool drifts =
                     judged && (std::norm(d1) > kVisible * (v1 + v2) || std::norm(d2) > kVisible * (v2 + v3));
                 const double least = std::min(limitDb / 8.685889638065037, limitDegrees / 57.29577951308232);
                 const double h0 = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 v.sensitive = judged && kVisible * std::max(v1 + v2, v2 + v3) <= std::pow(0.1 * least * h0, 2);
+                if (shortThirds && clean) {
+                    // Short thirds are judged by where the window's fit
+                    // leaves its residual instead: a transient leaves more
+                    // in the first third than in the last, a device's own
+                    // noise about as much. One that moves the window's fit
+                    // by a tenth of the limit leaves at least the mean
+                    // square of a sine three times that over the first
+                    // third (a third of the samples, wholly along the tone).
+                    const double early = meanSquareAgainst(segmentRange(cut[0], cut[1]), v.fit.x);
+                    const double late = meanSquareAgainst(segmentRange(cut[2], cut[3]), v.fit.x);
+                    const double matters = 0.5 * std::pow(3 * 0.1 * least * h0, 2);
+                    // And their steps, taken as noise (which the thirds'
+                    // scatter sized the uncertainty by), put the result
+                    // within a tenth of the limit three times over, or
+                    // leave it beyond the limit itself (uncertain, then).
+                    const ToneUncertainty spread = toneUncertainty(v.fit, shape, variance, window.n, inflation);
+                    const bool quiet = 3 * spread.db <= 0.1 * limitDb && 3 * spread.degrees <= 0.1 * limitDegrees;
+                    const bool beyond = spread.db > limitDb || spread.degrees > limitDegrees;
+                    v.settled = early <= kTransientExcess * late + kNegligible * matters && (quiet || beyond);
+                    v.sensitive = kTransientExcess * late <= matters;
+                }
                 // A drift too small to matter even if it went on for ever.
                 const double h = std::abs(std::complex<double>(v.fit.re, v.fit.im));
                 const double step = std::max(std::abs(d1), std::abs(d2)) / (h > 0 ? h : 1.0);
@@ -635,7 +687,8 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
                         const std::complex<double> whole = corrected ? (h1 + h2 + h3) / 3.0
                                                                      : std::complex<double>(v.fit.re, v.fit.im);
                         const double off = (std::abs(whole - h3) + std::abs(d2) * r / (1.0 - r)) / (h > 0 ? h : 1.0);
-                        v.settled = off * 8.685889638065037 <= 0.1 * limitDb && off * 57.29577951308232 <= 0.1 * limitDegrees;
+                        v.settled = v.settled && off * 8.685889638065037 <= 0.1 * limitDb &&
+                                    off * 57.29577951308232 <= 0.1 * limitDegrees;
                     } else {
                         v.settled = false;
                     }
@@ -654,6 +707,20 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
             return v;
         }
         v.u = toneUncertainty(v.fit, shape, variance, window.n, inflation);
+        if (tones.fading > 0 && v.u.db <= limitDb && v.u.degrees <= limitDegrees) {
+            // A ringing tone that moves H by more than a tenth of the limit
+            // has not settled, however little the thirds drift (a slow
+            // resonance moves each third by its leakage, not by a trend),
+            // where the uncertainty would pass the window. Counted twice:
+            // fitted as steady, a decaying tone reads less than it moves H
+            // by, and the part of it that the stretches fold within 1/T of
+            // the test tone is not seen at all.
+            const double h = std::abs(std::complex<double>(v.fit.re, v.fit.im));
+            const double off = kRingingMargin * std::sqrt(tones.fading) / (h > 0 ? h : 1.0);
+            if (off * 8.685889638065037 > 0.1 * limitDb || off * 57.29577951308232 > 0.1 * limitDegrees) {
+                v.settled = false;
+            }
+        }
         return v;
     };
     auto within = [&](const ToneUncertainty& u) { return u.db <= limitDb && u.degrees <= limitDegrees; };
@@ -722,8 +789,16 @@ void PreciseDetector::assessWindow(const DetectorBlock& b, const ToneShape& shap
         moved.uncertaintyDegrees = v.u.degrees;
         if (!within(v.u)) {
             // Shorter windows only grow more uncertain: the first settled
-            // one out of reach says the dwell was too short.
-            if (v.settled && (v.sensitive || !drifted)) moved.flags |= precise_flags::kUncertain;
+            // one out of reach says the dwell was too short. An unsettled
+            // one may owe its uncertainty to the transient in its start
+            // (a high-pass's, at a point far down its slope, lasts many
+            // blocks): a later window may yet pass.
+            if (!v.settled) {
+                drifted = true;
+                p = moved;
+                continue;
+            }
+            if (v.sensitive || !drifted) moved.flags |= precise_flags::kUncertain;
             else moved.flags |= precise_flags::kNotSettled;
             p = moved;
             return;

@@ -58,18 +58,19 @@ double meanSquareAgainst(const ToneSums& s, const double x[3]) {
     return sum > 0 ? sum / s.n : 0.0;
 }
 
+PartsCovariance partsCovariance(const ToneFit& fit, const ToneShape& shape, double scale) {
+    const double p00 = scale * fit.inverse[0][0], p01 = scale * fit.inverse[0][1], p11 = scale * fit.inverse[1][1];
+    const double s = shape.sine, c = shape.cosine;
+    return {p00 + 2 * s * p01 + s * s * p11, c * (p01 + s * p11), c * c * p11};
+}
+
 ToneUncertainty toneUncertainty(const ToneFit& fit, const ToneShape& shape, double variance, double n,
                                 double inflation) {
     constexpr double kInfinite = std::numeric_limits<double>::infinity();
     const double magnitude = std::hypot(fit.re, fit.im);
     if (!fit.solved || !(magnitude > 0) || !(n > 0)) return {kInfinite, kInfinite};
-    const double scale = variance * inflation / n;
-    // The covariance of (x0, x1), then of (a, b) with a = x0 + x1 sin, b = x1 cos.
-    const double p00 = scale * fit.inverse[0][0], p01 = scale * fit.inverse[0][1], p11 = scale * fit.inverse[1][1];
-    const double s = shape.sine, c = shape.cosine;
-    const double aa = p00 + 2 * s * p01 + s * s * p11;
-    const double ab = c * (p01 + s * p11);
-    const double bb = c * c * p11;
+    const PartsCovariance p = partsCovariance(fit, shape, variance * inflation / n);
+    const double aa = p.aa, ab = p.ab, bb = p.bb;
     // H = a - jb: along H and across it.
     const double ur = fit.re / magnitude, ui = fit.im / magnitude;
     const double along = ur * ur * aa - 2 * ur * ui * ab + ui * ui * bb;

@@ -57,6 +57,13 @@ ToneFit fitTone(const ToneSums& sums, const ToneShape& shape, double leastDeterm
 // The mean square of r - (x0 I + x1 Q + x2) over `sums`, from the sums alone.
 double meanSquareAgainst(const ToneSums& sums, const double x[3]);
 
+// The covariance of (a, b), H = a - jb, for the covariance `scale` times
+// (M / n)^-1 of (x0, x1): a = x0 + x1 sin(delta), b = x1 cos(delta).
+struct PartsCovariance {
+    double aa = 0, ab = 0, bb = 0;
+};
+PartsCovariance partsCovariance(const ToneFit& fit, const ToneShape& shape, double scale);
+
 struct ToneUncertainty {
     double db = 0, degrees = 0;
 };

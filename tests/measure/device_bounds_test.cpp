@@ -13,8 +13,7 @@
 //
 // FilterChainLoop.* checks the fixture. EdgeOfTheBand.* and SlowSettling.*
 // are the bounds the precise detector is held to on such devices (every
-// point either exact or flagged); they are registered with ctest only when
-// SCOPELAB_DEVICE_BOUNDS is on (tests/CMakeLists.txt says why).
+// point either exact or flagged).
 
 #include <gtest/gtest.h>
 
@@ -256,11 +255,12 @@ TEST_P(EdgeOfTheBand, HighpassAt100HzCalibratedInTheSameRun) {
     expectExactOrFlagged(d);
     const int reported = static_cast<int>(std::count_if(d.points.begin(), d.points.end(),
                                                         [](const PointResult& p) { return p.reported; }));
-    // How many points the high-pass's transient leaves unsettled depends on
-    // where the path's delay puts the window (43 to 49 of 50 seen at
-    // 48000/512, 45 and 46 at 96000/512): most are reported.
+    // The high-pass's transient fills the first blocks of the low points'
+    // windows, which move later past it: at most a few of the lowest are
+    // left unsettled (45 to 49 of 50 seen at 48000/512, 45 at 96000/512,
+    // alike under load).
     if (c.block == 512 && c.rate <= 96000 && c.dwell == 0) {
-        EXPECT_GE(reported, 40);
+        EXPECT_GE(reported, 45);
     }
 }
 

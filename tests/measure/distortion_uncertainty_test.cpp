@@ -16,6 +16,7 @@
 #include "base/number_text.h"
 #include "export/distortion_file.h"
 #include "measure/precise_distortion.h"
+#include "tests/support/detector_block.h"
 
 namespace scopelab {
 namespace {
@@ -40,19 +41,8 @@ void feedSweep(PreciseDetector& detector, double h2, double h3, double noise, st
                                                   h3 * std::cos(3 * phase - 1.1) + noise * gauss(random));
             }
             DetectorBlock b;
-            b.inPhase = in.data();
-            b.quadrature = quadrature.data();
-            b.returning = returning.data();
-            b.samples = b.block = kBlock;
-            b.rate = kRate;
-            b.count = count;
-            b.inten = kInten;
-            b.draws = count > kInten;
-            b.index = k;
-            b.steps = kSteps;
-            b.hz = static_cast<float>(hz);
-            b.network = 1;
-            b.path = 1;
+            testing::fillDetectorBlock(b, in.data(), quadrature.data(), returning.data(),
+                                       testing::SweepPlace{kRate, kBlock, count, kInten, k, kSteps, hz});
             detector.detect(b);
         }
     }

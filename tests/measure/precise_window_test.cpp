@@ -15,6 +15,7 @@
 
 #include "measure/precise_detector.h"
 #include "tests/support/biquad_response.h"
+#include "tests/support/detector_block.h"
 
 namespace scopelab {
 namespace {
@@ -43,8 +44,8 @@ public:
     const int32_t kRate;
 
     void sweep() {
-        for (int32_t k = 0; k < kSteps; ++k) {
-            const double hz = 10.0 * std::pow(1.5, k);
+        for (int32_t k = 0; k < steps; ++k) {
+            const double hz = 10.0 * std::pow(ratio, k);
             stepAt_ = sample_;
             if (device_.interferer > 0) interfererPhase_ = 2 * M_PI * uniform_(random_);
             for (int32_t count = 1; count <= inten_ + 1; ++count) {
@@ -77,25 +78,17 @@ public:
                     ++sample_;
                 }
                 DetectorBlock b;
-                b.inPhase = in_.data();
-                b.quadrature = quadrature_.data();
-                b.returning = returning_.data();
-                b.samples = b.block = kBlock;
-                b.rate = kRate;
-                b.count = count;
-                b.inten = inten_;
-                b.draws = count > inten_;
-                b.index = k;
-                b.steps = kSteps;
-                b.hz = static_cast<float>(hz);
-                b.network = 1;
-                b.path = 1;
+                testing::fillDetectorBlock(b, in_.data(), quadrature_.data(), returning_.data(),
+                                           testing::SweepPlace{kRate, kBlock, count, inten_, k, steps, hz});
                 detector.detect(b);
             }
         }
     }
 
     PreciseDetector detector;
+    // The sweep: `steps` points from 10 Hz, each `ratio` times the last.
+    int32_t steps = kSteps;
+    double ratio = 1.5;
 
 private:
     Device device_;
@@ -166,55 +159,98 @@ TEST(PreciseWindow, EveryPointIsEitherWithinItsUncertaintyOrFlaggedWhateverTheDe
 }
 
 // A high-pass at 100 Hz: its points at the band's edge come back 40 dB down
-// behind the filter's own transient, a block after the tone came back.
+// behind the filter's own transient, a block after the tone came back. On
+// the sweep's own 50 points, at loop delays that put the window's start
+// anywhere in a block: at 96000 Hz a block is little more than two of the
+// filter's time constants, and its transient fills the first blocks of the
+// low points' windows (the window moves later until their fit leaves no
+// more in its first third than in its last).
 TEST(PreciseWindow, AHighPassIsReadExactlyOrFlaggedAtEveryPoint) {
     struct Case {
-        int32_t rate, inten, leastReported;
+        int32_t rate, inten, leastReported, steps, delay;  // delay in samples at 48000 Hz
     };
-    for (const Case& c : {Case{48000, 15, 11}, Case{96000, 30, 11}, Case{192000, 60, 9}}) {
-        Device device{c.rate * 3584 / 48000, 1.0};
-        device.filter = testing::designHighpass(2.0 * 100 / c.rate, 0);
+    const Case cases[] = {
+        {48000, 15, 11, DeviceFeed::kSteps, 3584}, {96000, 30, 11, DeviceFeed::kSteps, 3584},
+        {192000, 60, 9, DeviceFeed::kSteps, 3584}, {48000, 15, 48, 50, 3700},
+        {48000, 15, 48, 50, 3839},                 {96000, 30, 48, 50, 3700},
+        {96000, 30, 48, 50, 4000},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.rate) + ", " + std::to_string(c.steps) + " points, delay " +
+                                 std::to_string(c.delay);
+        Device device{c.rate * c.delay / 48000, 1.0};
+        device.filter = c.steps == DeviceFeed::kSteps ? testing::designHighpass(2.0 * 100 / c.rate, 0)
+                                                      : testing::pipewireHighpass(100, 0, c.rate);
         DeviceFeed feed(device, c.inten, 1, c.rate);
+        feed.steps = c.steps;
+        feed.ratio = c.steps == DeviceFeed::kSteps ? 1.5 : std::pow(c.rate / 20.0, 1.0 / c.steps);
         for (int s = 0; s < 2; ++s) feed.sweep();
         const PreciseSweep& got = feed.detector.latest();
         int32_t reported = 0;
-        for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
+        for (int32_t k = 0; k < c.steps; ++k) {
             const PrecisePoint& p = got.points[k];
             if (!p.precise()) continue;
             ++reported;
-            const std::complex<double> exact = testing::responseAt(device.filter, p.hz, c.rate) *
-                                               std::polar(1.0, -2 * M_PI * p.hz * device.delay / c.rate);
+            const double hz = 10 * std::pow(feed.ratio, k);
+            const std::complex<double> exact = testing::responseAt(device.filter, hz, c.rate) *
+                                               std::polar(1.0, -2 * M_PI * hz * device.delay / c.rate);
             const std::complex<double> h(p.re, p.im);
-            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << c.rate << " at " << p.hz;
-            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << c.rate << " at " << p.hz;
+            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << what << " at " << hz;
+            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << what << " at " << hz;
         }
-        EXPECT_GE(reported, c.leastReported) << c.rate;
+        EXPECT_GE(reported, c.leastReported) << what;
     }
 }
 
 // A peak at 20 Hz with a Q of 20 rings for about a second after every step:
-// its points near the peak are flagged not settled, the rest are exact.
+// its points near the peak are flagged not settled, the rest are exact. On
+// the sweep's own 50 points the ringing from the points near the peak still
+// sits in the windows of those a few hundred hertz above it, a steady-looking
+// tone 60 to 80 dB down that moves each third by its leakage rather than by
+// a trend (read 2.4e-3 dB off at 490 Hz, within its uncertainty, when it was
+// not judged).
 TEST(PreciseWindow, ASlowPeakIsFlaggedWhereItHasNotSettled) {
-    for (int32_t rate : {48000, 96000}) {
+    struct Case {
+        int32_t rate, steps;
+        double ratio;
+        bool deviceCoefficients;  // as the filter-chain's biquad keeps them (floats)
+        int32_t leastReported;    // the points far above the peak, where it has died away
+    };
+    const Case cases[] = {
+        {48000, DeviceFeed::kSteps, 1.5, false, 0},
+        {96000, DeviceFeed::kSteps, 1.5, false, 0},
+        {48000, 50, std::pow(48000 / 20.0, 1.0 / 50), true, 12},
+        {96000, 50, std::pow(96000 / 20.0, 1.0 / 50), true, 12},
+    };
+    for (const Case& c : cases) {
+        const int32_t rate = c.rate;
+        const std::string what = std::to_string(rate) + ", " + std::to_string(c.steps) + " points";
         Device device{rate * 3584 / 48000, 1.0};
-        device.filter = testing::designPeaking(2.0 * 20 / rate, 20, 20);
+        device.filter = c.deviceCoefficients ? testing::pipewirePeaking(20, 20, 20, rate)
+                                             : testing::designPeaking(2.0 * 20 / rate, 20, 20);
         DeviceFeed feed(device, 15 * rate / 48000, 1, rate);
+        feed.steps = c.steps;
+        feed.ratio = c.ratio;
         for (int s = 0; s < 2; ++s) feed.sweep();
         const PreciseSweep& got = feed.detector.latest();
         bool sawNotSettled = false;
-        for (int32_t k = 0; k < DeviceFeed::kSteps; ++k) {
+        int32_t reported = 0;
+        for (int32_t k = 0; k < c.steps; ++k) {
             const PrecisePoint& p = got.points[k];
             if (!p.precise()) {
                 sawNotSettled = sawNotSettled || (p.flags & precise_flags::kNotSettled);
                 continue;
             }
-            const std::complex<double> exact = testing::responseAt(device.filter, p.hz, rate) *
-                                               std::polar(1.0, -2 * M_PI * p.hz * device.delay / rate);
+            ++reported;
+            const double hz = 10 * std::pow(c.ratio, k);
+            const std::complex<double> exact = testing::responseAt(device.filter, hz, rate) *
+                                               std::polar(1.0, -2 * M_PI * hz * device.delay / rate);
             const std::complex<double> h(p.re, p.im);
-            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << rate << " at " << p.hz;
-            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << rate << " at " << p.hz;
+            EXPECT_NEAR(20 * std::log10(std::abs(h / exact)), 0.0, 1e-3) << what << " at " << hz;
+            EXPECT_NEAR(std::arg(h / exact) * 57.29577951308232, 0.0, 1e-2) << what << " at " << hz;
         }
-        EXPECT_TRUE(sawNotSettled) << rate;
+        EXPECT_TRUE(sawNotSettled) << what;
+        EXPECT_GE(reported, c.leastReported) << what;
     }
 }
 

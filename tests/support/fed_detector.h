@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure/precise_detector.h"
+#include "tests/support/detector_block.h"
 
 namespace scopelab::testing {
 
@@ -38,19 +39,8 @@ public:
                 DetectorBlock b;
                 if (adjust) adjust(k, count, b);
                 path += b.dropouts;
-                b.inPhase = in_.data();
-                b.quadrature = quadrature_.data();
-                b.returning = returning_.data();
-                b.samples = b.block = kBlock;
-                b.rate = kRate;
-                b.count = count;
-                b.inten = kInten;
-                b.draws = count > kInten;
-                b.index = k;
-                b.steps = kSteps;
-                b.hz = static_cast<float>(hz);
-                b.network = 1;
-                b.path = path;
+                fillDetectorBlock(b, in_.data(), quadrature_.data(), returning_.data(),
+                                  SweepPlace{kRate, kBlock, count, kInten, k, kSteps, hz, path});
                 detector.detect(b);
                 if (after) after(k, count);
             }
