@@ -157,6 +157,23 @@ void drawResponseLayerLines(Painter& painter, const ResponsePointSet& set, const
         mark.lineTo(x40, height);
         painter.stroke(mark, response_layer_colours::kUnreliable, &kDash);
     }
+
+    // Further channels, at their own frequencies.
+    for (std::size_t i = 0; i < shown.otherChannels.size(); ++i) {
+        const ShownChannel& other = shown.otherChannels[i];
+        BrokenLine magnitude(other.curve.size(), false), phase(other.curve.size(), true);
+        for (const ResponseRow& r : other.curve) {
+            float x = 0;
+            const bool has = responseLayerX(set, width, r.hz, x) && std::isfinite(r.db) && std::isfinite(r.degrees);
+            magnitude.add(has, x, static_cast<float>(scales.magnitudeY(r.db)), r.db);
+            phase.add(has, x, static_cast<float>(scales.phaseY(r.degrees)), r.degrees);
+        }
+        const Colour& colour = response_layer_colours::kChannels[i % response_layer_colours::kChannelColours];
+        painter.stroke(magnitude.path(), colour, nullptr);
+        painter.stroke(phase.path(), colour, nullptr);
+    }
+
+    if (shown.limits) drawLimits(painter, set, shown, scales, width, height);
 }
 
 void drawResponseLayerTexts(Painter& painter, const ResponsePointSet& set, const ResponseShown& shown, float width,
@@ -181,24 +198,14 @@ void drawResponseLayerTexts(Painter& painter, const ResponsePointSet& set, const
         painter.styledText(width * 0.5f + 18, y, label, TextStyle{});
     }
 
-    // Further channels, at their own frequencies, named side by side at the top.
+    // Further channels' names, side by side at the foot, each in its curve's colour.
     float labelX = 2;
     for (std::size_t i = 0; i < shown.otherChannels.size(); ++i) {
-        const ShownChannel& other = shown.otherChannels[i];
-        BrokenLine magnitude(other.curve.size(), false), phase(other.curve.size(), true);
-        for (const ResponseRow& r : other.curve) {
-            float x = 0;
-            const bool has = responseLayerX(set, width, r.hz, x) && std::isfinite(r.db) && std::isfinite(r.degrees);
-            magnitude.add(has, x, static_cast<float>(scales.magnitudeY(r.db)), r.db);
-            phase.add(has, x, static_cast<float>(scales.phaseY(r.degrees)), r.degrees);
-        }
-        const Colour& colour = response_layer_colours::kChannels[i % response_layer_colours::kChannelColours];
-        painter.stroke(magnitude.path(), colour, nullptr);
-        painter.stroke(phase.path(), colour, nullptr);
+        const std::string& name = shown.otherChannels[i].name;
         TextStyle style;
-        style.colour = colour;
-        painter.styledText(labelX, height - painter.textHeight() - 4, other.name, style);
-        labelX += painter.textWidth(other.name) + 12;
+        style.colour = response_layer_colours::kChannels[i % response_layer_colours::kChannelColours];
+        painter.styledText(labelX, height - painter.textHeight() - 4, name, style);
+        labelX += painter.textWidth(name) + 12;
     }
 
     float x40 = 0;
@@ -206,8 +213,6 @@ void drawResponseLayerTexts(Painter& painter, const ResponsePointSet& set, const
         painter.styledText(2, y, "< " + std::to_string(static_cast<int>(kReliableFromHz)) + " Hz unreliable",
                            TextStyle{response_layer_colours::kUnreliable, TextAlign::Left, true});
     }
-
-    if (shown.limits) drawLimits(painter, set, shown, scales, width, height);
 
     // After dropouts: the sweeps and points they touched, a part a line, in
     // the lower left corner above the mark's label.
