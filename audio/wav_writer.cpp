@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <system_error>
 
 #include "base/output_file.h"
 
@@ -167,7 +168,21 @@ bool WavWriter::handOver() {
         pieceWaiting_ = true;
     }
     changed_.notify_all();
-    if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeLoop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this piece, and each one after it, is put
+            // into the file here.
+            std::string failure = putIntoFile(piece_);
+            std::lock_guard lock(mutex_);
+            writeError_ = std::move(failure);
+            piece_.clear();
+            pieceWaiting_ = false;
+            if (!writeError_.empty()) error_ = writeError_;
+            return writeError_.empty();
+        }
+    }
     return true;
 }
 
