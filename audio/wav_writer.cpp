@@ -113,27 +113,30 @@ bool WavWriter::write(const float* left, const float* right, int32_t n) {
     }
     // Frames collect here and go to the file in large pieces: one system call
     // per block would cost a long render more than its processing.
-    const size_t start = interleaved_.size();
-    interleaved_.resize(start + static_cast<size_t>(n) * 2);
+    // The buffer keeps its size between pieces; `collected_` floats are in use.
+    const size_t end = collected_ + static_cast<size_t>(n) * 2;
+    if (interleaved_.size() < end) interleaved_.resize(end);
+    float* const out = interleaved_.data() + collected_;
     for (int32_t j = 0; j < n; ++j) {
-        interleaved_[start + static_cast<size_t>(2 * j)] = left[j];
-        interleaved_[start + static_cast<size_t>(2 * j + 1)] = right[j];
+        out[2 * j] = left[j];
+        out[2 * j + 1] = right[j];
     }
+    collected_ = end;
     frames_ += n;
-    if (interleaved_.size() >= kFlushFrames * 2) return handOver();
+    if (collected_ >= kFlushFrames * 2) return handOver();
     return true;
 }
 
-std::string WavWriter::putIntoFile(const std::vector<float>& frames) {
-    if (frames.empty()) return {};
+std::string WavWriter::putIntoFile(const float* interleaved, size_t floats) {
+    if (floats == 0) return {};
     if (streamed_) {
         static_assert(std::endian::native == std::endian::little, "a WAV holds little-endian floats");
-        Status written = handle_->out.write(
-            std::string_view(reinterpret_cast<const char*>(frames.data()), frames.size() * sizeof(float)));
+        Status written =
+            handle_->out.write(std::string_view(reinterpret_cast<const char*>(interleaved), floats * sizeof(float)));
         return written.ok() ? std::string() : written.message();
     }
-    const sf_count_t count = static_cast<sf_count_t>(frames.size() / 2);
-    if (sf_writef_float(handle_->file, frames.data(), count) != count) {
+    const sf_count_t count = static_cast<sf_count_t>(floats / 2);
+    if (sf_writef_float(handle_->file, interleaved, count) != count) {
         return path_ + ": cannot write sound file: " + sf_strerror(handle_->file);
     }
     return {};
@@ -145,10 +148,10 @@ void WavWriter::writeLoop() {
         changed_.wait(lock, [this] { return pieceWaiting_ || stopping_; });
         if (!pieceWaiting_) return;
         lock.unlock();
-        std::string failure = putIntoFile(piece_);
+        std::string failure = putIntoFile(piece_.data(), pieceLength_);
         lock.lock();
         if (writeError_.empty()) writeError_ = std::move(failure);
-        piece_.clear();
+        pieceLength_ = 0;
         pieceWaiting_ = false;
         changed_.notify_all();
     }
@@ -160,11 +163,13 @@ bool WavWriter::handOver() {
         changed_.wait(lock, [this] { return !pieceWaiting_; });
         if (!writeError_.empty()) {
             error_ = writeError_;
-            interleaved_.clear();
+            collected_ = 0;
             return false;
         }
-        if (interleaved_.empty()) return true;
+        if (collected_ == 0) return true;
         piece_.swap(interleaved_);
+        pieceLength_ = collected_;
+        collected_ = 0;
         pieceWaiting_ = true;
     }
     changed_.notify_all();
@@ -174,10 +179,10 @@ bool WavWriter::handOver() {
         } catch (const std::system_error&) {
             // No thread to be had: this piece, and each one after it, is put
             // into the file here.
-            std::string failure = putIntoFile(piece_);
+            std::string failure = putIntoFile(piece_.data(), pieceLength_);
             std::lock_guard lock(mutex_);
             writeError_ = std::move(failure);
-            piece_.clear();
+            pieceLength_ = 0;
             pieceWaiting_ = false;
             if (!writeError_.empty()) error_ = writeError_;
             return writeError_.empty();

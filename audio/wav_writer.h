@@ -63,13 +63,15 @@ private:
     // Waits for the writer thread to finish its piece and ends it.
     void stopWriting();
     void writeLoop();
-    // Puts `frames` into the file; the failure's message, or empty.
-    std::string putIntoFile(const std::vector<float>& frames);
+    // Puts `floats` interleaved floats into the file; the failure's message,
+    // or empty.
+    std::string putIntoFile(const float* interleaved, size_t floats);
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::string path_;
     std::string error_;
     std::vector<float> interleaved_;
+    size_t collected_ = 0;  // the floats of interleaved_ in use
     int64_t frames_ = 0;
     int64_t maxFrames_ = INT64_MAX;
     bool streamed_ = false;  // written here, header first, without libsndfile
@@ -78,6 +80,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<float> piece_;  // the frames the writer thread puts into the file
+    size_t pieceLength_ = 0;    // its floats in use
     bool pieceWaiting_ = false;
     bool stopping_ = false;
     std::string writeError_;
