@@ -46,7 +46,7 @@ __attribute__((target("avx2,fma"))) inline __m256d withSign(__m256d sign, double
 // x = y - n * pi/2 in one fused step; the sine polynomial of x (negated in
 // quadrants 1 and 2) for even n, the cosine polynomial (negated for n & 2)
 // for odd n; then rounded to float.
-__attribute__((target("avx2,fma"))) inline __m128 fourSines(__m128 y) {
+__attribute__((target("avx2,fma"), always_inline)) inline __m128 fourSines(__m128 y) {
     const __m256d x = _mm256_cvtps_pd(y);
     const __m128i truncated = _mm256_cvttpd_epi32(_mm256_mul_pd(x, _mm256_set1_pd(kQuadrantScale)));
     const __m128i n = _mm_srai_epi32(_mm_add_epi32(truncated, _mm_set1_epi32(0x800000)), 24);
@@ -91,7 +91,7 @@ __attribute__((target("avx512f"))) inline __m512d flip(__m512i sign, double c) {
 }
 
 // The same steps, eight samples to a vector.
-__attribute__((target("avx512f,avx2,fma"))) inline __m256 eightSines(__m256 y) {
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m256 eightSines(__m256 y) {
     const __m512d x = _mm512_cvtps_pd(y);
     const __m256i truncated = _mm512_cvttpd_epi32(_mm512_mul_pd(x, _mm512_set1_pd(kQuadrantScale)));
     const __m256i n = _mm256_srai_epi32(_mm256_add_epi32(truncated, _mm256_set1_epi32(0x800000)), 24);
