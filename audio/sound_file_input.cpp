@@ -160,10 +160,14 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
         if (aheadPos_ == aheadFrames_ && !fileEnded_) {
             // The file is read in large pieces: one system call per block
             // would cost a long render more than its processing.
-            rawBlock_.resize(static_cast<size_t>(kReadAheadFrames) * static_cast<size_t>(channels_));
+            // A stereo file's frames are read straight into the read-ahead;
+            // others go through the raw block and are mapped to two channels.
+            const bool stereo = channels_ == 2;
+            if (!stereo) rawBlock_.resize(static_cast<size_t>(kReadAheadFrames) * static_cast<size_t>(channels_));
             ahead_.resize(static_cast<size_t>(kReadAheadFrames) * 2);
             const int64_t want = readLimit_ >= 0 ? std::min(kReadAheadFrames, readLimit_ - readFromFile_) : kReadAheadFrames;
-            const sf_count_t got = want > 0 ? sf_readf_float(handles_->file, rawBlock_.data(), want) : 0;
+            const sf_count_t got =
+                want > 0 ? sf_readf_float(handles_->file, stereo ? ahead_.data() : rawBlock_.data(), want) : 0;
             aheadFrames_ = got > 0 ? static_cast<int64_t>(got) : 0;
             aheadPos_ = 0;
             readFromFile_ += aheadFrames_;
@@ -183,7 +187,7 @@ int64_t SoundFileInput::readFileFrames(float* interleaved, int64_t frames) {
                     break;
                 }
             }
-            for (int64_t i = 0; i < aheadFrames_; ++i) {
+            for (int64_t i = 0; i < aheadFrames_ && !stereo; ++i) {
                 const float* frame = &rawBlock_[static_cast<size_t>(i) * static_cast<size_t>(channels_)];
                 ahead_[static_cast<size_t>(2 * i)] = frame[0];
                 ahead_[static_cast<size_t>(2 * i + 1)] = channels_ >= 2 ? frame[1] : frame[0];
@@ -256,17 +260,24 @@ int64_t SoundFileInput::pull(int index, float* out, int64_t frames) {
 
 void SoundFileInput::read(float* left, float* right, int32_t n, int32_t rate) {
     if (n <= 0) return;
-    std::fill(left, left + n, 0.0f);
-    std::fill(right, right + n, 0.0f);
-    if (exhausted_ || rate <= 0) return;
-    outBlock_.assign(static_cast<size_t>(n) * 2, 0.0f);
+    if (exhausted_ || rate <= 0) {
+        std::fill(left, left + n, 0.0f);
+        std::fill(right, right + n, 0.0f);
+        return;
+    }
+    // Only the frames got are read from it.
+    outBlock_.resize(static_cast<size_t>(n) * 2);
 
     int64_t got = 0;
     if (rate == fileRate_ && handles_->stages.empty()) {
         got = readFileFrames(outBlock_.data(), n);
     } else {
         if (handles_->stages.empty() || resampleRate_ != rate) {
-            if (!prepareStages(rate)) return;
+            if (!prepareStages(rate)) {
+                std::fill(left, left + n, 0.0f);
+                std::fill(right, right + n, 0.0f);
+                return;
+            }
         }
         got = pull(static_cast<int>(handles_->stages.size()) - 1, outBlock_.data(), n);
     }
@@ -277,6 +288,8 @@ void SoundFileInput::read(float* left, float* right, int32_t n, int32_t rate) {
         left[j] = outBlock_[static_cast<size_t>(2 * j)];
         right[j] = outBlock_[static_cast<size_t>(2 * j + 1)];
     }
+    std::fill(left + got, left + n, 0.0f);
+    std::fill(right + got, right + n, 0.0f);
 }
 
 }  // namespace scopelab

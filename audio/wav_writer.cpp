@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <system_error>
 
 #include "base/output_file.h"
 
@@ -100,7 +101,7 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const std::string& path, in
     return writer;
 }
 
-WavWriter::~WavWriter() = default;
+WavWriter::~WavWriter() { stopWriting(); }
 
 bool WavWriter::write(const float* left, const float* right, int32_t n) {
     if (!handle_ || (!handle_->file && !streamed_)) return false;
@@ -112,40 +113,99 @@ bool WavWriter::write(const float* left, const float* right, int32_t n) {
     }
     // Frames collect here and go to the file in large pieces: one system call
     // per block would cost a long render more than its processing.
-    const size_t start = interleaved_.size();
-    interleaved_.resize(start + static_cast<size_t>(n) * 2);
+    // The buffer keeps its size between pieces; `collected_` floats are in use.
+    const size_t end = collected_ + static_cast<size_t>(n) * 2;
+    if (interleaved_.size() < end) interleaved_.resize(end);
+    float* const out = interleaved_.data() + collected_;
     for (int32_t j = 0; j < n; ++j) {
-        interleaved_[start + static_cast<size_t>(2 * j)] = left[j];
-        interleaved_[start + static_cast<size_t>(2 * j + 1)] = right[j];
+        out[2 * j] = left[j];
+        out[2 * j + 1] = right[j];
     }
+    collected_ = end;
     frames_ += n;
-    if (interleaved_.size() >= kFlushFrames * 2) return flush();
+    if (collected_ >= kFlushFrames * 2) return handOver();
     return true;
 }
 
-bool WavWriter::flush() {
-    const sf_count_t frames = static_cast<sf_count_t>(interleaved_.size() / 2);
-    if (frames == 0) return error_.empty();
+std::string WavWriter::putIntoFile(const float* interleaved, size_t floats) {
+    if (floats == 0) return {};
     if (streamed_) {
         static_assert(std::endian::native == std::endian::little, "a WAV holds little-endian floats");
-        Status written = handle_->out.write(
-            std::string_view(reinterpret_cast<const char*>(interleaved_.data()), interleaved_.size() * sizeof(float)));
-        interleaved_.clear();
-        if (!written.ok()) error_ = written.message();
-        return written.ok();
+        Status written =
+            handle_->out.write(std::string_view(reinterpret_cast<const char*>(interleaved), floats * sizeof(float)));
+        return written.ok() ? std::string() : written.message();
     }
-    const sf_count_t written = sf_writef_float(handle_->file, interleaved_.data(), frames);
-    interleaved_.clear();
-    if (written != frames) {
-        error_ = path_ + ": cannot write sound file: " + sf_strerror(handle_->file);
-        return false;
+    const sf_count_t count = static_cast<sf_count_t>(floats / 2);
+    if (sf_writef_float(handle_->file, interleaved, count) != count) {
+        return path_ + ": cannot write sound file: " + sf_strerror(handle_->file);
+    }
+    return {};
+}
+
+void WavWriter::writeLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return pieceWaiting_ || stopping_; });
+        if (!pieceWaiting_) return;
+        lock.unlock();
+        std::string failure = putIntoFile(piece_.data(), pieceLength_);
+        lock.lock();
+        if (writeError_.empty()) writeError_ = std::move(failure);
+        pieceLength_ = 0;
+        pieceWaiting_ = false;
+        changed_.notify_all();
+    }
+}
+
+bool WavWriter::handOver() {
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !pieceWaiting_; });
+        if (!writeError_.empty()) {
+            error_ = writeError_;
+            collected_ = 0;
+            return false;
+        }
+        if (collected_ == 0) return true;
+        piece_.swap(interleaved_);
+        pieceLength_ = collected_;
+        collected_ = 0;
+        pieceWaiting_ = true;
+    }
+    changed_.notify_all();
+    if (!writer_.joinable()) {
+        try {
+            writer_ = std::thread([this] { writeLoop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this piece, and each one after it, is put
+            // into the file here.
+            std::string failure = putIntoFile(piece_.data(), pieceLength_);
+            std::lock_guard lock(mutex_);
+            writeError_ = std::move(failure);
+            pieceLength_ = 0;
+            pieceWaiting_ = false;
+            if (!writeError_.empty()) error_ = writeError_;
+            return writeError_.empty();
+        }
     }
     return true;
+}
+
+void WavWriter::stopWriting() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    if (error_.empty()) error_ = writeError_;
 }
 
 bool WavWriter::close() {
     if (handle_ && streamed_) {
-        if (error_.empty()) flush();
+        if (error_.empty()) handOver();
+        stopWriting();
         streamed_ = false;
         if (error_.empty()) {
             if (Status committed = handle_->out.commit(false); !committed.ok()) error_ = committed.message();
@@ -154,7 +214,8 @@ bool WavWriter::close() {
         return error_.empty();
     }
     if (!handle_ || !handle_->file) return error_.empty();
-    if (error_.empty()) flush();
+    if (error_.empty()) handOver();
+    stopWriting();
     // The header is finished at sf_close; only then is the file put in place.
     const int result = sf_close(handle_->file);
     handle_->file = nullptr;

@@ -10,11 +10,22 @@
 // A target that cannot be sought (a pipe, a FIFO, the shell's descriptor)
 // gets a streamed WAV: its sizes say "to the end of the stream".
 //
-// Thread safety: one thread at a time.
+// The frames collect in one buffer while a writer thread of the writer's own
+// puts the previous one into the file, so the run's blocks do not wait for
+// the file's system calls (a write waits only when the file falls a whole
+// buffer behind). A failure of the file shows at a later write() or at
+// close().
+//
+// Thread safety: write() and close() from one thread at a time; the writer
+// thread alone touches the sound file between them, and the two hand over
+// a buffer, and any failure, under one mutex.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -46,15 +57,34 @@ public:
 private:
     static constexpr size_t kFlushFrames = 16384;
     WavWriter() = default;
-    bool flush();
+    // Hands the collected frames to the writer thread (started at the first
+    // hand-over), after the previous piece has gone; false once a piece failed.
+    bool handOver();
+    // Waits for the writer thread to finish its piece and ends it.
+    void stopWriting();
+    void writeLoop();
+    // Puts `floats` interleaved floats into the file; the failure's message,
+    // or empty.
+    std::string putIntoFile(const float* interleaved, size_t floats);
     struct Handle;
     std::unique_ptr<Handle> handle_;
     std::string path_;
     std::string error_;
     std::vector<float> interleaved_;
+    size_t collected_ = 0;  // the floats of interleaved_ in use
     int64_t frames_ = 0;
     int64_t maxFrames_ = INT64_MAX;
     bool streamed_ = false;  // written here, header first, without libsndfile
+
+    // Shared with the writer thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<float> piece_;  // the frames the writer thread puts into the file
+    size_t pieceLength_ = 0;    // its floats in use
+    bool pieceWaiting_ = false;
+    bool stopping_ = false;
+    std::string writeError_;
+    std::thread writer_;
 };
 
 }  // namespace scopelab

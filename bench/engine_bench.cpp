@@ -25,6 +25,11 @@
 //   from 2 is the second channel's cost. The detectors are the controller's
 //   (one a channel). The time is per block; the counter as for
 //   BM_Example3Cycle.
+// - BM_SineBlock: the tone generators' block sine over 512 phases of a
+//   turn and a quarter (what "tg" and "sin" take); kernel 0 is the C
+//   library's sinf sample by sample, 1 the AVX2+FMA form (4 lanes), 2 the
+//   AVX-512 one (8 lanes), each where the processor runs it; the label names
+//   it, ns_per_sample the time of one sine.
 // - BM_Fircoef: the equaliser design of one block with the sliders moving, as
 //   a percentage of the block period.
 // - BM_Denormals: 100 s of audio through "iir1" feeding "fir1" and "fir2":
@@ -51,6 +56,7 @@
 #include "bench/idle_library.h"
 #include "bench/multiply_add_limit.h"
 #include "engine/fir_operator.h"
+#include "engine/sine_block.h"
 #include "script/command_rows.h"
 #include "engine/work_arrays.h"
 #include "filters/fir_design.h"
@@ -334,6 +340,27 @@ BENCHMARK(BM_Example1Cycle)
     ->Args({512, 192000, 0})
     ->Args({2048, 192000, 2})
     ->Args({2048, 192000, 1});
+
+void BM_SineBlock(benchmark::State& state) {
+    const SineKernel kernel = kSineKernels[state.range(0)];
+    if (!sineKernelAvailable(kernel)) {
+        state.SkipWithError("this processor lacks the kernel");
+        return;
+    }
+    constexpr int32_t kSamples = 512;
+    std::vector<float> phases(kSamples), values(kSamples);
+    for (int32_t j = 0; j < kSamples; ++j) phases[j] = static_cast<float>(7.85 * j / kSamples - 0.78);
+    const auto began = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::copy(phases.begin(), phases.end(), values.begin());
+        sineInPlace(values.data(), kSamples, kernel);
+        benchmark::DoNotOptimize(values.data());
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.counters["ns_per_sample"] = 1e9 * wall / (static_cast<double>(state.iterations()) * kSamples);
+    state.SetLabel(sineKernelName(kernel));
+}
+BENCHMARK(BM_SineBlock)->ArgName("kernel")->DenseRange(0, 2);
 
 void BM_Fircoef(benchmark::State& state) {
     const int32_t n = static_cast<int32_t>(state.range(0));

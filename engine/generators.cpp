@@ -1,9 +1,12 @@
 #include "engine/generators.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine/operators.h"
+#include "engine/sine_block.h"
 
 namespace scopelab {
 namespace {
@@ -55,12 +58,17 @@ inline float sine(float x) { return std::sin(x); }
 template <class Below, class Restarted>
 void sweep(const CommandBlock& c, EngineState& state, int32_t channel, double turn, double quarter, Below below,
            Restarted restarted) {
-    double& phase = sharedPhase(state, channel);
-    float& f = sweepFrequency(state, channel);
-    int32_t& stepped = stepFlag(state, channel);
+    // Locals while the block runs (the output stores cannot then touch them).
+    double phase = sharedPhase(state, channel);
+    float f = sweepFrequency(state, channel);
+    int32_t stepped = stepFlag(state, channel);
     const float half = static_cast<float>(c.smplrate / 2);
     const double rate = static_cast<double>(c.smplrate);
     const double shift = channelShift(channel, quarter);
+    // The phases first, then their sines over the whole block; the increment
+    // is worked out again only when the frequency changes.
+    float incrementOf = f;
+    double increment = static_cast<double>(f) * turn / rate;
     for (int32_t j = 0; j < c.n; ++j) {
         if (half > f) {
             below(f, stepped);
@@ -68,10 +76,18 @@ void sweep(const CommandBlock& c, EngineState& state, int32_t channel, double tu
             f = kSweepStep;
             restarted();
         }
-        phase = phase + static_cast<double>(f) * turn / rate;
-        c.out[j] = std::sin(static_cast<float>(phase + shift));
+        if (std::bit_cast<uint32_t>(f) != std::bit_cast<uint32_t>(incrementOf)) {
+            incrementOf = f;
+            increment = static_cast<double>(f) * turn / rate;
+        }
+        phase = phase + increment;
+        c.out[j] = static_cast<float>(phase + shift);
         wrapPhase(phase, turn);
     }
+    sharedPhase(state, channel) = phase;
+    sweepFrequency(state, channel) = f;
+    stepFlag(state, channel) = stepped;
+    sineInPlace(c.out, c.n);
 }
 
 }  // namespace
@@ -102,9 +118,10 @@ bool runSin(const CommandBlock& c, EngineState& state, CycleVariables& vars) {
     double& phase = sharedPhase(state, channel);
     for (int32_t j = 0; j < c.n; ++j) {
         phase = phase + increment;
-        c.out[j] = std::sin(static_cast<float>(phase));
+        c.out[j] = static_cast<float>(phase);
         wrapPhase(phase, kTurn);
     }
+    sineInPlace(c.out, c.n);
     vars.result = c.out[c.n - 1];
     return true;
 }
