@@ -1,12 +1,7 @@
 #pragma once
 // The sine of every float of a block, in place, with the same bits as the C
-// library's sinf gives for each one on this processor. Where the processor
-// has AVX2 and FMA, the C library (glibc on x86-64) runs its FMA version of
-// sinf; the block form here does the same double-precision steps, in the same
-// order and with the same fused operations, four or eight samples to a
-// vector, and leaves the arguments it does not cover (at or above 120 in
-// magnitude, not finite) to the library itself. Elsewhere every sample goes
-// to the library.
+// library's sinf gives for each one. The tone generators compute a block's
+// phases first and then take their sines here in one call.
 //
 // Thread safety: runs on the audio thread; touches only its arguments.
 

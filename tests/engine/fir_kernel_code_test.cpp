@@ -1,8 +1,7 @@
 // The machine code of the exact kernels: no fused multiply-add anywhere in the
 // engine (a fused product is not rounded to float before the add, so it would
 // change the bits), checked in the disassembly of this very test binary, which
-// links the same library objects the programs use. The one exception is the
-// block sine, which must fuse exactly where the C library's sinf does.
+// links the same library objects the programs use.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -71,23 +70,13 @@ TEST(FirKernelCode, TheExactKernelsMultiplyAndAddSeparatelyAndNoEngineCodeFuses)
     ASSERT_FALSE(code.empty()) << "objdump (binutils) gave no disassembly";
 
     std::vector<std::string> kernels;
-    size_t sineFused = 0;
     for (const auto& [name, lines] : code) {
         if (name.rfind("scopelab::firPartialSums", 0) == 0) kernels.push_back(name);
         if (name.rfind("scopelab::", 0) != 0) continue;
-        if (name.rfind("scopelab::(anonymous namespace)::sineWide", 0) == 0) {
-            for (const std::string& instruction : lines) sineFused += isFusedMultiplyAdd(instruction);
-            continue;
-        }
         for (const std::string& instruction : lines) {
             ASSERT_FALSE(isFusedMultiplyAdd(instruction)) << name << ":\n" << instruction;
         }
     }
-#if SCOPELAB_FIR_WIDE_KERNEL
-    // The block sine's vector forms: the reduction and the six polynomial
-    // steps fused, as in the library.
-    EXPECT_GE(sineFused, 2 * 7u);
-#endif
 
     // The kernels are really there and really vectorised.
     const auto find = [&](const std::string& prefix) -> const std::vector<std::string>* {
