@@ -71,6 +71,37 @@ void fillWindow(AnalysisWindow window, int n, float* w) {
     }
 }
 
+namespace {
+
+// Sum_k e^(-i 2 pi y k / n), k = 0 .. n-1, the transform of n ones y bins
+// away: e^(-i pi y (n - 1) / n) sin(pi y) / sin(pi y / n), n at y = 0.
+void addOnes(double scale, double y, int n, double& re, double& im) {
+    double magnitude = n;
+    if (std::abs(y) > 1e-12) magnitude = std::sin(std::numbers::pi * y) / std::sin(std::numbers::pi * y / n);
+    const double phase = -std::numbers::pi * y * (n - 1) / n;
+    re += scale * magnitude * std::cos(phase);
+    im += scale * magnitude * std::sin(phase);
+}
+
+double transformMagnitude(std::span<const double> a, int n, double x) {
+    // cos(2 pi m k / n) = (e^(i 2 pi m k / n) + e^(-i 2 pi m k / n)) / 2: the
+    // transform of n ones, moved m bins each way.
+    double re = 0, im = 0;
+    addOnes(a[0], x, n, re, im);
+    for (size_t m = 1; m < a.size(); ++m) {
+        addOnes(0.5 * a[m], x - static_cast<double>(m), n, re, im);
+        addOnes(0.5 * a[m], x + static_cast<double>(m), n, re, im);
+    }
+    return std::hypot(re, im);
+}
+
+}  // namespace
+
+double windowResponse(AnalysisWindow window, int n, double bins) {
+    const auto a = windowCoefficients(window);
+    return transformMagnitude(a, n, bins) / transformMagnitude(a, n, 0.0);
+}
+
 std::string_view windowWord(AnalysisWindow window) {
     switch (window) {
         case AnalysisWindow::FlatTop: return "flattop";

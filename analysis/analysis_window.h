@@ -35,6 +35,12 @@ WindowFigures windowFigures(AnalysisWindow window);
 // w[0 .. n-1] for an n-point transform (n > 2 M).
 void fillWindow(AnalysisWindow window, int n, float* w);
 
+// The magnitude of the n-point window's transform `bins` away from a tone
+// (any real offset), relative to its value at the tone: the main lobe's
+// shape, exact for the finite n, from the window's coefficients. A tone of
+// amplitude A, x bins from bin j, reads A^2 windowResponse(x)^2 in bin j.
+double windowResponse(AnalysisWindow window, int n, double bins);
+
 // The control's words: "hann", "flattop", "blackmanharris".
 std::string_view windowWord(AnalysisWindow window);
 bool windowFromWord(std::string_view word, AnalysisWindow& window);

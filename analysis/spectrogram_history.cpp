@@ -59,10 +59,23 @@ void SpectrogramHistory::clear() {
     std::fill(sum_.begin(), sum_.end(), 0.0f);
 }
 
-void SpectrogramHistory::row(int age, float* dB) const {
+const int16_t* SpectrogramHistory::cellsOf(int age) const {
     const int index = ((next_ - 1 - age) % capacity_ + capacity_) % capacity_;
-    const int16_t* row = cells_.data() + static_cast<size_t>(index) * static_cast<size_t>(bins_);
+    return cells_.data() + static_cast<size_t>(index) * static_cast<size_t>(bins_);
+}
+
+void SpectrogramHistory::row(int age, float* dB) const {
+    const int16_t* row = cellsOf(age);
     for (int j = 0; j < bins_; ++j) dB[j] = static_cast<float>(row[j]) * 0.01f;
+}
+
+void SpectrogramHistory::loudest(int age, int count, float* dB) const {
+    // The levels are kept in dB, which orders them as their powers.
+    row(age, dB);
+    for (int a = age + 1; a < age + count; ++a) {
+        const int16_t* row = cellsOf(a);
+        for (int j = 0; j < bins_; ++j) dB[j] = std::max(dB[j], static_cast<float>(row[j]) * 0.01f);
+    }
 }
 
 }  // namespace scopelab

@@ -48,8 +48,13 @@ public:
 
     // dB[0 .. bins-1] of the row `age` rows before the newest (0 newest, < rows()).
     void row(int age, float* dB) const;
+    // dB[0 .. bins-1]: each bin's loudest of the `count` rows from `age` back
+    // (ages age .. age + count - 1, all < rows(); count >= 1).
+    void loudest(int age, int count, float* dB) const;
 
 private:
+    const int16_t* cellsOf(int age) const;
+
     int channel_;
     int bins_;
     int framesPerRow_;

@@ -2,7 +2,7 @@
 // overlap, the 7-term Blackman-Harris window, exponential averaging, both
 // channels, the spectrogram's row), as a share of a core at each rate (the
 // frames a second that rate makes, 4 x rate / 8192); the levels, smoothing
-// and bands read once per redraw; and the audio thread's part, one block's
+// and bands read once per redraw, and the peak; and the audio thread's part, one block's
 // push into the feed, as a share of that block's period at 192000 Hz.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include "analysis/octave_bands.h"
 #include "analysis/spectrogram_history.h"
 #include "analysis/spectrum_levels.h"
+#include "analysis/spectrum_peak.h"
 
 namespace scopelab {
 namespace {
@@ -78,6 +79,22 @@ void BM_AnalyserTrace(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AnalyserTrace)->Arg(0)->Arg(3)->Arg(48);
+
+// The peak a redraw reads for each channel, fitted to the window's main lobe
+// (FFT 8192, the 7-term window, A weighting's gains made once).
+void BM_AnalyserPeak(benchmark::State& state) {
+    const AnalyserSettings s = frameSettings(96000);
+    Analyser analyser(s);
+    const auto samples = noise(s.fftLength);
+    analyser.feed(samples.data(), samples.data(), s.fftLength);
+    std::vector<float> gains(static_cast<size_t>(analyser.bins()));
+    weightingPowerGains(Weighting::A, s.binHz(), analyser.bins(), gains.data());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            findPeak(analyser.power(0), analyser.bins(), s.binHz(), s.window, Weighting::A, gains.data()));
+    }
+}
+BENCHMARK(BM_AnalyserPeak);
 
 // The audio thread's share: one block of 2048 into the feed (drained between
 // iterations, outside the timing).

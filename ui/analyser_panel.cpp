@@ -17,6 +17,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
 #include "ui/spectrogram_widget.h"
@@ -74,6 +77,7 @@ QWidget* MainWindow::buildSpectrogramBox() {
         s.logAxis = axis->currentIndex() == 0;
         s.channel = channel->currentIndex();
         analyser_.setSpectrogramScale(s);
+        keepAnalyserSettings();
         spectrogram_.refresh();
     };
     connect(floor, &QDoubleSpinBox::valueChanged, this, apply);
@@ -134,10 +138,19 @@ void MainWindow::buildAnalyserSettings() {
     QStringList fractions{tr("Off")};
     for (int n : kSmoothings)
         if (n > 0) fractions << QString("1/%1 octave").arg(n);
-    auto* smoothing = choices("analyserSmoothing", fractions, 0, dialog);
+    // A fraction the list does not offer (a store edited by hand) is off.
+    const int* offered = std::find(std::begin(kSmoothings), std::end(kSmoothings), s.levels.smoothing);
+    if (offered == std::end(kSmoothings)) {
+        LiveAnalyserSettings off = s;
+        off.levels.smoothing = 0;
+        (void)analyser_.setSettings(off);
+        offered = std::begin(kSmoothings);
+    }
+    auto* smoothing = choices("analyserSmoothing", fractions, static_cast<int>(offered - std::begin(kSmoothings)), dialog);
     auto* weighting = choices("analyserWeighting", {"A", "C", "Z"}, static_cast<int>(s.levels.weighting), dialog);
     auto* density = new QCheckBox(tr("Levels per hertz (dB re 1 RMS/\u221AHz)"), dialog);
     density->setObjectName("analyserDensity");
+    density->setChecked(s.levels.unit == LevelUnit::PerHertz);
     auto* top = levelBox("analyserTop", kAnalyserLowestDb + kAnalyserLeastRangeDb, kAnalyserHighestDb, s.topDb, dialog);
     auto* range = levelBox("analyserRange", kAnalyserLeastRangeDb, kAnalyserHighestDb - kAnalyserLowestDb, s.rangeDb,
                            dialog);
@@ -168,6 +181,7 @@ void MainWindow::buildAnalyserSettings() {
         n.topDb = top->value();
         n.rangeDb = range->value();
         (void)analyser_.setSettings(n);  // every widget holds its value to what the analyser takes
+        keepAnalyserSettings();
         spectrumWidget_->update();
     };
     for (QComboBox* box : {fft, window, overlap, average, smoothing, weighting})

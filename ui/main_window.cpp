@@ -36,6 +36,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     setWindowTitle("scopelab");
     setObjectName("mainWindow");
     setStyleSheet("QGroupBox { font-weight: bold; } QGroupBox * { font-weight: normal; }");
+    restoreAnalyserSettings();
 
     auto* central = new QWidget;
     central->setObjectName("windowContents");

@@ -119,6 +119,10 @@ private:
     void showSaved(const QString& what);
     // The kept settings taken over at launch; the geometry kept at closing.
     void restoreSettings();
+    // The analyser's and the spectrogram's kept settings, taken over before
+    // their widgets are built; kept again whenever one of them changes.
+    void restoreAnalyserSettings();
+    void keepAnalyserSettings();
     void keepGeometry();
 
     std::unique_ptr<AudioLibrary> library_;

@@ -29,6 +29,27 @@ void MainWindow::restoreSettings() {
     connect(spectrumWidget_, &SpectrumWidget::halfPowerToggled, this,
             [](bool on) { WindowSettings().setFlag("cursors/halfPower", on); });
     connect(halfPower_, &QPushButton::toggled, this, [](bool on) { WindowSettings().setFlag("cursors/halfPower", on); });
+    // The analyser's mode and the spectrogram's showing, their settings taken
+    // over before (restoreAnalyserSettings).
+    for (const char* name : {"analyserAction", "spectrogramAction"}) {
+        QAction* action = findChild<QAction*>(name);
+        if (!action) continue;
+        const QString key = QString(name) == "analyserAction" ? "analyser/on" : "spectrogram/shown";
+        action->setChecked(settings.flag(key, false));
+        connect(action, &QAction::toggled, this, [key](bool on) { WindowSettings().setFlag(key, on); });
+    }
+}
+
+void MainWindow::restoreAnalyserSettings() {
+    WindowSettings settings;
+    (void)analyser_.setSettings(settings.analyser(analyser_.settings()));  // checked as it is read
+    analyser_.setSpectrogramScale(settings.spectrogram(analyser_.spectrogramScale()));
+}
+
+void MainWindow::keepAnalyserSettings() {
+    WindowSettings settings;
+    settings.setAnalyser(analyser_.settings());
+    settings.setSpectrogram(analyser_.spectrogramScale());
 }
 
 void MainWindow::keepGeometry() { WindowSettings().setGeometry(saveGeometry()); }

@@ -173,7 +173,9 @@ const float* LiveAnalyser::weightedPower(int channel) {
 
 SpectrumPeak LiveAnalyser::peak(int channel) {
     if (!analyser_) return {};
-    return findPeak(weightedPower(channel), bins(), binHz());
+    weightedPower(channel);  // makes the gains for this weighting and build
+    return findPeak(analyser_->power(channel), bins(), binHz(), analyser_->settings().window,
+                    settings_.levels.weighting, scratch_.data());
 }
 
 void LiveAnalyser::bandLevels(int channel, float* dB) {

@@ -114,7 +114,8 @@ public:
 
     // dB[0 .. bins-1]: channel's trace (weighted, smoothed, in its unit).
     void levels(int channel, float* dB);
-    // The channel's strongest component, from its averaged, weighted power.
+    // The channel's strongest component, from its averaged, weighted power:
+    // its frequency fitted to the window's main lobe, its level weighted.
     SpectrumPeak peak(int channel);
     const OctaveBands* bands() const { return bands_.get(); }
     // dB[0 .. bands().size()-1]: the channel's band levels, weighted.

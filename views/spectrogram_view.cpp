@@ -111,8 +111,32 @@ void SpectrogramView::rowsCame() {
     if (!h || madeFor_ != analyser_.generation() || newestColumn(*h) != drawnColumn_) needsDisplay();
 }
 
-void SpectrogramView::makeColumn(const SpectrogramHistory& h, int age, int x) {
-    h.row(age, rowDb_.data());
+SpectrogramView::ColumnRows SpectrogramView::rowsOf(const SpectrogramHistory& h, int64_t k) const {
+    // Row m belongs to the column floor(m / r): column k to the rows from
+    // ceil(k r) to ceil((k + 1) r) - 1. Where r < 1 that may be none, and the
+    // column shows row floor(k r), as its neighbour does.
+    ColumnRows c;
+    if (k < 0) return c;
+    const double r = rowsPerColumn_;
+    uint64_t first = static_cast<uint64_t>(std::ceil(static_cast<double>(k) * r));
+    uint64_t end = static_cast<uint64_t>(std::ceil(static_cast<double>(k + 1) * r));
+    if (end <= first) {
+        first = static_cast<uint64_t>(std::floor(static_cast<double>(k) * r));
+        end = first + 1;
+    }
+    const uint64_t added = h.added(), kept = static_cast<uint64_t>(h.rows());
+    c.complete = end <= added;
+    end = std::min(end, added);
+    first = std::max(first, added - kept);
+    if (first < end) {
+        c.age = static_cast<int>(added - end);
+        c.count = static_cast<int>(end - first);
+    }
+    return c;
+}
+
+void SpectrogramView::makeColumn(const SpectrogramHistory& h, const ColumnRows& rows, int x) {
+    h.loudest(rows.age, rows.count, rowDb_.data());
     uint32_t* px = image_.data() + x;
     const size_t w = static_cast<size_t>(imageWidth_);
     for (int py = 0; py < imageHeight_; ++py) {
@@ -147,20 +171,19 @@ void SpectrogramView::drawRect(Painter& painter) {
         layOut(*h);
 
     // The grid's columns k from the oldest the ring holds to the newest; column
-    // k shows row number floor(k r) and sits at k modulo the width.
+    // k shows the loudest of its rows and sits at k modulo the width. A column
+    // whose rows have not all come is made again at the next redraw.
     const int64_t newest = newestColumn(*h);
-    const uint64_t added = h->added();
     for (int64_t k = std::max<int64_t>(0, newest - imageWidth_ + 1); k <= newest; ++k) {
         const int x = static_cast<int>(k % imageWidth_);
         if (columnOf_[static_cast<size_t>(x)] == k) continue;
-        const uint64_t number = static_cast<uint64_t>(std::floor(static_cast<double>(k) * rowsPerColumn_));
-        const uint64_t age = added - 1 - number;
-        if (age < static_cast<uint64_t>(h->rows())) {
-            makeColumn(*h, static_cast<int>(age), x);
+        const ColumnRows rows = rowsOf(*h, k);
+        if (rows.count > 0) {
+            makeColumn(*h, rows, x);
         } else {
             emptyColumn(x);
         }
-        columnOf_[static_cast<size_t>(x)] = k;
+        columnOf_[static_cast<size_t>(x)] = rows.complete ? k : -1;
     }
     drawnColumn_ = newest;
     firstColumn_ = static_cast<int>((newest + 1) % imageWidth_);
@@ -195,11 +218,20 @@ std::optional<SpectrogramReading> SpectrogramView::readAt(double x, double y) co
     if (!h || !analyser_.ready() || x < 0 || x > width_ || y < 0 || y > height_ || h->rows() == 0) return std::nullopt;
     SpectrogramReading r;
     r.secondsAgo = (width_ - x) / width_ * spanSeconds();
-    const int age = static_cast<int>(std::floor(r.secondsAgo / h->rowSeconds()));
-    if (age >= h->rows()) return std::nullopt;
+    // The rows of the column drawn there (before the first drawing, the row
+    // of that time).
+    ColumnRows rows;
+    if (madeFor_ == analyser_.generation() && drawnColumn_ >= 0) {
+        const int p = std::clamp(static_cast<int>(std::floor(x / width_ * imageWidth_)), 0, imageWidth_ - 1);
+        rows = rowsOf(*h, drawnColumn_ - (imageWidth_ - 1 - p));
+    } else {
+        const uint64_t age = static_cast<uint64_t>(std::floor(r.secondsAgo / h->rowSeconds()));
+        if (age < static_cast<uint64_t>(h->rows())) rows = ColumnRows{static_cast<int>(age), 1, true};
+    }
+    if (rows.count == 0) return std::nullopt;
     r.hz = hzAt(y);
     std::vector<float> row(static_cast<size_t>(h->bins()));
-    h->row(age, row.data());
+    h->loudest(rows.age, rows.count, row.data());
     // The loudest bin of the band a pixel of height 1 view unit covers there.
     const double binHz = analyser_.binHz();
     const int a = std::clamp(static_cast<int>(std::floor(hzAt(std::max(0.0, y - 0.5)) / binHz + 0.5)), 0, h->bins() - 1);

@@ -6,12 +6,16 @@
 // from a floor (dark) to a ceiling (bright) the user sets.
 //
 // The picture is an image of the view's size times the pixel scale (the
-// widget's device pixels). Each of its columns shows one history row, chosen
-// on a grid of row numbers that moves with the rows (added()): column k shows
-// row floor(k r), r the rows a column stands for. The image is a ring of
-// columns, column k at k modulo the width, drawn from the oldest: each redraw
-// makes only the columns that came since, and a column once made stays until
-// the ring comes round to it. A change of the floor, ceiling, axis, channel,
+// widget's device pixels). Its columns lie on a grid of row numbers that
+// moves with the rows (added()): column k stands for the rows m with
+// floor(m / r) = k, r the rows a column stands for, and shows, in each pixel,
+// the loudest level of the pixel's band over those rows, so that a burst of
+// one row shows whichever column it falls in (where r < 1, a column without
+// a row of its own shows row floor(k r)). The image is a ring of columns,
+// column k at k modulo the width, drawn from the oldest: each redraw makes
+// only the columns that came since and the newest one again while its rows
+// are still coming, and a column once complete stays until the ring comes
+// round to it. A change of the floor, ceiling, axis, channel,
 // size or of the analyser's settings makes them all again.
 //
 // Thread safety: GUI (analysis) thread only, as the LiveAnalyser it reads.
@@ -29,7 +33,7 @@ namespace scopelab {
 struct SpectrogramReading {
     double secondsAgo = 0;  // before the newest row
     double hz = 0;
-    double dBFS = 0;        // the level shown there (the loudest bin of the pixel's band)
+    double dBFS = 0;        // the level shown there (the loudest bin of the pixel's band over the column's rows)
 };
 
 class SpectrogramView : public ViewSurface {
@@ -80,8 +84,15 @@ private:
     void layOut(const SpectrogramHistory& h);
     // The grid's newest column for the history's rows now.
     int64_t newestColumn(const SpectrogramHistory& h) const;
-    // Column x of the image from the history row `age` rows old.
-    void makeColumn(const SpectrogramHistory& h, int age, int x);
+    // The history rows grid column k shows: `count` rows from `age` back
+    // (none where they are gone or not come yet), and whether all have come.
+    struct ColumnRows {
+        int age = 0, count = 0;
+        bool complete = false;
+    };
+    ColumnRows rowsOf(const SpectrogramHistory& h, int64_t k) const;
+    // Column x of the image from those rows.
+    void makeColumn(const SpectrogramHistory& h, const ColumnRows& rows, int x);
     void emptyColumn(int x);
 
     LiveAnalyser& analyser_;
@@ -96,7 +107,7 @@ private:
     int firstColumn_ = 0;
     int64_t drawnColumn_ = -1;               // the newest column at the last redraw
     std::vector<int32_t> bandLo_, bandHi_;   // per pixel row, top first: the bins [lo, hi)
-    std::vector<int64_t> columnOf_;          // per image column, the grid's column it shows (-1: none)
+    std::vector<int64_t> columnOf_;          // per image column, the complete grid column it shows (-1: none)
     std::vector<float> rowDb_;
     std::vector<uint32_t> image_;
     std::vector<uint32_t> palette_;

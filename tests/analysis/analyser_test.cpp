@@ -172,14 +172,14 @@ TEST(Analyser, APeakBelowOneBinSaysSo) {
     for (const Case& c : cases) {
         const auto power = onePower(sine(c.n, c.hz, c.rate, 0.5, c.phase), c.rate, AnalysisWindow::Hann);
         const double binHz = static_cast<double>(c.rate) / c.n;
-        const SpectrumPeak peak = findPeak(power.data(), static_cast<int>(power.size()), binHz);
+        const SpectrumPeak peak = findPeak(power.data(), static_cast<int>(power.size()), binHz, AnalysisWindow::Hann);
         ASSERT_TRUE(peak.found);
         EXPECT_EQ(peak.belowResolution, c.below) << c.hz << " Hz at " << c.rate << "/" << c.n << ", phase " << c.phase;
         const double expectedHz = c.below ? 1.5 * binHz : c.hz;
         EXPECT_NEAR(peak.hz, expectedHz, c.below ? 0.0 : 0.1 * binHz) << c.hz << " Hz";
     }
     const std::vector<float> silence(129, 0.0f);
-    EXPECT_FALSE(findPeak(silence.data(), 129, 187.5).found);
+    EXPECT_FALSE(findPeak(silence.data(), 129, 187.5, AnalysisWindow::Hann).found);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "analysis/analyser.h"
 #include "analysis/spectrum_levels.h"
+#include "analysis/spectrum_peak.h"
+#include "analysis/weighting.h"
 #include "tests/analysis/analysis_signals.h"
 
 namespace scopelab {
@@ -28,6 +30,52 @@ TEST(AnalyserBounds, FlatTopReadsAToneBetweenBinsWithinAHundredthOfADecibel) {
                 const double peak = dB(*std::max_element(power.begin(), power.end()));
                 ASSERT_NEAR(peak, -20.0, 0.01) << rate << " Hz, FFT " << n << ", tone at bin " << bin;
             }
+        }
+    }
+}
+
+// The peak's frequency and level, fitted to each window's main lobe, for the
+// tones above at every rate and FFT length; weighted, its level takes the
+// weighting's gain at the tone.
+TEST(AnalyserBounds, APeakBetweenBinsReadsItsFrequencyAndLevelWithEachWindow) {
+    struct Case {
+        AnalysisWindow window;
+        double binBound, dbBound;
+    };
+    const Case cases[] = {{AnalysisWindow::Hann, 1e-4, 1e-3},
+                          {AnalysisWindow::FlatTop, 1e-4, 1e-3},
+                          {AnalysisWindow::BlackmanHarris, 1e-5, 1e-4}};
+    for (const Case& c : cases) {
+        for (int rate : kRates) {
+            for (int n = FrameTransform::kMinLength; n <= FrameTransform::kMaxLength; n *= 2) {
+                const int half = n / 2;
+                const double binHz = static_cast<double>(rate) / n;
+                for (int i = 0; i < 20; ++i) {
+                    const double bin = 6 + static_cast<double>(i) * (half - 13) / 19 + (i + 0.5) / 20.0;
+                    // Each at its own phase: the mirror image's lobe adds to the tone's by it.
+                    const auto power = onePower(sine(n, bin * binHz, rate, 0.1, 0.3 + 0.7 * i), rate, c.window);
+                    const SpectrumPeak peak = findPeak(power.data(), half + 1, binHz, c.window);
+                    ASSERT_TRUE(peak.found && !peak.belowResolution);
+                    ASSERT_NEAR(peak.hz / binHz, bin, c.binBound)
+                        << windowWord(c.window) << " " << rate << " Hz, FFT " << n << ", tone at bin " << bin;
+                    ASSERT_NEAR(peak.dBFS, -20.0, c.dbBound)
+                        << windowWord(c.window) << " " << rate << " Hz, FFT " << n << ", tone at bin " << bin;
+                }
+            }
+        }
+    }
+    for (AnalysisWindow window : {AnalysisWindow::Hann, AnalysisWindow::FlatTop, AnalysisWindow::BlackmanHarris}) {
+        for (Weighting weighting : {Weighting::A, Weighting::C}) {
+            // A tone low in the band, where the weighting changes fastest from bin to bin.
+            const int rate = 48000, n = 8192;
+            const double binHz = static_cast<double>(rate) / n, bin = 6.37;
+            const auto power = onePower(sine(n, bin * binHz, rate, 0.1), rate, window);
+            std::vector<float> gains(power.size());
+            weightingPowerGains(weighting, binHz, static_cast<int>(gains.size()), gains.data());
+            const SpectrumPeak peak = findPeak(power.data(), n / 2 + 1, binHz, window, weighting, gains.data());
+            EXPECT_NEAR(peak.hz / binHz, bin, 1e-4) << windowWord(window) << " " << weightingWord(weighting);
+            EXPECT_NEAR(peak.dBFS, -20.0 + weightingDb(weighting, bin * binHz), 1e-3)
+                << windowWord(window) << " " << weightingWord(weighting);
         }
     }
 }

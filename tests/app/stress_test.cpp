@@ -2,6 +2,7 @@
 // thread compiles scripts (examples and damaged ones), moves every slider,
 // switches every pop-up, presses calibration and export, starts and stops,
 // changes rate and block length, switches to sound-file mode and plays a file,
+// turns the analyser on and off, changes its FFT and reads it,
 // thousands of actions in random order. Under ThreadSanitizer nothing may race;
 // nothing may hang (a watchdog aborts); every callback a card made is either
 // run through the cycle or counted as discarded or refused; and once things
@@ -28,6 +29,7 @@
 #include "tests/support/wav_fixture.h"
 #include "tests/support/watched_library.h"
 #include "views/display.h"
+#include "views/live_analyser.h"
 #include "views/speana.h"
 
 namespace scopelab {
@@ -112,7 +114,7 @@ class Stress {
 public:
     // `chooseDevices` picks the device in both menus after launch.
     Stress(AudioLibrary& base, std::function<void(WindowControls&)> chooseDevices)
-        : library_(base), osc_(testing::makeController(library_, controls_, {&display_, &speana_})) {
+        : library_(base), osc_(testing::makeController(library_, controls_, {&display_, &speana_, &analyser_})) {
         std::filesystem::create_directory(home_.file("Documents"));
         osc_.setHomeDirectory(home_.path());
         soundFile_ = home_.file("tone.wav");
@@ -137,7 +139,7 @@ public:
         // How often each action comes: reopening the cards (rate, block
         // length, source) is rarer than what the user does all the time.
         static constexpr unsigned char table[] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 6, 7, 8, 8, 9, 10,
-                                                  11, 12, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16};
+                                                  11, 12, 13, 14, 14, 15, 15, 16, 16, 16, 16, 16, 17, 17};
         osc_.example3();
         osc_.read();
         osc_.start();
@@ -233,6 +235,21 @@ public:
                     (void)controls_.progress.doubleValue();
                     (void)controls_.value1.stringValue();
                     break;
+                case 17: {
+                    // The analyser, fed by the cycle, as the window's GUI thread runs it.
+                    if (pick(8) == 0) analyser_.setOn(!analyser_.on());
+                    if (pick(8) == 0) {
+                        LiveAnalyserSettings a = analyser_.settings();
+                        a.analysis.fftLength = 256 << pick(9);
+                        const int overlaps[] = {0, 50, 75};
+                        a.analysis.overlapPercent = overlaps[pick(3)];
+                        (void)analyser_.setSettings(a);
+                    }
+                    watchdog.progress("analyser");
+                    analyser_.update(osc_.sampleRate());
+                    if (analyser_.ready()) (void)analyser_.peak(pick(2));
+                    break;
+                }
                 default:
                     std::this_thread::sleep_for(std::chrono::microseconds(pick(3000)));
                     break;
@@ -253,6 +270,7 @@ public:
     WindowControls controls_;
     BusyDisplay display_;
     BusySpeana speana_;
+    LiveAnalyser analyser_;
     TempDir home_;
     Oscilloscope osc_;
     std::string soundFile_;

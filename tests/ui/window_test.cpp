@@ -8,13 +8,16 @@
 #include <QSettings>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QtTest>
 #include <clocale>
 #include <cmath>
@@ -514,6 +517,65 @@ private slots:
         reopen();
         QCOMPARE(launchState(*window_), launch);
         QVERIFY(!window_->findChild<QAction*>("layerAction")->isChecked());
+    }
+
+    // The analyser's settings, its mode and the spectrogram's scale and
+    // showing are kept, and the widgets show them; the hold is not, nor the
+    // launch state. A kept set the analyser would refuse reads as the defaults.
+    void analyserAndSpectrogramSettingsAreKept() {
+        const QString launch = launchState(*window_);
+        const LiveAnalyserSettings defaults = window_->analyser().settings();
+        window_->findChild<QAction*>("analyserAction")->setChecked(true);
+        window_->findChild<QAction*>("spectrogramAction")->setChecked(true);
+        choose("analyserFft", 5);        // 8192
+        choose("analyserWindow", 2);     // Blackman-Harris
+        choose("analyserOverlap", 2);    // 75 %
+        choose("analyserAverage", 1);    // exponential
+        find<QSpinBox>("analyserFrames")->setValue(20);
+        choose("analyserSmoothing", 4);  // 1/6 octave
+        choose("analyserWeighting", 0);  // A
+        find<QCheckBox>("analyserDensity")->setChecked(true);
+        find<QDoubleSpinBox>("analyserTop")->setValue(-30);
+        find<QDoubleSpinBox>("analyserRange")->setValue(120);
+        find<QDoubleSpinBox>("spectrogramFloor")->setValue(-120);
+        find<QDoubleSpinBox>("spectrogramCeiling")->setValue(-10);
+        choose("spectrogramAxis", 1);
+        choose("spectrogramChannel", 1);
+        find<QPushButton>("spectrogramHold")->setChecked(true);
+        const LiveAnalyserSettings chosen = window_->analyser().settings();
+        const SpectrogramScale scale = window_->analyser().spectrogramScale();
+        QCOMPARE(chosen.analysis.window, AnalysisWindow::BlackmanHarris);
+        QCOMPARE(scale.channel, 1);
+
+        reopen();
+        QCOMPARE(launchState(*window_), launch);
+        QVERIFY(window_->analyser().settings() == chosen);
+        QVERIFY(window_->analyser().spectrogramScale() == scale);
+        QVERIFY(window_->analyser().on());
+        QVERIFY(window_->findChild<QAction*>("analyserAction")->isChecked());
+        QVERIFY(window_->findChild<QAction*>("spectrogramAction")->isChecked());
+        QVERIFY(!window_->analyser().held());
+        QVERIFY(!find<QPushButton>("spectrogramHold")->isChecked());
+        // The widgets show what was kept: a change to one keeps the others.
+        QCOMPARE(find<QComboBox>("analyserFft")->currentIndex(), 5);
+        QCOMPARE(find<QComboBox>("analyserSmoothing")->currentIndex(), 4);
+        QVERIFY(find<QCheckBox>("analyserDensity")->isChecked());
+        QCOMPARE(find<QDoubleSpinBox>("spectrogramFloor")->value(), -120.0);
+        QCOMPARE(find<QComboBox>("spectrogramAxis")->currentIndex(), 1);
+        find<QSpinBox>("analyserFrames")->setValue(21);
+        LiveAnalyserSettings expected = chosen;
+        expected.analysis.frames = 21;
+        QVERIFY(window_->analyser().settings() == expected);
+
+        {
+            QSettings store(QSettings::IniFormat, QSettings::UserScope, "scopelab", "window");
+            store.setValue("analyser/fft", 1000);
+            store.setValue("spectrogram/ceiling", -130);  // below the floor
+        }
+        reopen();
+        QVERIFY(window_->analyser().settings() == defaults);
+        QVERIFY(window_->analyser().spectrogramScale() == SpectrogramScale{});
+        QCOMPARE(launchState(*window_), launch);
     }
 
     // Ctrl+Z after an example button; Ctrl+Tab and Ctrl+Shift+Tab leave the

@@ -120,6 +120,57 @@ TEST(SpectrogramView, CachedColumnsGiveThePictureAFreshDrawingGives) {
     }
 }
 
+// A column stands for some 14 rows here: a burst one row long shows in the
+// column it falls in, wherever it falls among its rows, drawn as the rows come.
+TEST(SpectrogramView, AColumnShowsTheLoudestOfItsRows) {
+    const int rate = 48000, n = 2048;  // at 0 % overlap one row a frame, 2048 samples
+    const double hz = 100.0 * rate / n;  // a bin's centre
+    for (int offset : {0, 3, 7, 13}) {
+        SCOPED_TRACE(offset);
+        LiveAnalyser a;
+        a.setOn(true);
+        LiveAnalyserSettings s = a.settings();
+        s.analysis.fftLength = n;
+        s.analysis.overlapPercent = 0;
+        ASSERT_TRUE(a.setSettings(s).ok());
+        a.update(rate);  // built before the first block, so that the frames start with it
+        SpectrogramView view(a, Rect{0, 0, 100, 100});
+        testing::RecordingPainter painter;
+        std::vector<float> silence(512, 0.0f), burst(512);
+        auto feed = [&](const std::vector<float>& block) {
+            a.input(block.data(), block.data(), 512, rate);
+            a.update(rate);
+            view.drawRect(painter);
+        };
+        for (int row = 0; row < 40 + offset; ++row)
+            for (int q = 0; q < 4; ++q) feed(silence);
+        for (int j = 0; j < 4 * 512; ++j) {
+            const float v = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * hz * j / rate));
+            burst[static_cast<size_t>(j % 512)] = v;
+            if (j % 512 == 511) feed(burst);
+        }
+        for (int row = 0; row < 40; ++row)
+            for (int q = 0; q < 4; ++q) feed(silence);
+        ASSERT_EQ(a.history(0)->added(), static_cast<uint64_t>(81 + offset));
+
+        // The pixel row of the tone differs from the top row (silence, or no
+        // row yet) in one column only, the burst's.
+        const int w = view.imageWidth();
+        const int py = static_cast<int>(view.height() - view.yOf(hz));
+        int bright = 0, at = -1;
+        for (int x = 0; x < w; ++x) {
+            const auto pixel = [&](int y) { return view.pixels()[static_cast<size_t>(y * w + x)]; };
+            if (pixel(py) != pixel(0)) ++bright, at = x;
+        }
+        EXPECT_EQ(bright, 1);
+        // The cursor reads the burst's level there.
+        const double x = ((at - view.firstColumn() + w) % w + 0.5) * view.width() / w;
+        const std::optional<SpectrogramReading> r = view.readAt(x, view.yOf(hz));
+        ASSERT_TRUE(r.has_value());
+        EXPECT_NEAR(r->dBFS, 20 * std::log10(0.3), 0.05);
+    }
+}
+
 TEST(AnalyserTrace, SitsOnTheAnalysersScaleAndReadsWhatItShows) {
     LiveAnalyser a;
     a.setOn(true);
