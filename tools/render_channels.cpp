@@ -11,7 +11,7 @@
 namespace scopelab::render {
 
 bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels& channels, Oscilloscope& controller,
-                         const std::optional<ResponseReference>& reference) {
+                         const std::optional<ResponseReference>& reference, const ResponseLimits* limits) {
     const std::time_t now = std::time(nullptr);
     const ResponsePointSet& set = controller.responsePoints().latest();
     bool ok = true;
@@ -21,7 +21,7 @@ bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels&
             ok = false;
         }
     };
-    if (!outputs.frd.empty()) check(writeChannelFrds(outputs.frd, channels, set, reference, outputs.compare, now));
+    if (!outputs.frd.empty()) check(writeChannelFrds(outputs.frd, channels, set, reference, outputs.compare, now, limits));
     if (!outputs.distortion.empty()) check(writeChannelDistortion(outputs.distortion, channels, now));
     if (outputs.wantsImage()) {
         const ResponseShown all = shownAllChannels(channels, set, reference, outputs.compare);

@@ -19,9 +19,10 @@
 
 namespace scopelab::render {
 
-// Writes the outputs asked for; false after printing one line a failure.
+// Writes the outputs asked for, the FRD files with their verdicts under
+// `limits`; false after printing one line a failure.
 bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels& channels, Oscilloscope& controller,
-                         const std::optional<ResponseReference>& reference);
+                         const std::optional<ResponseReference>& reference, const ResponseLimits* limits);
 
 // The summary's lines: each channel and the transfer function, with the
 // suffix of its files; empty with one channel.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/channel_outputs.h"
+
 namespace scopelab::render {
 
 void addResultsOptions(CLI::App& app, ResultsOutputs& outputs) {
@@ -29,9 +31,21 @@ bool loadLimits(const ResultsOutputs& outputs, std::optional<ResponseLimits>& li
 
 RunResults runResults(Oscilloscope& controller, const ResponseOutputs& response,
                       const std::optional<ResponseReference>& reference, const std::optional<ResponseLimits>& limits) {
+    if (controller.measuresSeveralChannels())
+        return channelResults(controller.measuredChannels(), controller.responsePoints().latest(), reference,
+                              response.compare, limits ? &*limits : nullptr);
     RunResults results;
     ChannelResults channel;
     channel.name = controller.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
+    if (controller.hasPreciseDetector()) {
+        const MeasuredChannels one = controller.measuredChannels();
+        if (!one.channels.empty()) {
+            const RunResults named = channelResults(one, controller.responsePoints().latest(), reference,
+                                                    response.compare, nullptr);
+            channel.buffer = named.channels.front().buffer;
+            channel.role = named.channels.front().role;
+        }
+    }
     channel.shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, response.compare);
     channel.distortion = controller.preciseDistortion();

@@ -193,6 +193,14 @@ RunResults ResponseActions::results() {
     run.outputDevice = title(outputMenu_);
     const std::string script = controller_.scriptFilePath();
     run.script = script.substr(script.rfind('/') + 1);
+    if (controller_.measuresSeveralChannels()) {
+        RunResults all = channelResults(controller_.measuredChannels(), controller_.responsePoints().latest(),
+                                        reference_, compare_, limits_ ? &*limits_ : nullptr);
+        all.inputDevice = std::move(run.inputDevice);
+        all.outputDevice = std::move(run.outputDevice);
+        all.script = std::move(run.script);
+        return all;
+    }
     ChannelResults channel;
     channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
     channel.shown = shown();
@@ -236,7 +244,8 @@ bool ResponseActions::saveFrd(const QString& path) {
         const MeasuredChannels channels = controller_.measuredChannels();
         const ResponsePointSet& set = controller_.responsePoints().latest();
         const std::vector<Status> failures =
-            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr));
+            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr),
+                             limits_ ? &*limits_ : nullptr);
         return reportChannelFiles(failures, tr("Response of every channel saved beside %1"), path);
     }
     if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
