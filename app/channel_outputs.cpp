@@ -99,6 +99,12 @@ RunResults channelResults(const MeasuredChannels& channels, const ResponsePointS
     return results;
 }
 
+std::vector<ChannelDistortion> channelDistortions(const MeasuredChannels& channels) {
+    std::vector<ChannelDistortion> out;
+    for (const ChannelResult& r : channels.channels) out.push_back({r.name, &r.distortion});
+    return out;
+}
+
 std::vector<std::string> channelVerdictLines(const RunResults& results) {
     std::vector<std::string> lines;
     const bool several = results.channels.size() > 1;

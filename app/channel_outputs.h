@@ -20,6 +20,7 @@
 #include "export/response_export.h"
 #include "export/results_json.h"
 #include "measure/response_points.h"
+#include "views/distortion_panel.h"
 
 namespace scopelab {
 
@@ -57,6 +58,10 @@ std::vector<Status> writeChannelDistortion(const std::string& path, const Measur
 RunResults channelResults(const MeasuredChannels& channels, const ResponsePointSet& set,
                           const std::optional<ResponseReference>& reference, bool compare,
                           const ResponseLimits* limits);
+
+// Every channel's distortion, named, for the report's panels (the tables
+// stay in `channels`).
+std::vector<ChannelDistortion> channelDistortions(const MeasuredChannels& channels);
 
 // The verdict's comment lines of every judged channel, each led by its name
 // ("right: limits x.lim: pass, ..."), and the lines of those not judged, for

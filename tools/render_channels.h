@@ -15,6 +15,7 @@
 #include "app/measured_channels.h"
 #include "app/oscilloscope.h"
 #include "export/response_export.h"
+#include "tools/json_values.h"
 #include "tools/render_response.h"
 
 namespace scopelab::render {
@@ -27,5 +28,11 @@ bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels&
 // The summary's lines: each channel and the transfer function, with the
 // suffix of its files; empty with one channel.
 std::vector<std::string> channelSummaryLines(const MeasuredChannels& channels);
+
+// With several channels and the response layer's points in the views'
+// document (`views`), adds speana.overlay.channels: every channel and the
+// transfer function with its precise points, as the layer's own points
+// read (index, hz, db, deg, uncertainties, flagged, dropouts).
+void addChannelPoints(Json& views, const MeasuredChannels& channels);
 
 }  // namespace scopelab::render

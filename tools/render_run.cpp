@@ -841,7 +841,10 @@ int Run::finish() {
     };
     // The analyser takes what the last blocks brought.
     analyser_.update(rate);
-    const auto analyserMembers = [this](Json& views) { addAnalyserMembers(views, analyser_, spectrogram_); };
+    const auto analyserMembers = [this, &c](Json& views) {
+        addAnalyserMembers(views, analyser_, spectrogram_);
+        if (c.measuresSeveralChannels()) addChannelPoints(views, c.measuredChannels());
+    };
     if (!options_.viewsJson.empty())
         check(writeOutputFile(options_.viewsJson, viewsJson(oscillo_, speana_, layer, analyserMembers)));
     writeAnalyserOutputs(options_.analyser, analyser_, spectrogram_, outputFailure);

@@ -274,13 +274,15 @@ bool ResponseActions::saveDistortion(const QString& path) {
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
     const ResponsePointSet& set = controller_.responsePoints().latest();
-    const ResponseShown now = controller_.measuresSeveralChannels()
-                                  ? shownAllChannels(controller_.measuredChannels(), set, reference_, compare_)
-                                  : shown();
+    const bool several = controller_.measuresSeveralChannels();
+    const MeasuredChannels channels = several ? controller_.measuredChannels() : MeasuredChannels{};
+    const ResponseShown now = several ? shownAllChannels(channels, set, reference_, compare_) : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
-    const ReportPicture picture = plotDistortion_->isChecked()
-                                      ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
-                                      : layoutResponseReport(now, title);
+    ReportPicture picture = layoutResponseReport(now, title);
+    if (plotDistortion_->isChecked()) {
+        picture = several ? layoutResponseReportWithDistortion(now, channelDistortions(channels), title)
+                          : layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title);
+    }
     Status saved = hasRowsToWrite(now, file);
     if (saved.ok()) saved = writeResponseReport(file, picture, reportFormatFor(file));
     if (!saved.ok()) {

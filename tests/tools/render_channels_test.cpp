@@ -115,12 +115,13 @@ TEST(RenderChannels, EachChannelReadsItsOwnExactResponseInOneRun) {
 }
 
 // The example sends the tone to the left output alone: the left input is
-// the response, the right its crosstalk, and the summary names each file.
+// the response, the right its crosstalk, the summary names each file, and
+// the report holds each channel's distortion.
 TEST(RenderChannels, TheStereoExampleNamesTheDrivenInputAndTheCrosstalk) {
     TempDir dir;
     const testing::RenderRun r = testing::shell(
         dir, "R --script " SCOPELAB_SOURCE_DIR "/examples/6-stereo-response.txt --loopback --sweeps 1 "
-             "--response-frd s.frd --response-png s.png");
+             "--response-frd s.frd --response-png s.png --response-svg s.svg --report-distortion");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("channel left: left input (Lch), the tone sent to the left output: its response; 50 "
                          "points; files with \"-left\""),
@@ -133,6 +134,10 @@ TEST(RenderChannels, TheStereoExampleNamesTheDrivenInputAndTheCrosstalk) {
                                                   "output only: its crosstalk\n"),
               std::string::npos);
     EXPECT_EQ(slurp(dir.file("s.png")).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    // The report's distortion has a panel a channel, each named.
+    const std::string svg = slurp(dir.file("s.svg"));
+    for (const char* heading : {">distortion of channel left, dB re the fundamental", ">distortion of channel right, dB re"})
+        EXPECT_NE(svg.find(heading), std::string::npos) << heading;
 }
 
 // The returns made different by the network: a gain of 0.5 on the left,
@@ -145,7 +150,8 @@ constexpr const char* kDifferenceRun = "--script s.txt --loopback --set eq5=10 -
 const std::string kLeak = stereoScript("Lch=gain(Lo_I,1)", "BB_I=gain(Lch,0.0005)\nRch=add(BB_I,BB_I)");
 
 // The results file holds every channel and the transfer function, each
-// point as that channel's FRD file holds it, and validates against its schema.
+// point as that channel's FRD file holds it (and the views' document as
+// the results file), and validates against its schema.
 TEST(RenderChannels, TheResultsFileHoldsEveryChannelAsItsFrdHoldsIt) {
     const struct {
         const char* what;
@@ -162,7 +168,7 @@ TEST(RenderChannels, TheResultsFileHoldsEveryChannelAsItsFrdHoldsIt) {
         TempDir dir;
         std::ofstream(dir.file("s.txt")) << c.script;
         const testing::RenderRun r =
-            testing::shell(dir, "R " + c.run + "--response-frd s.frd --results-json r.json");
+            testing::shell(dir, "R " + c.run + "--response-frd s.frd --results-json r.json --views-json v.json --overlay");
         ASSERT_EQ(r.status, 0) << r.err;
         const testing::RenderRun valid = testing::validateResults(dir, "r.json");
         EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
@@ -192,6 +198,19 @@ TEST(RenderChannels, TheResultsFileHoldsEveryChannelAsItsFrdHoldsIt) {
                   testing::dataLines(slurp(dir.file("s-left-over-right.frd"))));
         EXPECT_TRUE(transfer["points"][0]["distortion"].is_null());
         EXPECT_EQ(doc["verdict"], "none");
+        // The views' document holds the same points of every channel.
+        const nlohmann::json views = nlohmann::json::parse(slurp(dir.file("v.json")));
+        const nlohmann::json& shown = views["speana"]["overlay"]["channels"];
+        ASSERT_EQ(shown.size(), 3u);
+        const nlohmann::json* results[] = {&doc["channels"][0], &doc["channels"][1], &transfer};
+        for (std::size_t k = 0; k < 3; ++k) {
+            EXPECT_EQ(shown[k]["name"], (*results[k])["name"]);
+            ASSERT_EQ(shown[k]["points"].size(), (*results[k])["points"].size());
+            for (std::size_t i = 0; i < shown[k]["points"].size(); ++i) {
+                EXPECT_EQ(shown[k]["points"][i]["hz"], (*results[k])["points"][i]["hz"]);
+                EXPECT_EQ(shown[k]["points"][i]["db"], (*results[k])["points"][i]["db"]);
+            }
+        }
     }
 }
 
