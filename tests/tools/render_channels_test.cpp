@@ -273,6 +273,21 @@ TEST(RenderChannels, LimitsJudgeEveryChannelByWhatItReads) {
     }
 }
 
+// The summary names each channel's flagged points: here a limit on the
+// uncertainty that the right channel's points all exceed, and a few of the left's.
+TEST(RenderChannels, TheSummaryNamesEachChannelsFlaggedPoints) {
+    TempDir dir;
+    std::ofstream(dir.file("s.txt")) << kDifference;
+    const testing::RenderRun r = testing::shell(dir, std::string("R ") + kDifferenceRun + "--max-uncertainty 2.5e-8,1e-6");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("scopelab-render: the last complete sweep, channel left: flagged, not written: 4 points; "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("scopelab-render: the last complete sweep, channel right: flagged, not written: 50 points; "),
+              std::string::npos)
+        << r.out;
+}
+
 // A script's own buffer named "left" or "right" writes files of its own,
 // never over those of Lch and Rch.
 TEST(RenderChannels, AScriptBufferNamedLeftKeepsItsOwnFiles) {
