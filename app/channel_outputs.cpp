@@ -72,6 +72,25 @@ std::vector<Status> writeChannelDistortion(const std::string& path, const Measur
     return failures;
 }
 
+namespace {
+
+const char* roleWord(ChannelRole role) {
+    switch (role) {
+        case ChannelRole::kDriven: return "driven";
+        case ChannelRole::kCrosstalk: return "crosstalk";
+        case ChannelRole::kOther: break;
+    }
+    return "other";
+}
+
+}  // namespace
+
+void nameLoneChannel(ChannelResults& channel, const MeasuredChannels& channels) {
+    if (channels.channels.empty()) return;
+    channel.buffer = channels.channels.front().bufferName;
+    channel.role = roleWord(channels.channels.front().role);
+}
+
 RunResults channelResults(const MeasuredChannels& channels, const ResponsePointSet& set,
                           const std::optional<ResponseReference>& reference, bool compare,
                           const ResponseLimits* limits) {
@@ -81,9 +100,7 @@ RunResults channelResults(const MeasuredChannels& channels, const ResponsePointS
         ChannelResults channel;
         channel.name = r.name;
         channel.buffer = r.bufferName;
-        channel.role = r.role == ChannelRole::kDriven      ? "driven"
-                       : r.role == ChannelRole::kCrosstalk ? "crosstalk"
-                                                           : "other";
+        channel.role = roleWord(r.role);
         channel.shown = shownChannel(channels, c, set, reference, compare, limits);
         channel.distortion = r.distortion;
         results.channels.push_back(std::move(channel));

@@ -59,6 +59,10 @@ RunResults channelResults(const MeasuredChannels& channels, const ResponsePointS
                           const std::optional<ResponseReference>& reference, bool compare,
                           const ResponseLimits* limits);
 
+// A script of one channel: the buffer and the role `channels` (its one
+// channel, when it has a measuring shape) give it.
+void nameLoneChannel(ChannelResults& channel, const MeasuredChannels& channels);
+
 // Every channel's distortion, named, for the report's panels (the tables
 // stay in `channels`).
 std::vector<ChannelDistortion> channelDistortions(const MeasuredChannels& channels);

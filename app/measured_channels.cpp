@@ -60,7 +60,8 @@ MeasuredChannels measuredChannels(MeasurementState& state, const DetectorRows& r
         r.name = r.buffer == kLch ? "left" : r.buffer == kRch ? "right" : fileSuffix(r.bufferName);
         // A script's buffer named as Lch's or Rch's channel ("left", "right")
         // would write over their files: it is named "buffer-NAME" instead.
-        if (r.buffer != kLch && r.buffer != kRch && (r.name == "left" || r.name == "right")) r.name = "buffer-" + r.name;
+        if (r.buffer != kLch && r.buffer != kRch && (r.name == "left" || r.name == "right"))
+            r.name = "buffer-" + r.name;
         r.name = unusedName(out, r.name);
         r.role = roleOf(r.buffer, rows.sentOutputs);
         r.input = r.buffer == kRch ? CalibrationChannel::kRight : CalibrationChannel::kLeft;

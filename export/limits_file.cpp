@@ -116,7 +116,8 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
             const std::optional<Section> word = sectionWord(values[0]);
             if (!word) {
                 return lineError(lineNumber, "\"" + oneLineText(values[0]) +
-                                                 "\" is neither a number nor a section (magnitude, phase, thd, crosstalk)");
+                                                 "\" is neither a number nor a section (magnitude, phase, thd, "
+                                                 "crosstalk)");
             }
             if (seen[static_cast<int>(*word)])
                 return lineError(lineNumber, std::string("the ") + sectionName(*word) + " section again");

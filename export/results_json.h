@@ -4,10 +4,10 @@
 // script, detector, window, loop delay, path latency, calibration,
 // dropouts), each channel's points (frequency, dB, degrees, uncertainty,
 // flags, H2 to H9, THD, THD+N, verdict), the transfer function between the
-// first two inputs when several are measured, and the overall verdict. Numbers are
-// written in their shortest form that reads back as the same double, so
-// each prints as the FRD and the distortion file print it; a value that is
-// not finite (an infinite uncertainty) is null.
+// first two inputs when several are measured, and the overall verdict.
+// Numbers are written in their shortest form that reads back as the same
+// double, so each prints as the FRD and the distortion file print it; a
+// value that is not finite (an infinite uncertainty) is null.
 //
 // Thread safety: no shared state; never called on the audio thread (these
 // allocate and write files).

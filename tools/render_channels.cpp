@@ -22,7 +22,8 @@ bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels&
             ok = false;
         }
     };
-    if (!outputs.frd.empty()) check(writeChannelFrds(outputs.frd, channels, set, reference, outputs.compare, now, limits));
+    if (!outputs.frd.empty())
+        check(writeChannelFrds(outputs.frd, channels, set, reference, outputs.compare, now, limits));
     if (!outputs.distortion.empty()) check(writeChannelDistortion(outputs.distortion, channels, now));
     if (outputs.wantsImage()) {
         const ResponseShown all = shownAllChannels(channels, set, reference, outputs.compare);
@@ -52,7 +53,8 @@ void addChannelPoints(Json& views, const MeasuredChannels& channels) {
         std::vector<const PreciseRow*> rows;
         for (const PreciseRow& r : response.rows) rows.push_back(&r);
         for (const PreciseRow& r : response.flagged) rows.push_back(&r);
-        std::sort(rows.begin(), rows.end(), [](const PreciseRow* a, const PreciseRow* b) { return a->index < b->index; });
+        std::sort(rows.begin(), rows.end(),
+                  [](const PreciseRow* a, const PreciseRow* b) { return a->index < b->index; });
         Json points = Json::array();
         for (const PreciseRow* r : rows) {
             Json point = {{"index", jsonNumber(static_cast<double>(r->index))},

@@ -39,15 +39,7 @@ RunResults runResults(Oscilloscope& controller, const ResponseOutputs& response,
     RunResults results;
     ChannelResults channel;
     channel.name = controller.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
-    if (controller.hasPreciseDetector()) {
-        const MeasuredChannels one = controller.measuredChannels();
-        if (!one.channels.empty()) {
-            const RunResults named = channelResults(one, controller.responsePoints().latest(), reference,
-                                                    response.compare, nullptr);
-            channel.buffer = named.channels.front().buffer;
-            channel.role = named.channels.front().role;
-        }
-    }
+    if (controller.hasPreciseDetector()) nameLoneChannel(channel, controller.measuredChannels());
     channel.shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, response.compare);
     channel.distortion = controller.preciseDistortion();

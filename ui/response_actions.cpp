@@ -203,6 +203,7 @@ RunResults ResponseActions::results() {
     }
     ChannelResults channel;
     channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
+    if (controller_.hasPreciseDetector()) nameLoneChannel(channel, controller_.measuredChannels());
     channel.shown = shown();
     channel.distortion = controller_.preciseDistortion();
     run.channels.push_back(std::move(channel));

@@ -136,7 +136,8 @@ TEST(RenderChannels, TheStereoExampleNamesTheDrivenInputAndTheCrosstalk) {
     EXPECT_EQ(slurp(dir.file("s.png")).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
     // The report's distortion has a panel a channel, each named.
     const std::string svg = slurp(dir.file("s.svg"));
-    for (const char* heading : {">distortion of channel left, dB re the fundamental", ">distortion of channel right, dB re"})
+    for (const char* heading :
+         {">distortion of channel left, dB re the fundamental", ">distortion of channel right, dB re the fundamental"})
         EXPECT_NE(svg.find(heading), std::string::npos) << heading;
 }
 
@@ -159,8 +160,8 @@ TEST(RenderChannels, TheResultsFileHoldsEveryChannelAsItsFrdHoldsIt) {
         std::vector<std::string> roles;  // of the left and the right channel
         bool silentRight;                // no fundamental to read on the right
     } cases[] = {
-        {"example 6", slurp(SCOPELAB_SOURCE_DIR "/examples/6-stereo-response.txt"), "--script s.txt --loopback --sweeps 1 ",
-         {"driven", "crosstalk"}, true},
+        {"example 6", slurp(SCOPELAB_SOURCE_DIR "/examples/6-stereo-response.txt"),
+         "--script s.txt --loopback --sweeps 1 ", {"driven", "crosstalk"}, true},
         {"gain and equaliser", kDifference, kDifferenceRun, {"driven", "driven"}, false},
     };
     for (const auto& c : cases) {
@@ -168,7 +169,8 @@ TEST(RenderChannels, TheResultsFileHoldsEveryChannelAsItsFrdHoldsIt) {
         TempDir dir;
         std::ofstream(dir.file("s.txt")) << c.script;
         const testing::RenderRun r =
-            testing::shell(dir, "R " + c.run + "--response-frd s.frd --results-json r.json --views-json v.json --overlay");
+            testing::shell(dir, "R " + c.run + "--response-frd s.frd --results-json r.json --views-json v.json "
+                                "--overlay");
         ASSERT_EQ(r.status, 0) << r.err;
         const testing::RenderRun valid = testing::validateResults(dir, "r.json");
         EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
@@ -278,7 +280,8 @@ TEST(RenderChannels, LimitsJudgeEveryChannelByWhatItReads) {
 TEST(RenderChannels, TheSummaryNamesEachChannelsFlaggedPoints) {
     TempDir dir;
     std::ofstream(dir.file("s.txt")) << kDifference;
-    const testing::RenderRun r = testing::shell(dir, std::string("R ") + kDifferenceRun + "--max-uncertainty 2.5e-8,1e-6");
+    const testing::RenderRun r =
+        testing::shell(dir, std::string("R ") + kDifferenceRun + "--max-uncertainty 2.5e-8,1e-6");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("scopelab-render: the last complete sweep, channel left: flagged, not written: 4 points; "),
               std::string::npos)

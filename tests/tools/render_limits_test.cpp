@@ -122,6 +122,10 @@ TEST(RenderLimits, TheResultsNumbersPrintAsTheFrdAndTheDistortionFile) {
         const nlohmann::json doc = nlohmann::json::parse(slurp(dir.file("r.json")));
         ASSERT_EQ(doc["channels"].size(), 1u);
         const nlohmann::json& channel = doc["channels"][0];
+        // One channel: the left input, driven, and no transfer function.
+        EXPECT_EQ(channel["buffer"], "Lch");
+        EXPECT_EQ(channel["role"], "driven");
+        EXPECT_TRUE(doc["transfer"].is_null());
         std::vector<std::string> frd, distortion;
         for (const nlohmann::json& p : channel["points"]) {
             if (p["flagged"]) continue;
