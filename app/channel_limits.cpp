@@ -19,6 +19,7 @@ ChannelLimits channelLimits(const MeasuredChannels& channels, std::size_t c, con
         ResponseLimits crosstalk;
         crosstalk.name = limits.name;
         crosstalk.magnitude = limits.crosstalk;
+        crosstalk.magnitudeName = "crosstalk";
         out.limits = std::move(crosstalk);
         return out;
     }

@@ -63,6 +63,9 @@ struct ResponseLimits {
     LimitCurve phase;      // degrees
     LimitCurve thd;        // percent, upper bounds only
     LimitCurve crosstalk;  // dB, upper bounds only
+    // What the magnitude curve holds, as the verdict's notes name it: the
+    // crosstalk curve judges a crosstalk as its magnitude.
+    std::string magnitudeName = "magnitude";
 };
 
 // Reads limits text. A failure reads "line N: reason" (or a reason alone when
