@@ -22,6 +22,30 @@ ChannelRole roleOf(int32_t buffer, uint32_t sentOutputs) {
     return sentOutputs != 0 ? ChannelRole::kCrosstalk : ChannelRole::kOther;
 }
 
+// A buffer's name as a part of a file name: a byte that would leave the
+// folder or is not plain text ('/', a control byte, a blank) becomes '_'.
+std::string fileSuffix(std::string name) {
+    for (char& ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '/' || byte <= 0x20 || byte == 0x7f) ch = '_';
+    }
+    return name.empty() ? std::string("_") : name;
+}
+
+// `name`, or with "-2", "-3", ... after it when a channel already has it, so
+// no two channels write the same file.
+std::string unusedName(const MeasuredChannels& made, const std::string& name) {
+    auto taken = [&made](const std::string& n) {
+        return std::any_of(made.channels.begin(), made.channels.end(),
+                           [&n](const ChannelResult& r) { return r.name == n; });
+    };
+    if (!taken(name)) return name;
+    for (int32_t k = 2;; ++k) {
+        const std::string numbered = name + "-" + std::to_string(k);
+        if (!taken(numbered)) return numbered;
+    }
+}
+
 }  // namespace
 
 MeasuredChannels measuredChannels(MeasurementState& state, const DetectorRows& rows, const BufferNameTable& names,
@@ -33,7 +57,12 @@ MeasuredChannels measuredChannels(MeasurementState& state, const DetectorRows& r
         r.channel = c;
         r.buffer = rows.channelReturning[static_cast<std::size_t>(c)];
         r.bufferName = bufferName(names, r.buffer);
-        r.name = r.buffer == kLch ? "left" : r.buffer == kRch ? "right" : r.bufferName;
+        r.name = r.buffer == kLch ? "left" : r.buffer == kRch ? "right" : fileSuffix(r.bufferName);
+        // A script's buffer named as Lch's or Rch's channel ("left", "right")
+        // would write over their files: it is named "buffer-NAME" instead.
+        if (r.buffer != kLch && r.buffer != kRch && (r.name == "left" || r.name == "right"))
+            r.name = "buffer-" + r.name;
+        r.name = unusedName(out, r.name);
         r.role = roleOf(r.buffer, rows.sentOutputs);
         r.input = r.buffer == kRch ? CalibrationChannel::kRight : CalibrationChannel::kLeft;
         r.response = state.response(c, calibrated, r.input);
@@ -44,7 +73,7 @@ MeasuredChannels measuredChannels(MeasurementState& state, const DetectorRows& r
         InputTransferResult t;
         t.measured = 0;
         t.reference = 1;
-        t.name = out.channels[0].name + "-over-" + out.channels[1].name;
+        t.name = unusedName(out, out.channels[0].name + "-over-" + out.channels[1].name);
         t.response = inputTransfer(out.channels[0].response, out.channels[1].response);
         out.transfer = std::move(t);
     }

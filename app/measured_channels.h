@@ -35,7 +35,8 @@ enum class ChannelRole {
 struct ChannelResult {
     int32_t channel = 0;  // 0: the first the script measures
     int32_t buffer = -1;  // the returning buffer: kLch, kRch or one of the script's own
-    // "left" (Lch), "right" (Rch), or the script's name of the buffer: the
+    // "left" (Lch), "right" (Rch), or the script's name of the buffer
+    // ("buffer-left", "buffer-right" for one the script names so): the
     // outputs' name of the channel, and the suffix of its files.
     std::string name;
     std::string bufferName;  // as the script names it: "Lch", "Rch", ...

@@ -13,13 +13,14 @@ namespace {
 
 using data_lines::lineError;
 
-enum class Section { kMagnitude, kPhase, kThd };
+enum class Section { kMagnitude, kPhase, kThd, kCrosstalk };
 
 const char* sectionName(Section s) {
     switch (s) {
         case Section::kMagnitude: return "magnitude";
         case Section::kPhase: return "phase";
         case Section::kThd: return "thd";
+        case Section::kCrosstalk: return "crosstalk";
     }
     return "";
 }
@@ -27,7 +28,7 @@ const char* sectionName(Section s) {
 std::optional<Section> sectionWord(std::string_view word) {
     std::string lower(word);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(c | 0x20); });
-    for (Section s : {Section::kMagnitude, Section::kPhase, Section::kThd}) {
+    for (Section s : {Section::kMagnitude, Section::kPhase, Section::kThd, Section::kCrosstalk}) {
         if (lower == sectionName(s)) return s;
     }
     return std::nullopt;
@@ -72,12 +73,18 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     ResponseLimits limits;
     Section section = Section::kMagnitude;
-    bool seen[3] = {false, false, false};
-    std::size_t sectionLine[3] = {0, 0, 0};
+    bool seen[4] = {false, false, false, false};
+    std::size_t sectionLine[4] = {0, 0, 0, 0};
     std::size_t lastLine = 0, lineNumber = 0, points = 0;
     std::vector<std::string_view> values;
     auto curveOf = [&limits](Section s) -> LimitCurve& {
-        return s == Section::kMagnitude ? limits.magnitude : s == Section::kPhase ? limits.phase : limits.thd;
+        switch (s) {
+            case Section::kMagnitude: break;
+            case Section::kPhase: return limits.phase;
+            case Section::kThd: return limits.thd;
+            case Section::kCrosstalk: return limits.crosstalk;
+        }
+        return limits.magnitude;
     };
     // A curve needs a range of frequencies, so two points.
     auto checkEnded = [&](Section s) -> Status {
@@ -109,7 +116,8 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
             const std::optional<Section> word = sectionWord(values[0]);
             if (!word) {
                 return lineError(lineNumber, "\"" + oneLineText(values[0]) +
-                                                 "\" is neither a number nor a section (magnitude, phase, thd)");
+                                                 "\" is neither a number nor a section (magnitude, phase, thd, "
+                                                 "crosstalk)");
             }
             if (seen[static_cast<int>(*word)])
                 return lineError(lineNumber, std::string("the ") + sectionName(*word) + " section again");
@@ -120,11 +128,12 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
             continue;
         }
         seen[static_cast<int>(section)] = true;
-        const bool thd = section == Section::kThd;
-        const std::size_t wanted = thd ? 2 : 3;
-        const char* columns = thd ? "Hz and the most THD in percent"
-                                  : section == Section::kPhase ? "Hz, lower degrees and upper degrees"
-                                                               : "Hz, lower dB and upper dB";
+        const bool thd = section == Section::kThd, crosstalk = section == Section::kCrosstalk;
+        const std::size_t wanted = thd || crosstalk ? 2 : 3;
+        const char* columns = thd         ? "Hz and the most THD in percent"
+                              : crosstalk ? "Hz and the most crosstalk in dB"
+                              : section == Section::kPhase ? "Hz, lower degrees and upper degrees"
+                                                           : "Hz, lower dB and upper dB";
         if (values.size() != wanted) {
             return lineError(lineNumber, std::to_string(values.size()) + (values.size() == 1 ? " value" : " values") +
                                              " where a " + sectionName(section) + " line has " +
@@ -138,6 +147,8 @@ Result<ResponseLimits> parseLimits(std::string_view text) {
             if (Status b = readBound(values[1], false, point.upper); !b.ok()) return lineError(lineNumber, b.message());
             if (*point.upper < 0)
                 return lineError(lineNumber, "the most THD " + std::string(values[1]) + " % is below 0");
+        } else if (crosstalk) {
+            if (Status b = readBound(values[1], false, point.upper); !b.ok()) return lineError(lineNumber, b.message());
         } else {
             const bool open = section == Section::kMagnitude;
             if (Status b = readBound(values[1], open, point.lower); !b.ok()) return lineError(lineNumber, b.message());

@@ -13,10 +13,15 @@
 //   thd
 //   20 0.01                Hz, the most THD in percent
 //   20000 0.01
+//   crosstalk
+//   20 -60                 Hz, the most crosstalk in dB
+//   20000 -60
 //
 // The lines before any section word are the magnitude's ("magnitude" may
-// also name it); "phase" and "thd" begin the optional sections, each given
-// once. A magnitude bound may be "-" for none on that side. Each curve holds
+// also name it); "phase", "thd" and "crosstalk" begin the optional
+// sections, each given once. The crosstalk curve judges a channel that
+// reads the other side's tone (app/channel_limits.h); the others judge a
+// response. A magnitude bound may be "-" for none on that side. Each curve holds
 // two points at least and is interpolated linearly in log frequency between
 // them; a frequency outside a curve's first and last point is not judged by
 // it.
@@ -57,6 +62,10 @@ struct ResponseLimits {
     LimitCurve magnitude;  // dB
     LimitCurve phase;      // degrees
     LimitCurve thd;        // percent, upper bounds only
+    LimitCurve crosstalk;  // dB, upper bounds only
+    // What the magnitude curve holds, as the verdict's notes name it: the
+    // crosstalk curve judges a crosstalk as its magnitude.
+    std::string magnitudeName = "magnitude";
 };
 
 // Reads limits text. A failure reads "line N: reason" (or a reason alone when

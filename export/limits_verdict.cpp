@@ -197,7 +197,7 @@ LimitsVerdict judgeResponse(const ResponseLimits& limits, const ResponseCurve& r
                               "); the measurement spans " + hertz(low) + " to " + hertz(high) +
                               ": nothing judged, a failure");
         } else {
-            for (const auto& [curve, name] : {std::pair{&limits.magnitude, "magnitude"},
+            for (const auto& [curve, name] : {std::pair{&limits.magnitude, limits.magnitudeName.c_str()},
                                               std::pair{&limits.phase, "phase"}, std::pair{&limits.thd, "THD"}}) {
                 if (!curve->given()) continue;
                 if (curve->points.front().hz < low || curve->points.back().hz > high) {

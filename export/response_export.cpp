@@ -182,6 +182,7 @@ std::vector<std::string> frdComments(const ResponseShown& shown, std::time_t whe
     if (shown.limits) {
         for (const std::string& line : shown.limits->commentLines()) lines.push_back(line);
     }
+    if (!shown.limitsNotJudged.empty()) lines.push_back(shown.limitsNotJudged);
     lines.push_back("frequency Hz, magnitude dB, phase degrees");
     return lines;
 }

@@ -60,6 +60,9 @@ struct ResponseShown {
     // The rows judged against limits, when limits were given
     // (export/limits_verdict.h); its lines join the comments.
     std::optional<LimitsVerdict> limits;
+    // With limits given but this channel not judged by them: why, one line
+    // (app/channel_limits.h); it joins the comments.
+    std::string limitsNotJudged;
     // With several channels measured: which one `measured` is, for a comment
     // line ("channel left: left input (Lch), ..."), its name for a legend, and
     // the others to draw beside it; all empty with one channel.

@@ -96,8 +96,7 @@ const ResponseRow* exportedAt(const ResponseShown& shown, double hz) {
     return nullptr;
 }
 
-Json pointsJson(const ChannelResults& channel) {
-    const ResponseShown& shown = channel.shown;
+Json pointsJson(const ResponseShown& shown, const DistortionTable& distortion) {
     Json points = Json::array();
     if (!shown.precise) {
         for (const ResponseRow& r : shown.exported()) {
@@ -147,7 +146,7 @@ Json pointsJson(const ChannelResults& channel) {
         p["dropouts"] = row->dropouts;
         p["beyond_calibration_file"] = row->beyondCalibrationFile;
         bool usable = false;
-        const DistortionRow* d = findDistortion(channel.distortion, row->index, usable);
+        const DistortionRow* d = findDistortion(distortion, row->index, usable);
         p["distortion"] = d ? distortionJson(*d, usable) : Json(nullptr);
         addVerdict(p, shown, row->hz);
         points.push_back(std::move(p));
@@ -254,11 +253,15 @@ Json runJson(const RunResults& results, const ResponseShown& shown) {
 
 std::string overallVerdict(const RunResults& results) {
     bool judged = false;
-    for (const ChannelResults& c : results.channels) {
-        if (!c.shown.limits) continue;
-        if (!c.shown.limits->pass) return "fail";
+    auto judge = [&judged](const ResponseShown& shown) {
+        if (!shown.limits) return true;
         judged = true;
+        return shown.limits->pass;
+    };
+    for (const ChannelResults& c : results.channels) {
+        if (!judge(c.shown)) return "fail";
     }
+    if (results.transfer && !judge(results.transfer->shown)) return "fail";
     return judged ? "pass" : "none";
 }
 
@@ -274,13 +277,32 @@ std::string resultsJson(const RunResults& results, std::time_t when) {
     for (const ChannelResults& c : results.channels) {
         Json channel;
         channel["name"] = c.name;
+        channel["buffer"] = c.buffer.empty() ? Json(nullptr) : Json(c.buffer);
+        channel["role"] = c.role;
+        channel["description"] = c.shown.channelText.empty() ? Json(nullptr) : Json(c.shown.channelText);
         channel["calibration_file"] = calibrationFileJson(c.shown.preciseInfo.calibrationFile);
-        channel["points"] = pointsJson(c);
+        channel["points"] = pointsJson(c.shown, c.distortion);
         channel["limits"] = limitsJson(c.shown);
+        channel["limits_note"] = c.shown.limitsNotJudged.empty() ? Json(nullptr) : Json(c.shown.limitsNotJudged);
         channel["verdict"] = c.shown.limits ? c.shown.limits->word() : "none";
         channels.push_back(std::move(channel));
     }
     doc["channels"] = std::move(channels);
+    if (results.transfer) {
+        const TransferResults& t = *results.transfer;
+        Json transfer;
+        transfer["name"] = t.name;
+        transfer["measured"] = t.measured;
+        transfer["reference"] = t.reference;
+        transfer["description"] = t.shown.channelText;
+        transfer["points"] = pointsJson(t.shown, DistortionTable{});
+        transfer["limits"] = limitsJson(t.shown);
+        transfer["limits_note"] = t.shown.limitsNotJudged.empty() ? Json(nullptr) : Json(t.shown.limitsNotJudged);
+        transfer["verdict"] = t.shown.limits ? t.shown.limits->word() : "none";
+        doc["transfer"] = std::move(transfer);
+    } else {
+        doc["transfer"] = nullptr;
+    }
     doc["verdict"] = overallVerdict(results);
     // Bytes that are not UTF-8 (a device's name) are replaced, never thrown over.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";

@@ -15,16 +15,24 @@
 #include "app/measured_channels.h"
 #include "app/oscilloscope.h"
 #include "export/response_export.h"
+#include "tools/json_values.h"
 #include "tools/render_response.h"
 
 namespace scopelab::render {
 
-// Writes the outputs asked for; false after printing one line a failure.
+// Writes the outputs asked for, the FRD files with their verdicts under
+// `limits`; false after printing one line a failure.
 bool writeChannelOutputs(const ResponseOutputs& outputs, const MeasuredChannels& channels, Oscilloscope& controller,
-                         const std::optional<ResponseReference>& reference);
+                         const std::optional<ResponseReference>& reference, const ResponseLimits* limits);
 
 // The summary's lines: each channel and the transfer function, with the
 // suffix of its files; empty with one channel.
 std::vector<std::string> channelSummaryLines(const MeasuredChannels& channels);
+
+// With several channels and the response layer's points in the views'
+// document (`views`), adds speana.overlay.channels: every channel and the
+// transfer function with its precise points, as the layer's own points
+// read (index, hz, db, deg, uncertainties, flagged, dropouts).
+void addChannelPoints(Json& views, const MeasuredChannels& channels);
 
 }  // namespace scopelab::render

@@ -121,7 +121,7 @@ bool writeResponseOutputs(const ResponseOutputs& outputs, Oscilloscope& controll
                           const std::optional<ResponseReference>& reference, const ResponseLimits* limits) {
     if (outputs.frd.empty() && outputs.distortion.empty() && !outputs.wantsImage()) return true;
     if (controller.measuresSeveralChannels())
-        return writeChannelOutputs(outputs, controller.measuredChannels(), controller, reference);
+        return writeChannelOutputs(outputs, controller.measuredChannels(), controller, reference, limits);
     const std::time_t now = std::time(nullptr);
     ResponseShown shown =
         showResponse(controller.responsePoints().latest(), controller.preciseResponse(), reference, outputs.compare);

@@ -29,8 +29,9 @@ void addResultsOptions(CLI::App& app, ResultsOutputs& outputs);
 // names the file, the line and the reason.
 bool loadLimits(const ResultsOutputs& outputs, std::optional<ResponseLimits>& limits);
 
-// What the run measured, each channel as the response outputs show it,
-// judged against `limits` when given.
+// What the run measured, each channel (and with several the transfer
+// function) as the response outputs show it, judged against `limits` when
+// given (with several channels, as app/channel_limits.h says).
 RunResults runResults(Oscilloscope& controller, const ResponseOutputs& response,
                       const std::optional<ResponseReference>& reference, const std::optional<ResponseLimits>& limits);
 

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/channel_outputs.h"
 #include "app/documents_folder.h"
 #include "app/oscilloscope.h"
 #include "audio/device_soundcard.h"
@@ -864,7 +865,10 @@ int Run::finish() {
     };
     // The analyser takes what the last blocks brought.
     analyser_.update(rate);
-    const auto analyserMembers = [this](Json& views) { addAnalyserMembers(views, analyser_, spectrogram_); };
+    const auto analyserMembers = [this, &c](Json& views) {
+        addAnalyserMembers(views, analyser_, spectrogram_);
+        if (c.measuresSeveralChannels()) addChannelPoints(views, c.measuredChannels());
+    };
     if (!options_.viewsJson.empty()) {
         std::string views = viewsJson(oscillo_, speana_, layer, analyserMembers);
         if (measuresBySweep()) views = withSweepMember(views, c.sweepMeasurement());
@@ -974,18 +978,26 @@ int Run::finish() {
     }
     // A dropout (or anything else) that kept points of the last sweep from
     // being precise is named here as in the response outputs.
-    if (const std::string flagged = precise.flaggedText(); precise.available && !flagged.empty())
-        std::fprintf(summary, "scopelab-render: %s sweep: %s\n", precise.complete ? "the last complete" : "the unfinished",
-                    flagged.c_str());
-    // The sweeps and points dropouts touched (live runs only have dropouts).
-    if (const std::string dropouts = precise.dropoutText(); precise.available && !dropouts.empty())
-        std::fprintf(summary, "scopelab-render: %s\n", dropouts.c_str());
-    for (const ChannelResults& channel : results.channels) {
-        if (!channel.shown.limits) continue;
-        for (const std::string& line : channel.shown.limits->commentLines())
-            std::fprintf(summary, "scopelab-render: %s%s\n", results.channels.size() > 1 ? (channel.name + " ").c_str() : "",
-                         line.c_str());
+    // With several channels, each names its own flagged points and dropouts.
+    std::vector<std::pair<std::string, PreciseResponse>> named{{std::string(), precise}};
+    if (c.measuresSeveralChannels()) {
+        named.clear();
+        for (ChannelResult& r : c.measuredChannels().channels)
+            named.emplace_back(", channel " + r.name, std::move(r.response));
     }
+    for (const auto& [channel, response] : named) {
+        if (const std::string flagged = response.flaggedText(); response.available && !flagged.empty())
+            std::fprintf(summary, "scopelab-render: %s sweep%s: %s\n",
+                         response.complete ? "the last complete" : "the unfinished", channel.c_str(), flagged.c_str());
+    }
+    // The sweeps and points dropouts touched (live runs only have dropouts).
+    for (const auto& [channel, response] : named) {
+        if (const std::string dropouts = response.dropoutText(); response.available && !dropouts.empty())
+            std::fprintf(summary, "scopelab-render: %s%s\n", channel.empty() ? "" : (channel.substr(2) + ": ").c_str(),
+                         dropouts.c_str());
+    }
+    for (const std::string& line : channelVerdictLines(results))
+        std::fprintf(summary, "scopelab-render: %s\n", line.c_str());
     if (lostReadouts > 0) {
         std::fprintf(summary, "scopelab-render: the readouts of %llu blocks were lost\n",
                     static_cast<unsigned long long>(lostReadouts));
@@ -1007,10 +1019,13 @@ int Run::finish() {
     // A result that fails its limits outweighs a failed output and flagged points.
     if (overallVerdict(results) == "fail") {
         std::string which;
-        for (const ChannelResults& channel : results.channels) {
-            if (channel.shown.limits && !channel.shown.limits->pass)
-                which += (which.empty() ? "" : "; ") + channel.shown.limits->summaryText();
-        }
+        auto failing = [&which, &results](const std::string& name, const ResponseShown& shown) {
+            if (!shown.limits || shown.limits->pass) return;
+            const std::string lead = results.channels.size() > 1 ? name + ": " : std::string();
+            which += (which.empty() ? "" : "; ") + lead + shown.limits->summaryText();
+        };
+        for (const ChannelResults& channel : results.channels) failing(channel.name, channel.shown);
+        if (results.transfer) failing(results.transfer->name, results.transfer->shown);
         return fail("the response fails its limits: " + which, kLimitsFailed);
     }
     // A sweep discarded and not taken again leaves its measurement with

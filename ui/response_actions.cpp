@@ -194,8 +194,17 @@ RunResults ResponseActions::results() {
     run.outputDevice = title(outputMenu_);
     const std::string script = controller_.scriptFilePath();
     run.script = script.substr(script.rfind('/') + 1);
+    if (controller_.measuresSeveralChannels()) {
+        RunResults all = channelResults(controller_.measuredChannels(), controller_.responsePoints().latest(),
+                                        reference_, compare_, limits_ ? &*limits_ : nullptr);
+        all.inputDevice = std::move(run.inputDevice);
+        all.outputDevice = std::move(run.outputDevice);
+        all.script = std::move(run.script);
+        return all;
+    }
     ChannelResults channel;
     channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
+    if (controller_.hasPreciseDetector()) nameLoneChannel(channel, controller_.measuredChannels());
     channel.shown = shown();
     channel.distortion = controller_.preciseDistortion();
     run.channels.push_back(std::move(channel));
@@ -237,7 +246,8 @@ bool ResponseActions::saveFrd(const QString& path) {
         const MeasuredChannels channels = controller_.measuredChannels();
         const ResponsePointSet& set = controller_.responsePoints().latest();
         const std::vector<Status> failures =
-            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr));
+            writeChannelFrds(path.toStdString(), channels, set, reference_, compare_, std::time(nullptr),
+                             limits_ ? &*limits_ : nullptr);
         return reportChannelFiles(failures, tr("Response of every channel saved beside %1"), path);
     }
     if (Status saved = writeResponseFrd(path.toStdString(), shown(), std::time(nullptr)); !saved.ok()) {
@@ -266,13 +276,15 @@ bool ResponseActions::saveDistortion(const QString& path) {
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
     const ResponsePointSet& set = controller_.responsePoints().latest();
-    const ResponseShown now = controller_.measuresSeveralChannels()
-                                  ? shownAllChannels(controller_.measuredChannels(), set, reference_, compare_)
-                                  : shown();
+    const bool several = controller_.measuresSeveralChannels();
+    const MeasuredChannels channels = several ? controller_.measuredChannels() : MeasuredChannels{};
+    const ResponseShown now = several ? shownAllChannels(channels, set, reference_, compare_) : shown();
     const std::string title = reportTitle(now, std::time(nullptr));
-    const ReportPicture picture = plotDistortion_->isChecked()
-                                      ? layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title)
-                                      : layoutResponseReport(now, title);
+    ReportPicture picture = layoutResponseReport(now, title);
+    if (plotDistortion_->isChecked()) {
+        picture = several ? layoutResponseReportWithDistortion(now, channelDistortions(channels), title)
+                          : layoutResponseReportWithDistortion(now, controller_.preciseDistortion(), title);
+    }
     Status saved = hasRowsToWrite(now, file);
     if (saved.ok()) saved = writeResponseReport(file, picture, reportFormatFor(file));
     if (!saved.ok()) {

@@ -26,7 +26,8 @@ double ceil125(double f) {
 
 }  // namespace
 
-void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, double fLow, double fHigh) {
+void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, double fLow, double fHigh,
+                        const std::string& channel) {
     if (!(fLow > 0) || !(fHigh > fLow) || !std::isfinite(fHigh)) fLow = 10, fHigh = 20000;
     const double top = picture.height;
     picture.height += kDistortionPanelHeight;
@@ -70,8 +71,9 @@ void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, do
     const double right = plot.x + plot.width, bottom = plot.y + plot.height;
     picture.lines.push_back(
         {{{plot.x, plot.y}, {right, plot.y}, {right, bottom}, {plot.x, bottom}, {plot.x, plot.y}}, kAxis, 1, false});
+    const std::string heading = channel.empty() ? "distortion" : "distortion of channel " + channel;
     picture.texts.push_back(
-        {plot.x, plot.y - 10, "distortion, dB re the fundamental (not calibrated)", ReportAnchor::kLeft, 14, true});
+        {plot.x, plot.y - 10, heading + ", dB re the fundamental (not calibrated)", ReportAnchor::kLeft, 14, true});
 
     // The curves, broken where a harmonic is not measured.
     auto curve = [&](auto value, const Colour& colour, double width) {
@@ -134,11 +136,11 @@ void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, do
     picture.texts.push_back({plot.x, legendY + 24, note, ReportAnchor::kLeft, 12, false});
 }
 
-ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown, const DistortionTable& table,
-                                                 const std::string& title, double width, double height) {
-    ReportPicture picture = layoutResponseReport(shown, title, width, height);
-    // The response plot's frequency range, as it lays it out: its curve's
-    // range widened to 1-2-5 values and at least a decade.
+namespace {
+
+// The response plot's frequency range, as it lays it out: its curve's range
+// widened to 1-2-5 values and at least a decade.
+std::pair<double, double> responseRange(const ResponseShown& shown) {
     const ResponseCurve& main = shown.comparing() ? shown.difference : shown.measured;
     double fLow = 1e300, fHigh = 0;
     for (const ResponseRow& r : main) fLow = std::min(fLow, r.hz), fHigh = std::max(fHigh, r.hz);
@@ -152,7 +154,25 @@ ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown, con
     if (fHigh <= 0) fLow = 10, fHigh = 20000;
     fLow = floor125(fLow);
     fHigh = std::max(ceil125(fHigh), fLow * 10);
+    return {fLow, fHigh};
+}
+
+}  // namespace
+
+ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown, const DistortionTable& table,
+                                                 const std::string& title, double width, double height) {
+    ReportPicture picture = layoutResponseReport(shown, title, width, height);
+    const auto [fLow, fHigh] = responseRange(shown);
     addDistortionPanel(picture, table, fLow, fHigh);
+    return picture;
+}
+
+ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown,
+                                                 const std::vector<ChannelDistortion>& channels,
+                                                 const std::string& title, double width, double height) {
+    ReportPicture picture = layoutResponseReport(shown, title, width, height);
+    const auto [fLow, fHigh] = responseRange(shown);
+    for (const ChannelDistortion& c : channels) addDistortionPanel(picture, *c.table, fLow, fHigh, c.name);
     return picture;
 }
 

@@ -7,6 +7,9 @@
 // Thread safety: plain values; built on the GUI thread (or the headless
 // tool's main thread).
 
+#include <string>
+#include <vector>
+
 #include "measure/precise_distortion.h"
 #include "views/response_report.h"
 
@@ -24,12 +27,25 @@ constexpr double kDistortionPanelHeight = 330;
 
 // Makes `picture` kDistortionPanelHeight taller and lays the panel of `table`
 // out in the new part, over the frequency range fLow .. fHigh (those of the
-// response above it).
-void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, double fLow, double fHigh);
+// response above it); a `channel` named heads it ("distortion of channel right").
+void addDistortionPanel(ReportPicture& picture, const DistortionTable& table, double fLow, double fHigh,
+                        const std::string& channel = {});
 
 // The report with the panel: layoutResponseReport, then the panel over the
 // response plot's frequency range.
 ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown, const DistortionTable& table,
+                                                 const std::string& title, double width = 1200,
+                                                 double height = 720);
+
+// One channel's distortion, named, for a report of several.
+struct ChannelDistortion {
+    std::string name;  // "left", "right", ...
+    const DistortionTable* table = nullptr;
+};
+
+// The report with a panel a channel, one below the other in their order.
+ReportPicture layoutResponseReportWithDistortion(const ResponseShown& shown,
+                                                 const std::vector<ChannelDistortion>& channels,
                                                  const std::string& title, double width = 1200,
                                                  double height = 720);
 

@@ -35,7 +35,10 @@ TEST(LimitsFile, ReadsTheSectionsOpenBoundsAndInterpolatesInLogFrequency) {
         "100000 -30 30\n"
         "thd\n"
         "10 0.1\n"
-        "100000 1\n");
+        "100000 1\n"
+        "Crosstalk\n"
+        "10 -40\n"
+        "100000 -80\n");
     ASSERT_EQ(limits.magnitude.points.size(), 3u);
     ASSERT_EQ(limits.phase.points.size(), 2u);
     ASSERT_EQ(limits.thd.points.size(), 2u);
@@ -49,13 +52,15 @@ TEST(LimitsFile, ReadsTheSectionsOpenBoundsAndInterpolatesInLogFrequency) {
     EXPECT_DOUBLE_EQ(*at10k.upper, 4.5);
     EXPECT_DOUBLE_EQ(*limits.magnitude.at(1000).lower, -3);
     EXPECT_DOUBLE_EQ(*limits.thd.at(1000).upper, 0.55);
+    EXPECT_DOUBLE_EQ(*limits.crosstalk.at(1000).upper, -60);
+    EXPECT_FALSE(limits.crosstalk.at(1000).lower.has_value());
     EXPECT_TRUE(limits.phase.covers(10) && limits.phase.covers(100000));
     EXPECT_FALSE(limits.phase.covers(9.99) || limits.phase.covers(100001));
 
     // "magnitude" may name the first section; the others are optional.
     const ResponseLimits named = parsed("magnitude\n20 -1 1\n20000 -1 1\n");
     EXPECT_EQ(named.magnitude.points.size(), 2u);
-    EXPECT_FALSE(named.phase.given() || named.thd.given());
+    EXPECT_FALSE(named.phase.given() || named.thd.given() || named.crosstalk.given());
 }
 
 TEST(LimitsFile, ABadFileIsRefusedWithItsLineAndReason) {
@@ -81,8 +86,12 @@ TEST(LimitsFile, ABadFileIsRefusedWithItsLineAndReason) {
         {"10 -1 1\n20 -1 1\nthd\n10 -0.5\n", "line 4: the most THD -0.5 % is below 0"},
         {"10 -1 1\n20 -1 1\nthd\n10 0.1 1\n", "line 4: 3 values where a thd line has 2 (Hz and the most THD in percent)"},
         {"10 -1 1\n20 -1 1\nphase\n10 -5 5\n20 -5 5\nphase\n", "line 6: the phase section again"},
+        {"10 -1 1\n20 -1 1\ncrosstalk\n10 -80 -60\n",
+         "line 4: 3 values where a crosstalk line has 2 (Hz and the most crosstalk in dB)"},
+        {"10 -1 1\n20 -1 1\ncrosstalk\n10 -\n", "line 4: \"-\" (no bound) where this curve needs a number"},
         {"10 -1 1\n20 -1 1\nmagnitude\n", "line 3: the magnitude section again"},
-        {"10 -1 1\n20 -1 1\nnoise\n", "line 3: \"noise\" is neither a number nor a section (magnitude, phase, thd)"},
+        {"10 -1 1\n20 -1 1\nnoise\n",
+         "line 3: \"noise\" is neither a number nor a section (magnitude, phase, thd, crosstalk)"},
         {"phase\n10 -5 5\n20 -5 5\n", "no magnitude curve (the lines before any section word)"},
         {"10 -1 1\n20,,-1 1\n", "line 2: an empty value between separators"},
         {"10 -1 1\n20 -1\x01 1\n", "line 2: a control byte 0x01 (not text) in a limit's line"},

@@ -17,6 +17,7 @@
 #include "base/number_text.h"
 #include "tests/support/render_run.h"
 #include "tests/support/wav_fixture.h"
+#include "tests/tools/results_files.h"
 
 namespace scopelab {
 namespace {
@@ -42,20 +43,8 @@ void writeLimits(const TempDir& dir) {
     std::ofstream(dir.file("bad.lim")) << "10 -1 1\n20 1 -1\n";
 }
 
-// The validator's verdict on `files` (paths in `dir`): its status and output.
-testing::RenderRun validate(const TempDir& dir, const std::string& files) {
-    return testing::shell(dir, "python3 " SCOPELAB_SOURCE_DIR "/tests/tools/validate_results.py " SCOPELAB_SOURCE_DIR
-                               "/docs/results.schema.json " + files);
-}
-
-std::vector<std::string> dataLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != '*') lines.push_back(line);
-    }
-    return lines;
-}
+using testing::dataLines;
+using testing::frdValue;
 
 TEST(RenderLimits, ExitStatusesAndTheirPrecedence) {
     TempDir dir;
@@ -118,10 +107,6 @@ TEST(RenderLimits, TheFrdCarriesTheVerdictInCommentsAndKeepsItsRows) {
 
 // One decimal form of the distortion file: three decimals, never "-0.000".
 std::string decibels(double db) { return fixedText(std::round(db * 1000) / 1000 + 0.0, 3); }
-std::string frdValue(double v) {
-    const std::string t = fixed6(v);
-    return t == "-0.000000" ? t.substr(1) : t;
-}
 
 TEST(RenderLimits, TheResultsNumbersPrintAsTheFrdAndTheDistortionFile) {
     TempDir dir;
@@ -137,6 +122,10 @@ TEST(RenderLimits, TheResultsNumbersPrintAsTheFrdAndTheDistortionFile) {
         const nlohmann::json doc = nlohmann::json::parse(slurp(dir.file("r.json")));
         ASSERT_EQ(doc["channels"].size(), 1u);
         const nlohmann::json& channel = doc["channels"][0];
+        // One channel: the left input, driven, and no transfer function.
+        EXPECT_EQ(channel["buffer"], "Lch");
+        EXPECT_EQ(channel["role"], "driven");
+        EXPECT_TRUE(doc["transfer"].is_null());
         std::vector<std::string> frd, distortion;
         for (const nlohmann::json& p : channel["points"]) {
             if (p["flagged"]) continue;
@@ -201,7 +190,7 @@ TEST(RenderLimits, EveryResultsFileValidatesAgainstItsSchema) {
         ASSERT_FALSE(slurp(dir.file(run.file)).empty()) << r.err;
         files += std::string(" ") + run.file;
     }
-    const testing::RenderRun valid = validate(dir, files);
+    const testing::RenderRun valid = testing::validateResults(dir, files);
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
 
     // The validator is a real one: a document with a member missing and a
@@ -210,7 +199,7 @@ TEST(RenderLimits, EveryResultsFileValidatesAgainstItsSchema) {
     broken.erase("run");
     broken["channels"][0]["points"][0]["verdict"] = "maybe";
     std::ofstream(dir.file("broken.json")) << broken.dump();
-    const testing::RenderRun refused = validate(dir, "broken.json");
+    const testing::RenderRun refused = testing::validateResults(dir, "broken.json");
     EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
     EXPECT_NE(refused.out.find("'run' is a required property"), std::string::npos) << refused.out;
     EXPECT_NE(refused.out.find("broken.json: /channels/0/points/0/verdict: 'maybe' is not one of"),

@@ -550,15 +550,36 @@ private slots:
         const QImage image = spectrum->grab().toImage();
         QVERIFY2(pixelsNear(image, image.rect(), response_layer_colours::kChannels[0]) > 20, "the right channel");
 
+        // Under limits every channel's file carries its verdict, and Save
+        // results holds both channels and the transfer function.
+        const QString limits = tempPath("stereo.lim");
+        std::ofstream(limits.toStdString()) << "10 -0.5 0.5\n40000 -0.5 0.5\n";
+        QVERIFY(actions->loadLimits(limits));
         const QString frd = tempPath("stereo.frd"), distortion = tempPath("stereo.txt");
+        const QString json = tempPath("stereo.json");
         QVERIFY(actions->saveFrd(frd));
         QVERIFY(actions->saveDistortion(distortion));
+        QVERIFY(actions->saveResults(json));
         QVERIFY(!QFileInfo::exists(frd));
+        auto read = [](const QString& path) {
+            std::ifstream in(path.toStdString());
+            return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        };
+        const std::string judged = "\n* limits " + QFileInfo(limits).fileName().toStdString() + ": ";
+        QVERIFY(read(tempPath("stereo-left.frd")).find(judged + "pass, ") != std::string::npos);
+        QVERIFY(read(tempPath("stereo-right.frd")).find(judged + "fail, ") != std::string::npos);
+        const std::string results = read(json);
+        for (const char* member : {"\"name\": \"right\"", "\"name\": \"left-over-right\"", "\"verdict\": \"fail\""})
+            QVERIFY2(results.find(member) != std::string::npos, member);
+        const std::string validate = "python3 " SCOPELAB_SOURCE_DIR "/tests/tools/validate_results.py "
+                                     SCOPELAB_SOURCE_DIR "/docs/results.schema.json " + json.toStdString();
+        QCOMPARE(std::system(validate.c_str()), 0);
         for (const char* name : {"stereo-left.frd", "stereo-right.frd", "stereo-left-over-right.frd", "stereo-left.txt",
                                  "stereo-right.txt"}) {
             QVERIFY2(QFileInfo::exists(tempPath(name)), name);
             QFile::remove(tempPath(name));
         }
+        for (const QString& p : {limits, json}) QFile::remove(p);
     }
 };
 
