@@ -3,12 +3,12 @@
 // between the two inputs unmoved by the path's latency through a sound
 // server, and the files a channel.
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
