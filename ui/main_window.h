@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the script editor with its buttons and message line, the
-// two views with their panels, the audio and equaliser panels, a menu bar and
+// oscilloscope and the spectrum with their panels and below them the window
+// views (ui/window_view.h), the audio and equaliser panels, a menu bar and
 // a status line. Every control is bound to a control model of the controller
 // or of a view; a GUI timer carries out the views' redraw requests and polls
 // what the audio thread writes (readouts, progress, counters).
