@@ -265,10 +265,11 @@ private:
     Display oscillo_;
     Speana speana_;
     LiveAnalyser analyser_;
-    SpectrogramView spectrogram_{analyser_};
     // The run's views, in redraw order: the controller feeds them, the
-    // redraws go over them.
-    ViewList views_{oscillo_, speana_, analyser_, spectrogram_};
+    // redraws go over them. A view beyond these is one line below, which
+    // makes it into the list: `views_.make<View>(...)`.
+    ViewList views_{oscillo_, speana_, analyser_};
+    SpectrogramView& spectrogram_ = views_.make<SpectrogramView>(analyser_);
     std::unique_ptr<ReadoutRing> ring_;  // live --readouts: what the cycle hands over
     std::unique_ptr<Oscilloscope> controller_;
 

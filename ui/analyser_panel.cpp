@@ -1,7 +1,6 @@
-// The window's analyser: the spectrogram's box (its view and panel), the
-// analyser's settings dialog, and their switches in the View menu (the
-// spectrum view's analyser mode, the settings, the spectrogram shown or
-// hidden).
+// The window's analyser: its settings dialog and its switches in the View
+// menu (the spectrum view's analyser mode, the settings). The spectrogram,
+// which reads it, is a view of its own (ui/spectrogram_window_view.h).
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,90 +21,20 @@
 
 #include "ui/main_window.h"
 #include "ui/panel_parts.h"
-#include "ui/spectrogram_widget.h"
+#include "ui/window_view.h"
 #include "ui/view_widgets.h"
 
 namespace scopelab {
 
 using panel::button;
+using panel::choices;
+using panel::levelBox;
 
 namespace {
-
-QComboBox* choices(const char* name, const QStringList& items, int current, QWidget* parent) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems(items);
-    box->setCurrentIndex(current);
-    return box;
-}
-
-QDoubleSpinBox* levelBox(const char* name, double low, double high, double value, QWidget* parent) {
-    auto* box = new QDoubleSpinBox(parent);
-    box->setObjectName(name);
-    box->setRange(low, high);
-    box->setDecimals(0);
-    box->setSingleStep(10);
-    box->setValue(value);
-    box->setSuffix(" dB");
-    return box;
-}
 
 constexpr int kSmoothings[] = {0, 1, 2, 3, 6, 12, 24, 48};
 
 }  // namespace
-
-QWidget* MainWindow::buildSpectrogramBox() {
-    spectrogramBox_ = new QGroupBox(tr("Spectrogram"));
-    spectrogramBox_->setObjectName("spectrogramPanel");
-    // The panel stands beside the view, so that the box adds little height.
-    auto* v = new QHBoxLayout(spectrogramBox_);
-    spectrogramWidget_ = new SpectrogramWidget(spectrogram_, spectrogramBox_);
-    viewWidgets_.push_back(spectrogramWidget_);
-    v->addWidget(spectrogramWidget_, 1);
-    const SpectrogramScale& scale = analyser_.spectrogramScale();
-    auto* floor = levelBox("spectrogramFloor", -200, 9, scale.floorDb, spectrogramBox_);
-    auto* ceiling = levelBox("spectrogramCeiling", -199, 10, scale.ceilingDb, spectrogramBox_);
-    auto* axis = choices("spectrogramAxis", {tr("Log"), tr("Linear")}, scale.logAxis ? 0 : 1, spectrogramBox_);
-    auto* channel = choices("spectrogramChannel", {tr("Left"), tr("Right")}, scale.channel, spectrogramBox_);
-    auto apply = [this, floor, ceiling, axis, channel] {
-        // The ceiling stays at least 1 dB above the floor.
-        floor->setMaximum(ceiling->value() - 1);
-        ceiling->setMinimum(floor->value() + 1);
-        SpectrogramScale s;
-        s.floorDb = floor->value();
-        s.ceilingDb = ceiling->value();
-        s.logAxis = axis->currentIndex() == 0;
-        s.channel = channel->currentIndex();
-        analyser_.setSpectrogramScale(s);
-        keepAnalyserSettings();
-        spectrogram_.refresh();
-    };
-    connect(floor, &QDoubleSpinBox::valueChanged, this, apply);
-    connect(ceiling, &QDoubleSpinBox::valueChanged, this, apply);
-    connect(axis, &QComboBox::currentIndexChanged, this, apply);
-    connect(channel, &QComboBox::currentIndexChanged, this, apply);
-    auto* hold = button(tr("Hold"), "spectrogramHold", spectrogramBox_);
-    hold->setCheckable(true);
-    connect(hold, &QPushButton::toggled, this, [this](bool on) {
-        analyser_.setHold(on);
-        spectrogram_.refresh();
-    });
-    auto* grid = new QGridLayout;
-    grid->setVerticalSpacing(2);
-    grid->addWidget(new QLabel(tr("Floor"), spectrogramBox_), 0, 0);
-    grid->addWidget(floor, 0, 1);
-    grid->addWidget(new QLabel(tr("Axis"), spectrogramBox_), 0, 2);
-    grid->addWidget(axis, 0, 3);
-    grid->addWidget(new QLabel(tr("Ceiling"), spectrogramBox_), 1, 0);
-    grid->addWidget(ceiling, 1, 1);
-    grid->addWidget(new QLabel(tr("Channel"), spectrogramBox_), 1, 2);
-    grid->addWidget(channel, 1, 3);
-    grid->addWidget(hold, 0, 4);
-    grid->setRowStretch(2, 1);
-    v->addLayout(grid);
-    spectrogramBox_->setVisible(false);  // until the View menu shows it
-    return spectrogramBox_;
-}
 
 void MainWindow::buildAnalyserSettings() {
     auto* dialog = new QDialog(this);
@@ -202,7 +131,7 @@ void MainWindow::buildAnalyserSettings() {
     connect(mode, &QAction::toggled, this, [this](bool on) {
         analyser_.setOn(on);
         spectrumWidget_->update();
-        spectrogram_.refresh();
+        analyserChanged(WindowView::AnalyserChange::kSwitched);
     });
     QAction* settings = view->addAction(tr("Analyser &settings..."));
     settings->setObjectName("analyserSettingsAction");
@@ -210,14 +139,10 @@ void MainWindow::buildAnalyserSettings() {
         dialog->show();
         dialog->raise();
     });
-    QAction* shown = view->addAction(tr("S&pectrogram"));
-    shown->setObjectName("spectrogramAction");
-    shown->setCheckable(true);
-    connect(shown, &QAction::toggled, spectrogramBox_, &QWidget::setVisible);
 }
 
 void MainWindow::pollAnalyser() {
-    if (analyser_.update(controller_->sampleRate())) spectrogram_.rowsCame();
+    if (analyser_.update(controller_->sampleRate())) analyserChanged(WindowView::AnalyserChange::kRowsCame);
     if (analyserFill_ && analyserDialog_->isVisible()) {
         const AnalyserSettings& s = analyser_.settings().analysis;
         const QString text = s.averaging == Averaging::Linear

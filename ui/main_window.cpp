@@ -24,7 +24,13 @@
 namespace scopelab {
 
 MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
+    : MainWindow(std::move(library), windowViewList(), parent) {}
+
+MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, const std::vector<WindowViewFactory>& views,
+                       QWidget* parent)
     : QMainWindow(parent), library_(std::move(library)) {
+    // Each window view makes its view into `views_` before the controller takes the list.
+    for (WindowViewFactory make : views) addedViews_.push_back({make(viewContext_)});
     controller_ = std::make_unique<Oscilloscope>(*library_, controls_, views_.sinks());
     // The sound file the play button opens is an input the waveform export
     // must not write over.
@@ -67,6 +73,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     statusBar()->addWidget(status_, 1);
     buildMenus();
     buildAnalyserSettings();
+    buildViewSwitches();
     spectrumWidget_->setAnalyser(&analyser_);
 
     controller_->applicationDidFinishLaunching();
@@ -121,6 +128,22 @@ MainWindow::~MainWindow() {
 }
 
 QMenu* MainWindow::menu(const QString& title) { return menuTitled(menuBar(), title); }
+
+void MainWindow::buildViewSwitches() {
+    for (const AddedView& added : addedViews_) {
+        const ViewSwitch s = added.view->viewSwitch();
+        if (s.text.isEmpty()) continue;
+        QAction* shown = menu(tr("&View"))->addAction(s.text);
+        shown->setObjectName(s.objectName);
+        shown->setCheckable(true);
+        added.box->setVisible(false);  // until the View menu shows it
+        connect(shown, &QAction::toggled, added.box, &QWidget::setVisible);
+    }
+}
+
+void MainWindow::analyserChanged(WindowView::AnalyserChange change) {
+    for (const AddedView& added : addedViews_) added.view->analyserChanged(change);
+}
 
 void MainWindow::start() {
     controller_->start();

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the script editor with its buttons and message line, the
-// two views with their panels, the audio and equaliser panels, a menu bar and
+// oscilloscope and the spectrum with their panels and below them the window
+// views (ui/window_view.h), the audio and equaliser panels, a menu bar and
 // a status line. Every control is bound to a control model of the controller
 // or of a view; a GUI timer carries out the views' redraw requests and polls
 // what the audio thread writes (readouts, progress, counters).
@@ -28,6 +29,7 @@
 #include "views/display.h"
 #include "views/live_analyser.h"
 #include "views/speana.h"
+#include "ui/window_view.h"
 #include "views/spectrogram_view.h"
 #include "views/view_list.h"
 
@@ -46,14 +48,17 @@ class MessageLabel;
 class OscilloscopeWidget;
 class ResponseActions;
 class SpectrumWidget;
-class SpectrogramWidget;
 class ViewWidget;
 class ScriptEditor;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // The window with the views of windowViewList() below the oscilloscope
+    // and the spectrum, or with `views` instead.
     explicit MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent = nullptr);
+    MainWindow(std::unique_ptr<AudioLibrary> library, const std::vector<WindowViewFactory>& views,
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     Oscilloscope& controller() { return *controller_; }
@@ -61,7 +66,7 @@ public:
     Display& display() { return display_; }
     Speana& speana() { return speana_; }
     LiveAnalyser& analyser() { return analyser_; }
-    SpectrogramView& spectrogram() { return spectrogram_; }
+    SpectrogramView& spectrogram() { return *views_.find<SpectrogramView>(); }
     ScriptEditor* editor() { return editor_; }
     bool running() const { return running_; }
 
@@ -96,8 +101,10 @@ private:
     QWidget* buildScriptPanel();
     QWidget* buildViewsColumn();
     // The analyser's parts (ui/analyser_panel.cpp).
-    QWidget* buildSpectrogramBox();
     void buildAnalyserSettings();
+    // The View menu's switches of the window views that have one.
+    void buildViewSwitches();
+    void analyserChanged(WindowView::AnalyserChange change);
     void pollAnalyser();
     QWidget* buildAudioPanel();
     QWidget* buildEqualiserPanel();
@@ -130,16 +137,21 @@ private:
     Display display_;
     Speana speana_;
     LiveAnalyser analyser_;
-    SpectrogramView spectrogram_{analyser_};
-    // The window's views, top to bottom: the controller feeds them.
-    ViewList views_{display_, speana_, analyser_, spectrogram_};
+    // The window's views, top to bottom: the controller feeds them. The
+    // window views (windowViewList()) add theirs after these.
+    ViewList views_{display_, speana_, analyser_};
+    WindowViewContext viewContext_{views_, analyser_, [this] { keepAnalyserSettings(); }};
+    // The window views and their boxes, top to bottom below the spectrum.
+    struct AddedView {
+        std::unique_ptr<WindowView> view;
+        QWidget* box = nullptr;
+    };
+    std::vector<AddedView> addedViews_;
     std::unique_ptr<Oscilloscope> controller_;
 
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
-    SpectrogramWidget* spectrogramWidget_ = nullptr;
-    QGroupBox* spectrogramBox_ = nullptr;
     QWidget* analyserDialog_ = nullptr;
     QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),

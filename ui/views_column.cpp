@@ -1,5 +1,6 @@
 // The window's views column: the oscilloscope and the spectrum, each with
-// its panel of dials, pop-ups and buttons.
+// its panel of dials, pop-ups and buttons, and below them the boxes of the
+// window views (ui/window_view.h).
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -139,7 +140,12 @@ QWidget* MainWindow::buildViewsColumn() {
     spanel->addLayout(sbuttons);
     pv->addLayout(spanel);
     v->addWidget(spectrumBox_, 1);
-    v->addWidget(buildSpectrogramBox(), 1);
+    for (AddedView& added : addedViews_) {
+        added.box = added.view->buildBox();
+        added.box->setParent(column);
+        viewWidgets_.push_back(&added.view->widget());
+        v->addWidget(added.box, 1);
+    }
     // What does nothing while a response is shown.
     QWidget* spectrumOnly[5] = {startf, stopf, reflevel, dbscale, shold};
     std::copy(std::begin(spectrumOnly), std::end(spectrumOnly), spectrumControls_);

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <utility>
+#include <vector>
+
 #include "ui/main_window.h"
 #include "ui/response_actions.h"
 #include "ui/view_widgets.h"
@@ -29,12 +32,17 @@ void MainWindow::restoreSettings() {
     connect(spectrumWidget_, &SpectrumWidget::halfPowerToggled, this,
             [](bool on) { WindowSettings().setFlag("cursors/halfPower", on); });
     connect(halfPower_, &QPushButton::toggled, this, [](bool on) { WindowSettings().setFlag("cursors/halfPower", on); });
-    // The analyser's mode and the spectrogram's showing, their settings taken
-    // over before (restoreAnalyserSettings).
-    for (const char* name : {"analyserAction", "spectrogramAction"}) {
+    // The analyser's mode and the window views' showing, the analyser's
+    // settings taken over before (restoreAnalyserSettings).
+    std::vector<std::pair<QString, QString>> switches{{"analyserAction", "analyser/on"}};
+    for (const AddedView& added : addedViews_) {
+        const ViewSwitch s = added.view->viewSwitch();
+        if (!s.text.isEmpty() && !s.settingsKey.isEmpty()) switches.emplace_back(s.objectName, s.settingsKey);
+    }
+    for (const auto& [name, flag] : switches) {
         QAction* action = findChild<QAction*>(name);
         if (!action) continue;
-        const QString key = QString(name) == "analyserAction" ? "analyser/on" : "spectrogram/shown";
+        const QString key = flag;
         action->setChecked(settings.flag(key, false));
         connect(action, &QAction::toggled, this, [key](bool on) { WindowSettings().setFlag(key, on); });
     }

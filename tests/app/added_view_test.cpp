@@ -1,5 +1,5 @@
 // A view that no front end has, added as a front end adds one: its own class
-// and one entry of the front end's view list. The cycle feeds it, the redraw
+// and one line that makes it into the front end's view list. The cycle feeds it, the redraw
 // loop draws it and an entry of the tool's registry reaches it through the
 // controller; the views already there see the same blocks as without it.
 
@@ -41,8 +41,8 @@ public:
 // A front end's views in one list, with the controller made from it; the
 // input is the same sine in every front end.
 struct FrontEnd {
-    explicit FrontEnd(CountingView* added = nullptr) {
-        if (added) views.add(*added);
+    explicit FrontEnd(bool withCounting = false) {
+        if (withCounting) counting = &views.make<CountingView>();  // the view's one line
         osc = testing::makeOwnedController(library, controls, views.sinks());
         osc->applicationDidFinishLaunching();
         library.log.clear();
@@ -63,6 +63,7 @@ struct FrontEnd {
     testing::RecordingDisplay display{library.log};
     testing::RecordingSpeana spectrum{library.log};
     ViewList views{display, spectrum};
+    CountingView* counting = nullptr;
     std::unique_ptr<Oscilloscope> osc;
 };
 
@@ -75,8 +76,9 @@ void registerCountingView(render::ControlRegistry& r) {
 }
 
 TEST(AddedView, IsFedInItsSlotDrawnWhenItAsksAndReachedByTheRegistry) {
-    CountingView counting;
-    FrontEnd front(&counting);
+    FrontEnd front(true);
+    CountingView& counting = *front.counting;
+    EXPECT_EQ(front.osc->view<CountingView>(), &counting);
     front.run(33);  // the divider goes round three times
     EXPECT_EQ(counting.counted.load(), 3);
 
@@ -103,8 +105,8 @@ TEST(AddedView, IsFedInItsSlotDrawnWhenItAsksAndReachedByTheRegistry) {
 }
 
 TEST(AddedView, LeavesTheOtherViewsTheBlocksTheyHadWithoutIt) {
-    CountingView counting;
-    FrontEnd with(&counting), without;
+    FrontEnd with(true), without;
+    CountingView& counting = *with.counting;
     with.run(25);
     without.run(25);
     ASSERT_EQ(counting.counted.load(), 2);

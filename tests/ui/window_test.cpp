@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QVBoxLayout>
 #include <QDial>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QtTest>
+#include <atomic>
 #include <clocale>
 #include <cmath>
 #include <fstream>
@@ -34,8 +37,64 @@
 #include "ui/qt_painter.h"
 #include "views/overlay.h"
 #include "ui/script_editor.h"
+#include "ui/view_widgets.h"
+#include "ui/window_view.h"
 
 using namespace scopelab;
+
+namespace {
+
+// A view the window does not have, added as the window adds one: its class,
+// its widget, its box and switch, and one entry of the window's list. It
+// counts the blocks of a slot of the display divider no other view takes.
+class CountingView : public ViewSurface, public ViewSink {
+public:
+    static constexpr int32_t kSlot = 5;
+    CountingView() : ViewSurface(0, 0) {}
+    void viewBlock(const ViewBlock& block) override {
+        if (block.divider != kSlot) return;
+        counted.fetch_add(1, std::memory_order_relaxed);
+        needsDisplay();
+    }
+    void drawRect(Painter&) override { ++drawn; }
+    std::atomic<int> counted{0};
+    int drawn = 0;
+};
+
+class CountingWidget : public ViewWidget {
+public:
+    CountingWidget(CountingView& view, QWidget* parent) : ViewWidget(100, 50, parent), view_(view) {}
+    ViewSurface& surface() override { return view_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        paintScaled([this](QtPainter& adapter) { view_.drawRect(adapter); });
+    }
+
+private:
+    CountingView& view_;
+};
+
+class CountingWindowView : public WindowView {
+public:
+    explicit CountingWindowView(WindowViewContext& context) : view(context.views.make<CountingView>()) {}
+    QWidget* buildBox() override {
+        auto* box = new QGroupBox("Counting");
+        box->setObjectName("countingPanel");
+        widget_ = new CountingWidget(view, box);
+        (new QVBoxLayout(box))->addWidget(widget_);
+        return box;
+    }
+    ViewWidget& widget() override { return *widget_; }
+    ViewSwitch viewSwitch() const override { return {"&Counting", "countingAction", "counting/shown"}; }
+
+    CountingView& view;
+
+private:
+    CountingWidget* widget_ = nullptr;
+};
+
+}  // namespace
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -675,6 +734,44 @@ private slots:
         QVERIFY(greenPixels(scope) > 500);
         QVERIFY(greenPixels(spectrum) > 200);
         QCOMPARE(window_->display().ignore.load(), uint8_t{0});
+    }
+
+    // A view added by one entry of the window's list: the cycle feeds it,
+    // the window's redraw paints it, and its switch in the View menu shows
+    // and hides its box; the layer switch reaches its widget too.
+    void aViewAddedByOneEntryIsFedRedrawnAndSwitched() {
+        window_.reset();
+        std::vector<WindowViewFactory> views = windowViewList();
+        views.push_back(&makeWindowView<CountingWindowView>);
+        auto library = std::make_unique<testing::FakeLibrary>();
+        library_ = library.get();
+        window_ = std::make_unique<MainWindow>(std::move(library), views);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        CountingView* counting = window_->controller().view<CountingView>();
+        QVERIFY(counting);
+
+        auto* box = find<QWidget>("countingPanel");
+        QVERIFY(!box->isVisible());
+        QAction* shown = find<QAction>("countingAction");
+        QVERIFY(window_->menu("&View")->actions().contains(shown));
+        shown->trigger();
+        QVERIFY(box->isVisible());
+
+        find<QPushButton>("startButton")->click();
+        for (int b = 0; b < 22; ++b) deliver(0.25f, -0.25f);  // the divider goes round twice
+        QCOMPARE(counting->counted.load(), 2);
+        QVERIFY(!counting->redrawRequested());  // the window's redraw took its request
+        QTRY_VERIFY(counting->drawn > 0);
+
+        auto* widget = box->findChild<ViewWidget*>();
+        find<QAction>("layerAction")->setChecked(false);
+        QVERIFY(!widget->layerShown());
+        shown->trigger();
+        QVERIFY(!box->isVisible());
+        // It stands below the views the window has.
+        QLayout* column = box->parentWidget()->layout();
+        QVERIFY(column->indexOf(find<QWidget>("spectrogramPanel")) < column->indexOf(box));
     }
 };
 
