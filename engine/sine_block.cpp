@@ -1,7 +1,9 @@
 #include "engine/sine_block.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #if SCOPELAB_SINE_VECTOR_FORM
 #include <immintrin.h>
@@ -125,24 +127,34 @@ __attribute__((target("arch=x86-64-v3"), always_inline)) inline __m256d sineFour
     return y;
 }
 
+// A block goes through in spans: the arguments copied aside, the vector
+// pass writing every whole vector's results and listing the lanes to take
+// from the library (without a branch: the list's next entry is written every
+// time and kept when the lane is uncertain), then the library for the listed
+// lanes and the tail.
+constexpr int32_t kSpan = 256;
+
 __attribute__((target("arch=x86-64-v3"))) int32_t sineWide(float* values, int32_t n) {
-    int32_t library = 0, j = 0;
-    for (; j + 4 <= n; j += 4) {
-        int uncertain;
-        const __m256d y = sineFour(values + j, &uncertain);
-        if (uncertain == 0) {
-            _mm_storeu_ps(values + j, _mm256_cvtpd_ps(y));
-            continue;
+    int32_t library = 0;
+    for (int32_t start = 0; start < n; start += kSpan) {
+        const int32_t m = std::min(kSpan, n - start);
+        float x[kSpan];
+        int32_t listed[kSpan];
+        std::memcpy(x, values + start, sizeof(float) * static_cast<size_t>(m));
+        int32_t count = 0, j = 0;
+        for (; j + 4 <= m; j += 4) {
+            int uncertain;
+            _mm_storeu_ps(values + start + j, _mm256_cvtpd_ps(sineFour(x + j, &uncertain)));
+            for (int32_t i = 0; i < 4; ++i) {
+                listed[count] = j + i;
+                count += (uncertain >> i) & 1;
+            }
         }
-        float x[4];
-        _mm_storeu_ps(x, _mm_loadu_ps(values + j));
-        _mm_storeu_ps(values + j, _mm256_cvtpd_ps(y));
-        for (int i = 0; i < 4; ++i) {
-            if (uncertain & (1 << i)) values[j + i] = std::sin(x[i]);
-        }
-        library += std::popcount(static_cast<unsigned>(uncertain));
+        for (; j < m; ++j) listed[count++] = j;
+        for (int32_t i = 0; i < count; ++i) values[start + listed[i]] = std::sin(x[listed[i]]);
+        library += count;
     }
-    return library + sineLibrary(values + j, n - j);
+    return library;
 }
 
 __attribute__((target("arch=x86-64-v3"))) void sineBeforeRoundingWide(const float* in, double* out, int32_t n) {
@@ -199,23 +211,28 @@ __attribute__((target("arch=x86-64-v4"), always_inline)) inline __m512d sineEigh
 }
 
 __attribute__((target("arch=x86-64-v4"))) int32_t sineWidest(float* values, int32_t n) {
-    int32_t library = 0, j = 0;
-    for (; j + 8 <= n; j += 8) {
-        __mmask8 uncertain;
-        const __m512d y = sineEight(values + j, &uncertain);
-        if (uncertain == 0) {
-            _mm256_storeu_ps(values + j, _mm512_maskz_cvtpd_ps(kAll, y));
-            continue;
+    int32_t library = 0;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int32_t start = 0; start < n; start += kSpan) {
+        const int32_t m = std::min(kSpan, n - start);
+        float x[kSpan];
+        int32_t listed[kSpan];
+        std::memcpy(x, values + start, sizeof(float) * static_cast<size_t>(m));
+        int32_t count = 0, j = 0;
+        for (; j + 8 <= m; j += 8) {
+            __mmask8 uncertain;
+            _mm256_storeu_ps(values + start + j, _mm512_maskz_cvtpd_ps(kAll, sineEight(x + j, &uncertain)));
+            // The uncertain lanes' indices packed to the front, all eight
+            // stored (the list has room: count <= j).
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(listed + count),
+                                _mm256_maskz_compress_epi32(uncertain, _mm256_add_epi32(lanes, _mm256_set1_epi32(j))));
+            count += std::popcount(static_cast<unsigned>(uncertain));
         }
-        float x[8];
-        _mm256_storeu_ps(x, _mm256_loadu_ps(values + j));
-        _mm256_storeu_ps(values + j, _mm512_maskz_cvtpd_ps(kAll, y));
-        for (int i = 0; i < 8; ++i) {
-            if (uncertain & (1 << i)) values[j + i] = std::sin(x[i]);
-        }
-        library += std::popcount(static_cast<unsigned>(uncertain));
+        for (; j < m; ++j) listed[count++] = j;
+        for (int32_t i = 0; i < count; ++i) values[start + listed[i]] = std::sin(x[listed[i]]);
+        library += count;
     }
-    return library + sineLibrary(values + j, n - j);
+    return library;
 }
 
 __attribute__((target("arch=x86-64-v4"))) void sineBeforeRoundingWidest(const float* in, double* out, int32_t n) {
