@@ -129,10 +129,16 @@ __attribute__((target("arch=x86-64-v3"), always_inline)) inline __m256d sineFour
 
 // A block goes through in spans: the arguments copied aside, the vector
 // pass writing every whole vector's results and listing the lanes to take
-// from the library (without a branch: the list's next entry is written every
-// time and kept when the lane is uncertain), then the library for the listed
-// lanes and the tail.
+// from the library (without a branch: a vector's uncertain lanes packed to
+// the front and stored, the count advanced by their number), then the library
+// for the listed lanes and the tail.
 constexpr int32_t kSpan = 256;
+
+// For each mask of four lanes, the set lanes in order (the rest 0).
+alignas(16) constexpr int32_t kPackedLanes[16][4] = {
+    {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+    {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0}, {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3},
+};
 
 __attribute__((target("arch=x86-64-v3"))) int32_t sineWide(float* values, int32_t n) {
     int32_t library = 0;
@@ -145,10 +151,12 @@ __attribute__((target("arch=x86-64-v3"))) int32_t sineWide(float* values, int32_
         for (; j + 4 <= m; j += 4) {
             int uncertain;
             _mm_storeu_ps(values + start + j, _mm256_cvtpd_ps(sineFour(x + j, &uncertain)));
-            for (int32_t i = 0; i < 4; ++i) {
-                listed[count] = j + i;
-                count += (uncertain >> i) & 1;
-            }
+            // The uncertain lanes' indices packed to the front, all four
+            // stored (the list has room: count <= j).
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(listed + count),
+                             _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(kPackedLanes[uncertain])),
+                                           _mm_set1_epi32(j)));
+            count += std::popcount(static_cast<unsigned>(uncertain));
         }
         for (; j < m; ++j) listed[count++] = j;
         for (int32_t i = 0; i < count; ++i) values[start + listed[i]] = std::sin(x[listed[i]]);
