@@ -38,8 +38,8 @@ int32_t sineInPlace(float* values, int32_t n, SineKernel kernel = bestSineKernel
 // to the library, where it takes the sine of the reduced argument (k even)
 // and where its cosine (k odd): chosen from a run over all 2^32 floats
 // (bench/sine_exhaustive_check.cpp), in which the library's result differed
-// from the exact sine's rounding only where ours lay within 32586396 units
-// of the middle (k even) or 483094 (k odd).
+// from the rounding of our double result only where that lay within
+// 32586396 units of the middle (k even) or 483094 (k odd).
 inline constexpr int32_t kSineMarginUnits = 1 << 25;
 inline constexpr int32_t kCosineMarginUnits = 1 << 20;
 

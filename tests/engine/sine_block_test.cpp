@@ -109,8 +109,8 @@ TEST(SineBlock, TheVectorFormTakesOnlyTheUncertainSamplesFromTheLibrary) {
         if (kernel == SineKernel::kLibrary) {
             EXPECT_EQ(fromLibrary, n);
         } else {
-            // About one in sixteen where the sine of the reduced argument is
-            // taken, one in five hundred where its cosine is.
+            // About one in eight where the sine of the reduced argument is
+            // taken, one in 256 where its cosine is: one in twelve here.
             EXPECT_GT(fromLibrary, n / 40) << sineKernelName(kernel);
             EXPECT_LT(fromLibrary, n / 8) << sineKernelName(kernel);
         }
