@@ -1,7 +1,11 @@
 // The machine code of the exact kernels: no fused multiply-add anywhere in the
 // engine (a fused product is not rounded to float before the add, so it would
 // change the bits), checked in the disassembly of this very test binary, which
-// links the same library objects the programs use.
+// links the same library objects the programs use. The one exception is the
+// block sine's vector form (engine/sine_block.cpp): it repeats no sequence of
+// float steps but computes the sine in double precision, where the fused
+// steps make its reduction exact, and its result is held to the library's
+// bit for bit by its own margin and tests.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -53,6 +57,20 @@ bool isFusedMultiplyAdd(const std::string& instruction) {
     return std::regex_search(instruction + " ", fma);
 }
 
+// The block sine's vector form, by name.
+bool fusesByDesign(const std::string& function) {
+    static const char* const kSineVectorForm[] = {
+        "scopelab::(anonymous namespace)::sineWide(",
+        "scopelab::(anonymous namespace)::sineWidest(",
+        "scopelab::(anonymous namespace)::sineBeforeRoundingWide(",
+        "scopelab::(anonymous namespace)::sineBeforeRoundingWidest(",
+    };
+    for (const char* name : kSineVectorForm) {
+        if (function.rfind(name, 0) == 0) return true;
+    }
+    return false;
+}
+
 size_t count(const std::vector<std::string>& code, const std::string& mnemonic) {
     size_t n = 0;
     for (const std::string& s : code) {
@@ -72,7 +90,7 @@ TEST(FirKernelCode, TheExactKernelsMultiplyAndAddSeparatelyAndNoEngineCodeFuses)
     std::vector<std::string> kernels;
     for (const auto& [name, lines] : code) {
         if (name.rfind("scopelab::firPartialSums", 0) == 0) kernels.push_back(name);
-        if (name.rfind("scopelab::", 0) != 0) continue;
+        if (name.rfind("scopelab::", 0) != 0 || fusesByDesign(name)) continue;
         for (const std::string& instruction : lines) {
             ASSERT_FALSE(isFusedMultiplyAdd(instruction)) << name << ":\n" << instruction;
         }
