@@ -10,10 +10,12 @@
 // main thread), never the audio thread.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "export/response_export.h"
 #include "measure/precise_distortion.h"
 #include "measure/sweep_measurement.h"
 
@@ -30,6 +32,15 @@ struct SweepShown {
     ResponseCurve response;
     std::string calibration;
 };
+
+// The newest measurement of `measurement` as the outputs show it.
+SweepShown sweepShown(const SweepMeasurement& measurement);
+// The same as the response outputs hold a response: the sweep's points (all
+// of them complete), with `reference` and Compare as for the stepped sine.
+ResponseShown sweepResponseShown(const SweepShown& shown, const std::optional<ResponseReference>& reference,
+                                 bool compare);
+// "gate 10 ms before and 100 ms after the peak".
+std::string sweepGateText(const SweepShown& shown);
 
 // "sweep: 261516 samples (5.448 s), 10 Hz to 24000 Hz, L = 0.7 s, level 0 dBFS, ..." and the
 // lines that follow it in every output's comments (without "* ").

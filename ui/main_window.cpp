@@ -66,6 +66,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, QWidget* parent)
     statusBar()->addWidget(status_, 1);
     buildMenus();
     buildAnalyserSettings();
+    buildSweepMenu();
     spectrumWidget_->setAnalyser(&analyser_);
 
     controller_->applicationDidFinishLaunching();

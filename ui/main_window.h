@@ -26,6 +26,7 @@
 #include "app/oscilloscope.h"
 #include "app/window_controls.h"
 #include "views/display.h"
+#include "views/impulse_view.h"
 #include "views/live_analyser.h"
 #include "views/speana.h"
 #include "views/spectrogram_view.h"
@@ -42,6 +43,7 @@ class QPushButton;
 namespace scopelab {
 
 class ElidedLabel;
+class ImpulseWidget;
 class MessageLabel;
 class OscilloscopeWidget;
 class ResponseActions;
@@ -62,6 +64,7 @@ public:
     Speana& speana() { return speana_; }
     LiveAnalyser& analyser() { return analyser_; }
     SpectrogramView& spectrogram() { return spectrogram_; }
+    ImpulseView& impulse() { return impulse_; }
     ScriptEditor* editor() { return editor_; }
     bool running() const { return running_; }
 
@@ -99,6 +102,12 @@ private:
     QWidget* buildSpectrogramBox();
     void buildAnalyserSettings();
     void pollAnalyser();
+    // The sweep measurement's parts (ui/sweep_panel.cpp): the impulse
+    // response's box, its switch in the View menu, and the poll that takes
+    // the sweep's passes off the audio thread and shows each measurement.
+    QWidget* buildImpulseBox();
+    void buildSweepMenu();
+    void pollSweep();
     QWidget* buildAudioPanel();
     QWidget* buildEqualiserPanel();
     void buildMenus();
@@ -127,8 +136,9 @@ private:
     Speana speana_;
     LiveAnalyser analyser_;
     SpectrogramView spectrogram_{analyser_};
+    ImpulseView impulse_;
     // The window's views, top to bottom: the controller feeds them.
-    ViewList views_{display_, speana_, analyser_, spectrogram_};
+    ViewList views_{display_, speana_, analyser_, spectrogram_, impulse_};
     std::unique_ptr<Oscilloscope> controller_;
 
     ScriptEditor* editor_ = nullptr;
@@ -136,6 +146,10 @@ private:
     SpectrumWidget* spectrumWidget_ = nullptr;
     SpectrogramWidget* spectrogramWidget_ = nullptr;
     QGroupBox* spectrogramBox_ = nullptr;
+    ImpulseWidget* impulseWidget_ = nullptr;
+    QGroupBox* impulseBox_ = nullptr;
+    // The sweep measurements the impulse view shows (measured() then).
+    uint64_t shownSweeps_ = 0;
     QWidget* analyserDialog_ = nullptr;
     QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),

@@ -140,6 +140,7 @@ QWidget* MainWindow::buildViewsColumn() {
     pv->addLayout(spanel);
     v->addWidget(spectrumBox_, 1);
     v->addWidget(buildSpectrogramBox(), 1);
+    v->addWidget(buildImpulseBox(), 1);
     // What does nothing while a response is shown.
     QWidget* spectrumOnly[5] = {startf, stopf, reflevel, dbscale, shold};
     std::copy(std::begin(spectrumOnly), std::end(spectrumOnly), spectrumControls_);
