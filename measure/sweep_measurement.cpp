@@ -26,13 +26,17 @@ std::shared_ptr<SweepPort> SweepMeasurement::prepare(const CommandTable& table, 
     latestPasses_.clear();
     latest_ = {};
     measured_ = 0;
+    refused_.clear();
     int32_t row = -1;
     for (int32_t k = 0; k < table.commtotal && k < kTableCapacity; ++k) {
         if (table.cmnd0[k] == kOpExpSweep) row = k;
     }
     if (row < 0) return nullptr;
     SweepPlan p;
-    if (!plan(table.cmnd4[row], rate, p).ok()) return nullptr;
+    if (Status planned = plan(table.cmnd4[row], rate, p); !planned.ok()) {
+        refused_ = planned.message();
+        return nullptr;
+    }
     auto run = std::make_shared<SweepRun>(p);
     const bool samePlan = deconvolver_ && p.rate == plan_.rate && p.length == plan_.length &&
                           p.tail == plan_.tail && p.cycles == plan_.cycles && p.level == plan_.level &&
@@ -43,6 +47,12 @@ std::shared_ptr<SweepPort> SweepMeasurement::prepare(const CommandTable& table, 
     average_ = std::make_unique<SweepAverage>(p.captureLength());
     run_ = run;
     return run;
+}
+
+bool SweepMeasurement::hasSweepRow(const CommandTable& table) {
+    for (int32_t k = 0; k < table.commtotal && k < kTableCapacity; ++k)
+        if (table.cmnd0[k] == kOpExpSweep) return true;
+    return false;
 }
 
 void SweepMeasurement::restartAverage() {

@@ -56,6 +56,11 @@ public:
     // before is forgotten.
     std::shared_ptr<SweepPort> prepare(const CommandTable& table, int32_t rate);
     bool active() const { return run_ != nullptr; }
+    // True when `table` has an "expsweep" row (whether or not its sweep can be made).
+    static bool hasSweepRow(const CommandTable& table);
+    // Why the last prepare() made no port for the table's row (empty when it
+    // made one, or the table has none).
+    const std::string& refused() const { return refused_; }
     const SweepPlan& sweepPlan() const { return plan_; }
 
     // Takes a complete pass, if one waits, and says what came of it.
@@ -90,6 +95,7 @@ private:
     SweepResponses responses_;
     SweepResult latest_;
     uint64_t measured_ = 0;
+    std::string refused_;
     bool calibrationOn_ = false;
     ResponseCurve reference_;
     std::vector<uint64_t> referencePasses_;
