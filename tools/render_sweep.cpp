@@ -101,6 +101,8 @@ void SweepFollow::follow(SweepMeasurement& m) {
                 if (refused_.empty()) refused_ = e.message;
                 break;
             case SweepEvent::Kind::kDiscarded:
+                // A dropout found late withdrew the measurement the pass made.
+                if (e.withdrawn && measured_ > 0) --measured_;
                 discarded_.push_back(e.pass);
                 if (retaken_ < retake_) {
                     ++retaken_;

@@ -148,8 +148,9 @@ private:
     QGroupBox* spectrogramBox_ = nullptr;
     ImpulseWidget* impulseWidget_ = nullptr;
     QGroupBox* impulseBox_ = nullptr;
-    // The sweep measurements the impulse view shows (measured() then).
-    uint64_t shownSweeps_ = 0;
+    // The sweep measurements the impulse view shows (measured() then, and
+    // the newest one's last pass).
+    uint64_t shownSweeps_ = 0, shownPass_ = 0;
     QWidget* analyserDialog_ = nullptr;
     QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),

@@ -45,7 +45,11 @@ void MainWindow::pollSweep() {
             case SweepEvent::Kind::kDiscarded:
                 // The passes go on: the next one takes its place.
                 statusBar()->showMessage(
-                    tr("Sweep %1 was discarded: a dropout came during it; it is measured again").arg(e.pass), 6000);
+                    e.withdrawn ? tr("Sweep %1 was discarded: a dropout found after it came during it; its "
+                                     "measurement is withdrawn and measured again")
+                                      .arg(e.pass)
+                                : tr("Sweep %1 was discarded: a dropout came during it; it is measured again").arg(e.pass),
+                    6000);
                 break;
             case SweepEvent::Kind::kFailed:
                 controller_->showMessage(MessageKind::kNone, e.message);
@@ -53,10 +57,12 @@ void MainWindow::pollSweep() {
             case SweepEvent::Kind::kMeasured: break;
         }
     }
-    // A compile starts the measurements afresh.
+    // A compile starts the measurements afresh; a withdrawal shows the one before.
     const uint64_t measured = m.active() ? m.measured() : 0;
-    if (measured == shownSweeps_) return;
+    const uint64_t newest = measured > 0 && !m.latestPasses().empty() ? m.latestPasses().back() : 0;
+    if (measured == shownSweeps_ && newest == shownPass_) return;
     shownSweeps_ = measured;
+    shownPass_ = newest;
     if (measured == 0) {
         impulse_.clear();
     } else {
