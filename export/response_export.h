@@ -55,6 +55,7 @@ struct ResponseShown {
     // (export/sweep_export.h); `sweepDetector` is then the detector's line.
     bool sweep = false;
     std::string sweepDetector;
+    double sweepDelaySamples = 0;  // the impulse response's peak
     // With a reference: how its phase was set against this path's known
     // latency (moved by `alignedBy` frames, or why not), for a comment line
     // and the status.

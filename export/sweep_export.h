@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "base/status.h"
+#include "export/limits_file.h"
 #include "export/response_export.h"
+#include "export/results_json.h"
 #include "measure/precise_distortion.h"
 #include "measure/sweep_measurement.h"
 
@@ -39,6 +41,12 @@ SweepShown sweepShown(const SweepMeasurement& measurement);
 // of them complete), with `reference` and Compare as for the stepped sine.
 ResponseShown sweepResponseShown(const SweepShown& shown, const std::optional<ResponseReference>& reference,
                                  bool compare);
+// What the run measured by sweep, as the results file and the limits read
+// it: one channel (the buffer the row captures), the newest measurement's
+// response with the reference and Compare, and its harmonics, judged
+// against `limits` when given.
+RunResults sweepRunResults(const SweepMeasurement& measurement, const std::optional<ResponseReference>& reference,
+                           bool compare, const std::optional<ResponseLimits>& limits);
 // "gate 10 ms before and 100 ms after the peak".
 std::string sweepGateText(const SweepShown& shown);
 

@@ -48,6 +48,7 @@ std::shared_ptr<SweepPort> SweepMeasurement::prepare(const CommandTable& table, 
                           p.startHz == plan_.startHz;
     if (!samePlan) deconvolver_ = std::make_unique<SweepDeconvolver>(p, run->sent());
     plan_ = p;
+    returning_ = table.cmnd2[row];
     average_ = std::make_unique<SweepAverage>(p.captureLength());
     run_ = run;
     return run;

@@ -68,6 +68,9 @@ public:
     // Why the last prepare() made no port for the table's row (empty when it
     // made one, or the table has none).
     const std::string& refused() const { return refused_; }
+    // The buffer the row captures (its first source: kLch, kRch, ...), or -1
+    // without a port.
+    int32_t returningBuffer() const { return run_ ? returning_ : -1; }
     const SweepPlan& sweepPlan() const { return plan_; }
 
     // Takes a complete pass, if one waits, and says what came of it.
@@ -109,6 +112,7 @@ private:
     // A pass a dropout found late touched: discarded where it is.
     void discardLate(uint64_t pass, std::vector<SweepEvent>& events);
     std::string refused_;
+    int32_t returning_ = -1;
     bool calibrationOn_ = false;
     ResponseCurve reference_;
     std::vector<uint64_t> referencePasses_;

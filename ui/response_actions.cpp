@@ -216,6 +216,11 @@ RunResults ResponseActions::results() {
     run.outputDevice = title(outputMenu_);
     const std::string script = controller_.scriptFilePath();
     run.script = script.substr(script.rfind('/') + 1);
+    if (measuresBySweep()) {
+        RunResults sweep = sweepRunResults(controller_.sweepMeasurement(), reference_, compare_, limits_);
+        run.channels = std::move(sweep.channels);
+        return run;
+    }
     ChannelResults channel;
     channel.name = controller_.measuredChannel() == CalibrationChannel::kRight ? "right" : "left";
     channel.shown = shown();

@@ -5,8 +5,9 @@
 // Compare; the impulse response view, shown from the View menu, draws the
 // impulse response with its gate and fits a window of 1280 by 720 with the
 // other views; File's FRD, distortion and plot hold the sweep's results, the
-// plot with the impulse response. With SCOPELAB_SCREENSHOT_DIR set, the
-// window is saved there as sweep-1280x720.png.
+// plot with the impulse response, and Save results its points. With
+// SCOPELAB_SCREENSHOT_DIR set, the window is saved there as
+// sweep-1280x720.png.
 
 #include <QAction>
 #include <QFile>
@@ -153,6 +154,11 @@ private slots:
                            impulse_colours::kEnvelope) > 100);
         QVERIFY(pixelsNear(report, QRect(0, 720, report.width(), static_cast<int>(kImpulsePanelHeight)),
                            impulse_colours::kGate) > 100);
+
+        // Save results: the sweep's points, its detector named.
+        const QString results = dir.filePath("sweep.json");
+        QVERIFY(actions->saveResults(results));
+        QVERIFY2(fileText(results).contains("\"detector\": \"sweep\""), qPrintable(fileText(results).left(800)));
 
         // The saved response as the reference: Compare reads the newest
         // measurement minus it, about 0 dB on the loopback.
