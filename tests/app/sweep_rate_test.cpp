@@ -1,4 +1,4 @@
-// A rate chosen after the compile makes the sweep of an "expsweep" row
+// A rate chosen after the compile makes the exponential sweep of a script
 // again for the new rate, as a compile would: its plan, and the passes the
 // cycle then sends and captures, follow the rate.
 
