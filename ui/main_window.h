@@ -151,6 +151,7 @@ private:
     // The sweep measurements the impulse view shows (measured() then, and
     // the newest one's last pass).
     uint64_t shownSweeps_ = 0, shownPass_ = 0;
+    std::string shownCalibration_;  // the sweep's calibration line the view shows
     QWidget* analyserDialog_ = nullptr;
     QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),

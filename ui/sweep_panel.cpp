@@ -60,6 +60,11 @@ void MainWindow::pollSweep() {
     // A compile starts the measurements afresh; a withdrawal shows the one before.
     const uint64_t measured = m.active() ? m.measured() : 0;
     const uint64_t newest = measured > 0 && !m.latestPasses().empty() ? m.latestPasses().back() : 0;
+    // Calibrate changes the response shown, not the measurement.
+    if (std::string calibration = m.calibrationText(); calibration != shownCalibration_) {
+        shownCalibration_ = std::move(calibration);
+        spectrumWidget_->update();
+    }
     if (measured == shownSweeps_ && newest == shownPass_) return;
     shownSweeps_ = measured;
     shownPass_ = newest;
