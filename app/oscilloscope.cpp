@@ -140,8 +140,17 @@ void Oscilloscope::ratechanged(const PopupControl& sender) {
     const int32_t tag = sender.selectedTag();
     cards_.stopAndClose();
     // A tag outside the table keeps the rate.
+    const int32_t before = switches_.smplrate.load();
     if (const auto rate = popups::kSampleRate.valueForTag(tag)) switches_.smplrate = *rate;
     systemLog("SMPL=" + std::to_string(tag));
+    // A sweep is planned for the rate it runs at: at a new rate it is made
+    // again, as a compile would, so that its frequencies follow the rate.
+    if (switches_.smplrate.load() != before && SweepMeasurement::hasSweepRow(network_.commands())) {
+        publishNetwork();
+        if (!sweep_.active())
+            showMessage(MessageKind::kCompile, "expsweep at " + std::to_string(switches_.smplrate.load()) +
+                                                   " Hz: " + sweep_.refused());
+    }
     opensoundcard();
     start();
 }

@@ -14,7 +14,7 @@ std::string ResponseReference::name() const {
 }
 
 int ResponseShown::unreliablePoints() const {
-    if (precise) return 0;
+    if (precise || sweep) return 0;
     int n = 0;
     for (const ResponseRow& r : measured) n += r.hz < kReliableFromHz;
     return n;
@@ -126,6 +126,7 @@ std::string ResponseShown::knownLatencyText() const {
 
 std::string ResponseShown::detectorText() const {
     if (precise) return preciseInfo.detectorText();
+    if (sweep) return sweepDetector;
     return "detector: the script's readouts (ave 1 and ave 2 of the block before each drawing); the precise "
            "detector needs two tg tones multiplied by one returning input";
 }

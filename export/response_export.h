@@ -51,6 +51,11 @@ struct ResponseShown {
     // then says how they were made (calibration, window, delay, flags).
     bool precise = false;
     PreciseResponse preciseInfo;
+    // True when `measured` is an exponential sweep's response
+    // (export/sweep_export.h); `sweepDetector` is then the detector's line.
+    bool sweep = false;
+    std::string sweepDetector;
+    double sweepDelaySamples = 0;  // the impulse response's peak
     // With a reference: how its phase was set against this path's known
     // latency (moved by `alignedBy` frames, or why not), for a comment line
     // and the status.

@@ -46,7 +46,8 @@ const char* calibrationState(PreciseCalibration c) {
     return "off";
 }
 
-Json distortionJson(const DistortionRow& d, bool usable) {
+// `noise`: the table measured THD+N and the noise (a sweep's does not).
+Json distortionJson(const DistortionRow& d, bool usable, bool noise = true) {
     Json harmonics = Json::array(), uncertainties = Json::array();
     for (int32_t k = 2; k <= PreciseDistortion::kHighest; ++k) {
         const bool there = usable && d.measured(k);
@@ -59,8 +60,8 @@ Json distortionJson(const DistortionRow& d, bool usable) {
     j["harmonics_db"] = std::move(harmonics);
     j["harmonic_uncertainty_db"] = std::move(uncertainties);
     j["thd_percent"] = usable && d.measured(2) ? number(d.thdPercent()) : Json(nullptr);
-    j["thd_n_percent"] = usable ? number(d.thdNoisePercent()) : Json(nullptr);
-    j["noise_dbfs"] = usable ? number(d.noiseDb) : Json(nullptr);
+    j["thd_n_percent"] = usable && noise ? number(d.thdNoisePercent()) : Json(nullptr);
+    j["noise_dbfs"] = usable && noise ? number(d.noiseDb) : Json(nullptr);
     j["flags"] = flagNames(d.distortionFlags, kDistortionFlags);
     return j;
 }
@@ -71,6 +72,13 @@ const DistortionRow* findDistortion(const DistortionTable& t, int32_t index, boo
     }
     for (const DistortionRow& r : t.flagged) {
         if (r.index == index) return usable = false, &r;
+    }
+    return nullptr;
+}
+
+const DistortionRow* distortionAtHz(const DistortionTable& t, double hz) {
+    for (const DistortionRow& r : t.rows) {
+        if (r.hz == hz) return &r;
     }
     return nullptr;
 }
@@ -111,7 +119,9 @@ Json pointsJson(const ResponseShown& shown, const DistortionTable& distortion) {
             p["flags"] = Json::array();
             p["dropouts"] = 0;
             p["beyond_calibration_file"] = false;
-            p["distortion"] = nullptr;
+            // A sweep's harmonics at the same frequency, as its distortion file has them.
+            const DistortionRow* d = shown.sweep ? distortionAtHz(distortion, r.hz) : nullptr;
+            p["distortion"] = d ? distortionJson(*d, true, distortion.noiseMeasured) : Json(nullptr);
             addVerdict(p, shown, r.hz);
             points.push_back(std::move(p));
         }
@@ -200,7 +210,7 @@ Json runJson(const RunResults& results, const ResponseShown& shown) {
     run["input_device"] = results.inputDevice;
     run["output_device"] = results.outputDevice;
     run["script"] = results.script;
-    run["detector"] = shown.precise ? "precise" : "readouts";
+    run["detector"] = shown.precise ? "precise" : shown.sweep ? "sweep" : "readouts";
     run["detector_text"] = shown.detectorText();
     if (shown.precise) {
         Json window;
@@ -212,7 +222,8 @@ Json runJson(const RunResults& results, const ResponseShown& shown) {
         run["loop_delay_samples"] = p.loopDelay >= 0 ? number(p.loopDelay) : Json(nullptr);
     } else {
         run["window"] = nullptr;
-        run["loop_delay_samples"] = nullptr;
+        // A sweep's delay is its impulse response's peak.
+        run["loop_delay_samples"] = shown.sweep ? number(shown.sweepDelaySamples) : Json(nullptr);
     }
     Json latency;
     latency["known"] = shown.precise && p.knownLatency.known;

@@ -180,4 +180,43 @@ Status writeSweepImpulse(const std::string& path, const SweepShown& s, std::time
     return replaceFileContents(path, monoFloatWav(s.result.impulse, s.plan.rate, comment));
 }
 
+SweepShown sweepShown(const SweepMeasurement& m) {
+    return {m.sweepPlan(), m.settings(), m.latest(), m.latestPasses(), m.shownResponse(), m.calibrationText()};
+}
+
+ResponseShown sweepResponseShown(const SweepShown& shown, const std::optional<ResponseReference>& reference,
+                                 bool compare) {
+    ResponseShown r;
+    r.measured = shown.response;
+    const int points = static_cast<int>(r.measured.size());
+    r.summary.rate = shown.plan.rate;
+    r.summary.complete = points > 0;
+    r.summary.points = points;
+    r.sweep = true;
+    r.sweepDelaySamples = shown.result.delaySamples;
+    r.sweepDetector = "detector: an exponential sweep; " + sweepDelayText(shown) + "; " + sweepNoiseFloorText(shown);
+    r.reference = reference;
+    r.compare = compare;
+    if (r.comparing()) r.difference = compareResponses(r.measured, r.reference->curve);
+    return r;
+}
+
+std::string sweepGateText(const SweepShown& shown) {
+    return "gate " + generalText(shown.settings.analysis.gateBeforeMs, 6) + " ms before and " +
+           generalText(shown.settings.analysis.gateAfterMs, 6) + " ms after the peak";
+}
+
+RunResults sweepRunResults(const SweepMeasurement& m, const std::optional<ResponseReference>& reference,
+                           bool compare, const std::optional<ResponseLimits>& limits) {
+    RunResults results;
+    ChannelResults channel;
+    channel.name = m.returningBuffer() == kRch ? "right" : "left";
+    const SweepShown shown = sweepShown(m);
+    channel.shown = sweepResponseShown(shown, reference, compare);
+    channel.distortion = sweepDistortionTable(shown);
+    if (limits) judgeAgainst(channel.shown, *limits, &channel.distortion);
+    results.channels.push_back(std::move(channel));
+    return results;
+}
+
 }  // namespace scopelab

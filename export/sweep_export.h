@@ -10,10 +10,14 @@
 // main thread), never the audio thread.
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "export/limits_file.h"
+#include "export/response_export.h"
+#include "export/results_json.h"
 #include "measure/precise_distortion.h"
 #include "measure/sweep_measurement.h"
 
@@ -30,6 +34,21 @@ struct SweepShown {
     ResponseCurve response;
     std::string calibration;
 };
+
+// The newest measurement of `measurement` as the outputs show it.
+SweepShown sweepShown(const SweepMeasurement& measurement);
+// The same as the response outputs hold a response: the sweep's points (all
+// of them complete), with `reference` and Compare as for the stepped sine.
+ResponseShown sweepResponseShown(const SweepShown& shown, const std::optional<ResponseReference>& reference,
+                                 bool compare);
+// What the run measured by sweep, as the results file and the limits read
+// it: one channel (the buffer the row captures), the newest measurement's
+// response with the reference and Compare, and its harmonics, judged
+// against `limits` when given.
+RunResults sweepRunResults(const SweepMeasurement& measurement, const std::optional<ResponseReference>& reference,
+                           bool compare, const std::optional<ResponseLimits>& limits);
+// "gate 10 ms before and 100 ms after the peak".
+std::string sweepGateText(const SweepShown& shown);
 
 // "sweep: 261516 samples (5.448 s), 10 Hz to 24000 Hz, L = 0.7 s, level 0 dBFS, ..." and the
 // lines that follow it in every output's comments (without "* ").

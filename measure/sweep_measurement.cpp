@@ -1,5 +1,6 @@
 #include "measure/sweep_measurement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace scopelab {
@@ -25,14 +26,21 @@ std::shared_ptr<SweepPort> SweepMeasurement::prepare(const CommandTable& table, 
     passes_.clear();
     latestPasses_.clear();
     latest_ = {};
+    previous_ = {};
+    previousPasses_.clear();
+    lateSeen_ = 0;
     measured_ = 0;
+    refused_.clear();
     int32_t row = -1;
     for (int32_t k = 0; k < table.commtotal && k < kTableCapacity; ++k) {
         if (table.cmnd0[k] == kOpExpSweep) row = k;
     }
     if (row < 0) return nullptr;
     SweepPlan p;
-    if (!plan(table.cmnd4[row], rate, p).ok()) return nullptr;
+    if (Status planned = plan(table.cmnd4[row], rate, p); !planned.ok()) {
+        refused_ = planned.message();
+        return nullptr;
+    }
     auto run = std::make_shared<SweepRun>(p);
     const bool samePlan = deconvolver_ && p.rate == plan_.rate && p.length == plan_.length &&
                           p.tail == plan_.tail && p.cycles == plan_.cycles && p.level == plan_.level &&
@@ -40,9 +48,16 @@ std::shared_ptr<SweepPort> SweepMeasurement::prepare(const CommandTable& table, 
                           p.startHz == plan_.startHz;
     if (!samePlan) deconvolver_ = std::make_unique<SweepDeconvolver>(p, run->sent());
     plan_ = p;
+    returning_ = table.cmnd2[row];
     average_ = std::make_unique<SweepAverage>(p.captureLength());
     run_ = run;
     return run;
+}
+
+bool SweepMeasurement::hasSweepRow(const CommandTable& table) {
+    for (int32_t k = 0; k < table.commtotal && k < kTableCapacity; ++k)
+        if (table.cmnd0[k] == kOpExpSweep) return true;
+    return false;
 }
 
 void SweepMeasurement::restartAverage() {
@@ -51,11 +66,46 @@ void SweepMeasurement::restartAverage() {
     passes_.clear();
 }
 
+namespace {
+
+bool holds(const std::vector<uint64_t>& passes, uint64_t pass) {
+    return std::find(passes.begin(), passes.end(), pass) != passes.end();
+}
+
+}  // namespace
+
+void SweepMeasurement::discardLate(uint64_t pass, std::vector<SweepEvent>& events) {
+    if (holds(passes_, pass)) {
+        events.push_back({SweepEvent::Kind::kDiscarded, pass, {}});
+        restartAverage();
+    } else if (measured_ > 0 && holds(latestPasses_, pass)) {
+        SweepEvent e{SweepEvent::Kind::kDiscarded, pass, {}};
+        e.withdrawn = true;
+        events.push_back(std::move(e));
+        latest_ = std::move(previous_);
+        latestPasses_ = std::move(previousPasses_);
+        previous_ = {};
+        previousPasses_.clear();
+        --measured_;
+        // A reference taken from it is taken again from the next one.
+        if (holds(referencePasses_, pass)) {
+            reference_.clear();
+            referencePasses_.clear();
+        }
+    }
+    // A pass still waiting is discarded as it is taken.
+}
+
 std::vector<SweepEvent> SweepMeasurement::follow() {
     std::vector<SweepEvent> events;
-    if (!run_ || !run_->passReady()) return events;
+    if (!run_) return events;
+    if (const uint64_t late = run_->lateTouched(); late > lateSeen_) {
+        lateSeen_ = late;
+        discardLate(late, events);
+    }
+    if (!run_->passReady()) return events;
     const uint64_t pass = run_->passNumber();
-    if (run_->passTouched()) {
+    if (run_->passTouched() || pass <= lateSeen_) {
         events.push_back({SweepEvent::Kind::kDiscarded, pass, {}});
         run_->nextPass();
         return events;
@@ -68,6 +118,8 @@ std::vector<SweepEvent> SweepMeasurement::follow() {
     SweepResult result;
     const Status analysed = analyseSweep(plan_, responses_, settings_.analysis, result);
     if (analysed.ok()) {
+        previous_ = std::move(latest_);
+        previousPasses_ = std::move(latestPasses_);
         latest_ = std::move(result);
         latestPasses_ = passes_;
         ++measured_;

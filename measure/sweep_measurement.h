@@ -5,7 +5,11 @@
 // publishes (measure/sweep_run.h), with the deconvolver for its plan. follow()
 // then takes each complete pass: one a dropout touched is discarded (and
 // named), the others are averaged, and every `average` passes make one
-// measurement, deconvolved and analysed (measure/sweep_analysis.h).
+// measurement, deconvolved and analysed (measure/sweep_analysis.h). A pass a
+// dropout found late touched is discarded wherever it is by then: waiting,
+// in the average under way (which starts afresh), or in the newest
+// measurement, which is then withdrawn (the one before it is the newest
+// again).
 //
 // Thread safety: GUI thread (or the headless tool's main thread) only; never
 // the audio thread (it allocates and plans transforms). It shares with the
@@ -36,6 +40,9 @@ struct SweepEvent {
     enum class Kind { kDiscarded, kMeasured, kFailed } kind = Kind::kMeasured;
     uint64_t pass = 0;    // the pass's number (passes are numbered as they begin, from 1)
     std::string message;  // kFailed: why the analysis refused
+    // kDiscarded: the pass was in the newest measurement, withdrawn for it
+    // (measured() counts one fewer).
+    bool withdrawn = false;
 };
 
 class SweepMeasurement {
@@ -56,6 +63,14 @@ public:
     // before is forgotten.
     std::shared_ptr<SweepPort> prepare(const CommandTable& table, int32_t rate);
     bool active() const { return run_ != nullptr; }
+    // True when `table` has an "expsweep" row (whether or not its sweep can be made).
+    static bool hasSweepRow(const CommandTable& table);
+    // Why the last prepare() made no port for the table's row (empty when it
+    // made one, or the table has none).
+    const std::string& refused() const { return refused_; }
+    // The buffer the row captures (its first source: kLch, kRch, ...), or -1
+    // without a port.
+    int32_t returningBuffer() const { return run_ ? returning_ : -1; }
     const SweepPlan& sweepPlan() const { return plan_; }
 
     // Takes a complete pass, if one waits, and says what came of it.
@@ -90,6 +105,14 @@ private:
     SweepResponses responses_;
     SweepResult latest_;
     uint64_t measured_ = 0;
+    // The measurement before the newest, for a withdrawal.
+    SweepResult previous_;
+    std::vector<uint64_t> previousPasses_;
+    uint64_t lateSeen_ = 0;  // the highest pass touched late already dealt with
+    // A pass a dropout found late touched: discarded where it is.
+    void discardLate(uint64_t pass, std::vector<SweepEvent>& events);
+    std::string refused_;
+    int32_t returning_ = -1;
     bool calibrationOn_ = false;
     ResponseCurve reference_;
     std::vector<uint64_t> referencePasses_;

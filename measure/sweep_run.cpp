@@ -15,6 +15,8 @@ SweepRun::SweepRun(const SweepPlan& plan) : plan_(plan), generator_(plan), captu
 
 void SweepRun::run(const float* returning, float* out, int32_t n) {
     if (n <= 0) return;
+    blockStart_ = clock_;
+    clock_ += n;
     int state = state_.load(std::memory_order_acquire);
     if (state == kArmed) {
         generator_.restart();
@@ -38,11 +40,20 @@ void SweepRun::run(const float* returning, float* out, int32_t n) {
 }
 
 void SweepRun::endBlock(uint32_t dropouts, int32_t back) {
-    if (state_.load(std::memory_order_relaxed) != kRunning) return;
-    if (dropouts > 0) touched_ = true;
-    (void)back;  // a dropout found late in this block lies in the pass too, which has not been handed on
-    if (captured_) {
+    const bool running = state_.load(std::memory_order_relaxed) == kRunning;
+    if (dropouts > 0) {
+        // The dropout lies in this block, or up to `back` samples before it:
+        // in the pass under way (or completed in this block), and in the one
+        // completed before if the samples it may lie in reach back into it.
+        if (running) touched_ = true;
+        if (lastNumber_ > 0 && blockStart_ - std::max(back, 0) < lastEnd_ &&
+            lastNumber_ > lateTouched_.load(std::memory_order_relaxed))
+            lateTouched_.store(lastNumber_, std::memory_order_release);
+    }
+    if (running && captured_) {
         captured_ = false;
+        lastNumber_ = begun_.load(std::memory_order_relaxed);
+        lastEnd_ = clock_;
         state_.store(kDone, std::memory_order_release);
     }
 }

@@ -5,7 +5,11 @@
 // complete the port sends silence until the thread that analyses the passes
 // has taken it and asks for the next (nextPass). A pass during which the
 // cards counted a dropout is marked touched, so that it is never
-// deconvolved as if it were whole.
+// deconvolved as if it were whole. The cards find some dropouts late (up to
+// `back` samples before the block that reports them): one that reaches back
+// into the pass completed last, once it has been handed over, marks that
+// pass by its number (lateTouched()), as the precise detector flags the
+// points of a sweep it handed over already.
 //
 // Thread safety: made off the audio thread (it allocates the sweep and the
 // capture). run() and endBlock() are the audio thread's (engine/sweep_port.h);
@@ -14,7 +18,9 @@
 // armed (set by the other thread with release, after the capture was
 // restarted), running (the audio thread's), done (set by the audio thread
 // with release once the pass and its touched flag are written); the other
-// thread reads the pass only after it saw done (acquire).
+// thread reads the pass only after it saw done (acquire). The number of the
+// pass touched late is one more atomic (the audio thread stores it with
+// release); the samples' clock and the passes' ends are the audio thread's.
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +48,9 @@ public:
     uint64_t passNumber() const { return begun_.load(std::memory_order_relaxed); }
     // Only while passReady(): the next pass begins with the next block.
     void nextPass();
+    // The highest number of a pass a dropout found late touched after the
+    // pass was complete (0: none); any time.
+    uint64_t lateTouched() const { return lateTouched_.load(std::memory_order_acquire); }
 
     const SweepPlan& plan() const { return plan_; }
     // The sweep as it is sent (what the deconvolution divides by).
@@ -57,6 +66,12 @@ private:
     // Audio thread while running; read by the other thread after done.
     bool touched_ = false;
     bool captured_ = false;  // audio thread only: the pass was completed in this block
+    // Audio thread only: the samples run so far and where this block began;
+    // the pass completed last (its number, and the clock at its end).
+    int64_t clock_ = 0, blockStart_ = 0;
+    uint64_t lastNumber_ = 0;
+    int64_t lastEnd_ = 0;
+    std::atomic<uint64_t> lateTouched_{0};
 };
 
 }  // namespace scopelab

@@ -889,7 +889,9 @@ int Run::finish() {
                              "(no expsweep row)\n", options_.sweep.impulseWav.c_str());
         outputFailed = true;
     }
-    RunResults results = runResults(c, options_.response, reference_, limits_);
+    RunResults results = measuresBySweep()
+                             ? sweepRunResults(c.sweepMeasurement(), reference_, options_.response.compare, limits_)
+                             : runResults(c, options_.response, reference_, limits_);
     if (!live_) {
         const auto fileName = [](const std::string& path) { return "file " + path.substr(path.rfind('/') + 1); };
         inputName_ = options_.loopback ? "offline loopback" : options_.input.empty() ? "offline silence"

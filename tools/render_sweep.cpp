@@ -10,6 +10,7 @@
 #include "tools/json_values.h"
 #include "tools/render_response.h"
 #include "ui/response_report_image.h"
+#include "views/impulse_panel.h"
 #include "views/response_report.h"
 
 namespace scopelab::render {
@@ -100,6 +101,8 @@ void SweepFollow::follow(SweepMeasurement& m) {
                 if (refused_.empty()) refused_ = e.message;
                 break;
             case SweepEvent::Kind::kDiscarded:
+                // A dropout found late withdrew the measurement the pass made.
+                if (e.withdrawn && measured_ > 0) --measured_;
                 discarded_.push_back(e.pass);
                 if (retaken_ < retake_) {
                     ++retaken_;
@@ -154,10 +157,6 @@ std::string withSweepMember(const std::string& viewsJson, const SweepMeasurement
     return writtenJson(document, {"trace", "points"});
 }
 
-SweepShown sweepShown(const SweepMeasurement& m) {
-    return {m.sweepPlan(), m.settings(), m.latest(), m.latestPasses(), m.shownResponse(), m.calibrationText()};
-}
-
 std::vector<std::string> SweepFollow::summaryLines(const SweepMeasurement& m) const {
     std::vector<std::string> lines;
     std::string counted = std::to_string(measured_) + " complete sweep measurement" + (measured_ == 1 ? "" : "s");
@@ -183,14 +182,8 @@ bool SweepFollow::writeOutputs(const ResponseOutputs& response, const SweepMeasu
     if (!response.distortion.empty()) check(writeSweepDistortion(response.distortion, shown, when));
     if (!options_.impulseWav.empty()) check(writeSweepImpulse(options_.impulseWav, shown, when));
     if (response.wantsImage()) {
-        ResponseShown picture;
-        picture.measured = shown.response;
-        picture.summary.rate = shown.plan.rate;
-        picture.summary.complete = m.measured() > 0;
-        picture.summary.points = static_cast<int>(picture.measured.size());
-        const std::string title = "Frequency response by an exponential sweep; " + sweepDelayText(shown) + "; " +
-                                  sweepNoiseFloorText(shown);
-        const ReportPicture laid = layoutResponseReport(picture, title);
+        const ResponseShown picture = sweepResponseShown(shown, std::nullopt, false);
+        const ReportPicture laid = layoutSweepReport(picture, shown);
         for (const auto& [path, format] : {std::pair{response.png, ReportFormat::kPng},
                                            std::pair{response.svg, ReportFormat::kSvg}}) {
             if (path.empty()) continue;

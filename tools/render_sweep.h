@@ -85,7 +85,4 @@ private:
 // delay, noise floor, gate, passes and points.
 std::string withSweepMember(const std::string& viewsJson, const SweepMeasurement& measurement);
 
-// The newest measurement as the outputs show it.
-SweepShown sweepShown(const SweepMeasurement& measurement);
-
 }  // namespace scopelab::render

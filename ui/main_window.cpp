@@ -74,6 +74,7 @@ MainWindow::MainWindow(std::unique_ptr<AudioLibrary> library, const std::vector<
     buildMenus();
     buildAnalyserSettings();
     buildViewSwitches();
+    buildSweepMenu();
     spectrumWidget_->setAnalyser(&analyser_);
 
     controller_->applicationDidFinishLaunching();

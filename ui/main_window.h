@@ -27,6 +27,7 @@
 #include "app/oscilloscope.h"
 #include "app/window_controls.h"
 #include "views/display.h"
+#include "views/impulse_view.h"
 #include "views/live_analyser.h"
 #include "views/speana.h"
 #include "ui/window_view.h"
@@ -44,6 +45,7 @@ class QPushButton;
 namespace scopelab {
 
 class ElidedLabel;
+class ImpulseWidget;
 class MessageLabel;
 class OscilloscopeWidget;
 class ResponseActions;
@@ -67,6 +69,7 @@ public:
     Speana& speana() { return speana_; }
     LiveAnalyser& analyser() { return analyser_; }
     SpectrogramView& spectrogram() { return *views_.find<SpectrogramView>(); }
+    ImpulseView& impulse() { return impulse_; }
     ScriptEditor* editor() { return editor_; }
     bool running() const { return running_; }
 
@@ -106,6 +109,12 @@ private:
     void buildViewSwitches();
     void analyserChanged(WindowView::AnalyserChange change);
     void pollAnalyser();
+    // The sweep measurement's parts (ui/sweep_panel.cpp): the impulse
+    // response's box, its switch in the View menu, and the poll that takes
+    // the sweep's passes off the audio thread and shows each measurement.
+    QWidget* buildImpulseBox();
+    void buildSweepMenu();
+    void pollSweep();
     QWidget* buildAudioPanel();
     QWidget* buildEqualiserPanel();
     void buildMenus();
@@ -137,9 +146,12 @@ private:
     Display display_;
     Speana speana_;
     LiveAnalyser analyser_;
+    // The impulse response's view: the sweep's poll drives it, as the
+    // window drives the two views above.
+    ImpulseView impulse_;
     // The window's views, top to bottom: the controller feeds them. The
     // window views (windowViewList()) add theirs after these.
-    ViewList views_{display_, speana_, analyser_};
+    ViewList views_{display_, speana_, analyser_, impulse_};
     WindowViewContext viewContext_{views_, analyser_, [this] { keepAnalyserSettings(); }};
     // The window views and their boxes, top to bottom below the spectrum.
     struct AddedView {
@@ -152,6 +164,12 @@ private:
     ScriptEditor* editor_ = nullptr;
     OscilloscopeWidget* scopeWidget_ = nullptr;
     SpectrumWidget* spectrumWidget_ = nullptr;
+    ImpulseWidget* impulseWidget_ = nullptr;
+    QGroupBox* impulseBox_ = nullptr;
+    // The sweep measurements the impulse view shows (measured() then, and
+    // the newest one's last pass).
+    uint64_t shownSweeps_ = 0, shownPass_ = 0;
+    std::string shownCalibration_;  // the sweep's calibration line the view shows
     QWidget* analyserDialog_ = nullptr;
     QLabel* analyserFill_ = nullptr;
     // The view widgets where each is treated alike (redraws, the View menu),

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "app/channel_outputs.h"
+#include "base/number_text.h"
 #include "export/calibration_file.h"
 #include "export/distortion_file.h"
 #include "ui/qt_painter.h"
@@ -19,6 +20,7 @@
 #include "ui/window_settings.h"
 #include "views/distortion_layer.h"
 #include "views/distortion_panel.h"
+#include "views/impulse_panel.h"
 #include "views/response_layer.h"
 #include "views/response_report.h"
 
@@ -120,6 +122,27 @@ ResponseActions::ResponseActions(QMainWindow& window, Oscilloscope& controller, 
     connect(compareAction_, &QAction::toggled, this, [this](bool on) { setCompare(on); });
     connect(clearReference_, &QAction::triggered, this, [this] { clearReference(); });
 
+    // While the script measures by sweep the view shows its response, with
+    // the reference and Compare.
+    spectrum_.setSweepSource([this]() -> std::optional<SpectrumWidget::SweepPicture> {
+        const SweepMeasurement& m = controller_.sweepMeasurement();
+        if (!m.active()) return std::nullopt;
+        SpectrumWidget::SweepPicture picture;
+        picture.shown.measured = m.shownResponse();
+        picture.shown.summary.rate = m.sweepPlan().rate;
+        picture.shown.summary.points = static_cast<int>(picture.shown.measured.size());
+        picture.shown.summary.complete = m.measured() > 0;
+        picture.shown.reference = reference_;
+        picture.shown.compare = compare_;
+        if (picture.shown.comparing())
+            picture.shown.difference = compareResponses(picture.shown.measured, reference_->curve);
+        picture.title = m.measured() == 0 ? "exponential sweep: " + m.sweepPlan().lengthText()
+                                          : "exponential sweep " + std::to_string(m.measured()) + ": delay " +
+                                                fixedText(m.latest().delaySamples, 3) + " samples";
+        if (const std::string calibration = m.calibrationText(); !calibration.empty()) picture.title += "; " + calibration;
+        if (picture.shown.comparing()) picture.title += "; minus the reference";
+        return picture;
+    });
     // While comparing, the cursors read the difference the pass draws.
     spectrum_.setComparisonSource([this] { return compare_ ? shown().difference : ResponseCurve{}; });
     // The pass over the response view, while it shows a response.
@@ -194,6 +217,13 @@ RunResults ResponseActions::results() {
     run.outputDevice = title(outputMenu_);
     const std::string script = controller_.scriptFilePath();
     run.script = script.substr(script.rfind('/') + 1);
+    if (measuresBySweep()) {
+        RunResults sweep = sweepRunResults(controller_.sweepMeasurement(), reference_, compare_, limits_);
+        sweep.inputDevice = std::move(run.inputDevice);
+        sweep.outputDevice = std::move(run.outputDevice);
+        sweep.script = std::move(run.script);
+        return sweep;
+    }
     if (controller_.measuresSeveralChannels()) {
         RunResults all = channelResults(controller_.measuredChannels(), controller_.responsePoints().latest(),
                                         reference_, compare_, limits_ ? &*limits_ : nullptr);
@@ -242,6 +272,14 @@ void ResponseActions::clearLimits() {
 }
 
 bool ResponseActions::saveFrd(const QString& path) {
+    if (measuresBySweep()) {
+        if (Status saved = writeSweepFrd(path.toStdString(), sweepShownNow(), std::time(nullptr)); !saved.ok()) {
+            emit failed(QString::fromStdString(saved.message()));
+            return false;
+        }
+        emit done(tr("Sweep response saved to %1").arg(path));
+        return true;
+    }
     if (controller_.measuresSeveralChannels()) {
         const MeasuredChannels channels = controller_.measuredChannels();
         const ResponsePointSet& set = controller_.responsePoints().latest();
@@ -259,6 +297,15 @@ bool ResponseActions::saveFrd(const QString& path) {
 }
 
 bool ResponseActions::saveDistortion(const QString& path) {
+    if (measuresBySweep()) {
+        const Status saved = writeSweepDistortion(path.toStdString(), sweepShownNow(), std::time(nullptr));
+        if (!saved.ok()) {
+            emit failed(QString::fromStdString(saved.message()));
+            return false;
+        }
+        emit done(tr("Sweep distortion saved to %1").arg(path));
+        return true;
+    }
     if (controller_.measuresSeveralChannels()) {
         const MeasuredChannels channels = controller_.measuredChannels();
         const std::vector<Status> failures = writeChannelDistortion(path.toStdString(), channels, std::time(nullptr));
@@ -275,6 +322,20 @@ bool ResponseActions::saveDistortion(const QString& path) {
 
 bool ResponseActions::exportPlot(const QString& path) {
     const std::string file = path.toStdString();
+    if (measuresBySweep()) {
+        const SweepShown sweep = sweepShownNow();
+        const ResponseShown now = sweepResponseShown(sweep, reference_, compare_);
+        Status saved = now.measured.empty()
+                           ? Status::failure("nothing written to " + file + ": no sweep measured yet")
+                           : hasRowsToWrite(now, file);
+        if (saved.ok()) saved = writeResponseReport(file, layoutSweepReport(now, sweep), reportFormatFor(file));
+        if (!saved.ok()) {
+            emit failed(QString::fromStdString(saved.message()));
+            return false;
+        }
+        emit done(tr("Sweep response plot saved to %1").arg(path));
+        return true;
+    }
     const ResponsePointSet& set = controller_.responsePoints().latest();
     const bool several = controller_.measuresSeveralChannels();
     const MeasuredChannels channels = several ? controller_.measuredChannels() : MeasuredChannels{};

@@ -1,6 +1,8 @@
 #pragma once
 // The window's response actions, in its File menu: save the latest complete
-// sweep as FRD, save its harmonic distortion as text (and, in the View menu,
+// sweep as FRD (while the script measures by an exponential sweep, its
+// newest measurement: the FRD, distortion and plot hold the sweep's results,
+// the plot with its impulse response and gate), save its harmonic distortion as text (and, in the View menu,
 // draw it over the response view), export the response report image (PNG or SVG), load an FRD
 // file as a reference, Compare, and clear the reference; load a calibration
 // file of the measuring chain (for both inputs) and clear it; load limits the
@@ -21,6 +23,7 @@
 #include "export/limits_file.h"
 #include "export/response_export.h"
 #include "export/results_json.h"
+#include "export/sweep_export.h"
 
 class QAction;
 class QMainWindow;
@@ -62,6 +65,10 @@ public:
 
     // What the outputs show now: the latest point set, the reference, Compare.
     ResponseShown shown();
+    // True while the script measures by sweep (the outputs then hold its results).
+    bool measuresBySweep() const { return controller_.sweepMeasurement().active(); }
+    // The newest sweep measurement as the outputs show it.
+    SweepShown sweepShownNow() const { return sweepShown(controller_.sweepMeasurement()); }
     const std::optional<ResponseReference>& reference() const { return reference_; }
     bool comparing() const { return compare_; }
 

@@ -11,6 +11,7 @@
 #include "views/axis_numbers.h"
 #include "views/cursors.h"
 #include "views/pointer_readout.h"
+#include "views/sweep_response_layer.h"
 
 namespace scopelab {
 namespace {
@@ -216,7 +217,48 @@ void SpectrumWidget::paintAnalyser() {
     });
 }
 
+void SpectrumWidget::paintSweep(const SweepPicture& picture) {
+    // The view's own trace is taken all the same, so that its hand-off goes on.
+    DiscardingPainter discard;
+    view_.drawRect(discard);
+    paintScaled([this, &picture](QtPainter& adapter) {
+        const float w = static_cast<float>(viewWidth_), h = static_cast<float>(viewHeight_);
+        drawSweepResponse(adapter, picture.shown, picture.title, w, h);
+        readout_.clear();
+        if (!layer_) return;
+        auto reading = [&](QPointF p) { return readSweepResponse(picture.shown, w, static_cast<float>(p.x())); };
+        const float lh = adapter.textHeight();
+        float y = h - 2 * lh - 10;
+        auto line = [&](const std::string& t) {
+            if (t.empty()) return;
+            adapter.styledText(w - 4, y, t, TextStyle{kCursorColour, TextAlign::Right, true});
+            y -= lh + 2;
+        };
+        for (int i = 0; i < pinnedCount_; ++i) paintCursorLine(adapter, static_cast<float>(pinned_[i].x()), kCursorColour);
+        if (pinnedCount_ >= 1) line("A " + cursors::text(reading(pinned_[0])));
+        if (pinnedCount_ == 2) line(cursors::difference(reading(pinned_[0]), reading(pinned_[1])));
+        if (!hover_) return;
+        const cursors::ResponseReading r = reading(*hover_);
+        if (!r.valid) return;
+        const std::string t = cursors::text(r);
+        const bool right = hover_->x() > viewWidth_ / 2;
+        adapter.styledText(static_cast<float>(hover_->x()) + (right ? -8.0f : 8.0f),
+                           std::min(static_cast<float>(hover_->y()) + 8.0f, h - lh - 2), t,
+                           TextStyle{kCursorColour, right ? TextAlign::Right : TextAlign::Left, true});
+        readout_ = QString::fromStdString(t);
+    });
+}
+
 void SpectrumWidget::paintEvent(QPaintEvent*) {
+    // A sweep measurement's response, while the script measures by sweep.
+    if (std::optional<SweepPicture> sweep = sweepSource_ ? sweepSource_() : std::nullopt) {
+        showsSweep_ = true;
+        showsAnalyser_ = false;
+        showsResponse_ = false;
+        paintSweep(*sweep);
+        return;
+    }
+    showsSweep_ = false;
     // The analyser's mode while it is on, except while a response is shown.
     showsAnalyser_ = analyser_ && analyser_->on() &&
                      view_.acquireTraceInfo().kind != SpeanaTraceInfo::Kind::Response;

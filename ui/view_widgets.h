@@ -15,7 +15,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "export/response_export.h"
 #include "measure/response_curve.h"
 #include "ui/picture_cache.h"
 #include "views/analyser_trace.h"
@@ -124,6 +126,19 @@ public:
     // measurement is read.
     void setComparisonSource(std::function<ResponseCurve()> source) { comparisonSource_ = std::move(source); }
 
+    // While the script measures by sweep: the sweep's response as the
+    // outputs show it (with the reference and Compare) and the line along
+    // the view's top, asked for at each paint; the view then draws it
+    // (views/sweep_response_layer.h) and the cursors read it. Unset, or
+    // nothing returned: the view's own picture.
+    struct SweepPicture {
+        ResponseShown shown;
+        std::string title;
+    };
+    void setSweepSource(std::function<std::optional<SweepPicture>()> source) { sweepSource_ = std::move(source); }
+    // True while the picture is a sweep's response.
+    bool showsSweep() const { return showsSweep_; }
+
     // The analyser whose mode the view shows while it is on (and no
     // response is shown); null: none.
     void setAnalyser(LiveAnalyser* analyser) { analyser_ = analyser; }
@@ -140,6 +155,7 @@ protected:
 
 private:
     void paintAnalyser();
+    void paintSweep(const SweepPicture& picture);
 
     LiveAnalyser* analyser_ = nullptr;
     AnalyserTrace trace_;
@@ -149,6 +165,8 @@ private:
     bool showsResponse_ = false;
     std::function<PreciseResponse()> preciseSource_;
     std::function<ResponseCurve()> comparisonSource_;
+    std::function<std::optional<SweepPicture>()> sweepSource_;
+    bool showsSweep_ = false;
 };
 
 }  // namespace scopelab

@@ -146,6 +146,7 @@ QWidget* MainWindow::buildViewsColumn() {
         viewWidgets_.push_back(&added.view->widget());
         v->addWidget(added.box, 1);
     }
+    v->addWidget(buildImpulseBox(), 1);
     // What does nothing while a response is shown.
     QWidget* spectrumOnly[5] = {startf, stopf, reflevel, dbscale, shold};
     std::copy(std::begin(spectrumOnly), std::end(spectrumOnly), spectrumControls_);

@@ -33,6 +33,7 @@ constexpr qint64 kStatusFiguresMs = 500;
 
 void MainWindow::poll() {
     pollAnalyser();
+    pollSweep();
     for (ViewWidget* w : viewWidgets()) w->updateWhenRequested();
     // The layer names the trigger dial's level, also while no trace comes.
     if (const float dial = display_.dial6->floatValue(); dial != shownTriggerDial_) {
@@ -62,7 +63,8 @@ void MainWindow::poll() {
 
     // The spectrum panel while a measurement runs.
     const bool measuring = controller_->network().spesw() == 1;
-    const QString title = spectrumWidget_->showsResponse() ? tr("Response") : tr("Spectrum");
+    const QString title =
+        spectrumWidget_->showsResponse() || spectrumWidget_->showsSweep() ? tr("Response") : tr("Spectrum");
     if (spectrumBox_->title() != title) spectrumBox_->setTitle(title);
     for (QWidget* w : spectrumControls_) w->setEnabled(!measuring);
     saveResponse_->setEnabled(measuring);

@@ -203,7 +203,7 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
     const Axes axes{plot, std::log10(fLow), std::log10(fHigh), low, low + kDivisions * step};
 
     // Below the reliable range of the readouts' detector: shaded, and said so.
-    const bool lowUnreliable = !shown.precise && fLow < kReliableFromHz;
+    const bool lowUnreliable = !shown.precise && !shown.sweep && fLow < kReliableFromHz;
     if (lowUnreliable) {
         const double x1 = std::min(axes.x(kReliableFromHz), plot.x + plot.width);
         picture.boxes.push_back({Rect{plot.x, plot.y, x1 - plot.x, plot.height}, kUnreliable});
@@ -306,6 +306,8 @@ ReportPicture layoutResponseReport(const ResponseShown& shown, const std::string
             note += "; uncertainty at most " +
                     plusMinusText(shown.preciseInfo.worstUncertaintyDb, shown.preciseInfo.worstUncertaintyDegrees);
         }
+    } else if (shown.sweep) {
+        note += "; detector: an exponential sweep";
     } else {
         note += "; detector: the script's readouts";
     }
