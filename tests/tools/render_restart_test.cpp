@@ -3,7 +3,9 @@
 // through a dummy JACK server: the calibration reference keeps applying where
 // the restart changed only the path latency the program knows (moved onto the
 // new path by that much, and the FRD's comment says so), and the cable reads
-// 0 dB and 0 degrees after it.
+// 0 dB and 0 degrees after it. The record holds what the server reports for
+// the run's ports (JACK's latency ranges) and the program's own buffering;
+// through PipeWire's loop it is the loop delay measured, to the sample.
 
 #include <gtest/gtest.h>
 
@@ -36,11 +38,27 @@ std::string restartedRun(const std::string& whileStopped) {
            " --at-sweep 2:start --sweeps 3 --retake 1 --response-frd r.frd";
 }
 
-// The frames of "* path latency known to the program: N frames" in `frd`; -1 when none.
-long long knownLatencyOf(const std::string& frd) {
+// The record of "* path latency known to the program: N frames (output pacer
+// A, device periods B, server-reported C)" and "loop delay D samples" in
+// `frd`; all -1 when not there.
+struct Record {
+    long long total = -1, pacer = -1, periods = -1, server = -1;
+    double loopDelay = -1;
+};
+Record recordOf(const std::string& frd) {
+    Record r;
     std::smatch m;
-    static const std::regex line(R"(\n\* path latency known to the program: (\d+) frames)");
-    return std::regex_search(frd, m, line) ? std::stoll(m[1]) : -1;
+    static const std::regex latency(R"(\n\* path latency known to the program: (\d+) frames \(output pacer )"
+                                    R"((\d+), device periods (\d+), server-reported (\d+)\))");
+    if (std::regex_search(frd, m, latency)) {
+        r.total = std::stoll(m[1]);
+        r.pacer = std::stoll(m[2]);
+        r.periods = std::stoll(m[3]);
+        r.server = std::stoll(m[4]);
+    }
+    static const std::regex delay(R"(loop delay ([0-9.]+) samples)");
+    if (std::regex_search(frd, m, delay)) r.loopDelay = std::stod(m[1]);
+    return r;
 }
 
 TEST(RenderLivePipeWire, AStopAndStartKeepsTheCalibrationWhereOnlyTheKnownLatencyChanged) {
@@ -50,13 +68,16 @@ TEST(RenderLivePipeWire, AStopAndStartKeepsTheCalibrationWhereOnlyTheKnownLatenc
         const char* devices;
         const char* whileStopped;
         bool latencyChanges;  // the restart surely changes the known latency
+        bool recordIsTheLoop;  // the ports the server reports on are the loop
     };
     const char* pipewire = "--input-device \"ALSA: pipewire\" --output-device \"ALSA: pipewire\"";
     const char* jackSystem = "--input-device system --output-device system";
     const Case cases[] = {
-        {"PipeWire, restarted", false, pipewire, "", false},
-        {"PipeWire, restarted at low latency", false, pipewire, "--at-sweep 2:safetyChanged=1", true},
-        {"JACK, restarted", true, jackSystem, "", false},
+        {"PipeWire, restarted", false, pipewire, "", false, true},
+        {"PipeWire, restarted at low latency", false, pipewire, "--at-sweep 2:safetyChanged=1", true, true},
+        // The run's ports go to the dummy's system ports, whose latency the
+        // server reports; the test wires the loop straight from output to input.
+        {"JACK, restarted", true, jackSystem, "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,10 +93,17 @@ TEST(RenderLivePipeWire, AStopAndStartKeepsTheCalibrationWhereOnlyTheKnownLatenc
         TempDir dir;
         // On JACK the loop is the run's output port into its input port,
         // wired again whenever the restart gives its ports back.
+        // What the server reports for the ports, read while they are wired.
         std::atomic<bool> done{false};
+        std::atomic<long long> reported{-1};
         std::thread wire([&] {
             while (jack && !done.load()) {
-                jack->connect("scopelab:out_0", "scopelab:in_0");
+                if (jack->connect("scopelab:out_0", "scopelab:in_0") ||
+                    jack->connected("scopelab:out_0", "scopelab:in_0")) {
+                    const long long out = jack->latency("scopelab:out_0", false);
+                    const long long in = jack->latency("scopelab:in_0", true);
+                    if (out >= 0 && in >= 0) reported = out + in;
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         });
@@ -108,7 +136,21 @@ TEST(RenderLivePipeWire, AStopAndStartKeepsTheCalibrationWhereOnlyTheKnownLatenc
         } else {
             EXPECT_NE(frd.find("calibration on\n"), std::string::npos) << frd;
         }
-        EXPECT_GT(knownLatencyOf(frd), 0) << frd;
+        // The record: the server's report and the program's own buffering.
+        const Record record = recordOf(frd);
+        ASSERT_GT(record.total, 0) << frd;
+        EXPECT_EQ(record.total, record.pacer + record.periods + record.server) << frd;
+        EXPECT_EQ(record.periods, 512) << frd;  // the input's device period asked for
+        if (jack) {
+            EXPECT_EQ(record.server, reported.load()) << frd;
+            EXPECT_EQ(record.pacer, 0) << frd;
+        }
+        std::printf("%s: record %lld frames, loop delay %.2f samples\n", c.what, record.total, record.loopDelay);
+        if (c.recordIsTheLoop) {
+            EXPECT_NEAR(record.loopDelay, static_cast<double>(record.total), 0.01) << frd;
+        } else {
+            EXPECT_LE(record.loopDelay, static_cast<double>(record.total) + 0.01) << frd;
+        }
     }
 }
 
