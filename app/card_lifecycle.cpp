@@ -8,6 +8,7 @@ CardLifecycle::CardLifecycle(AudioLibrary& library, AFSoundcardDelegate& delegat
 
 void CardLifecycle::open(const CardSettings& settings) {
     generation_.fetch_add(1, std::memory_order_relaxed);
+    stopped_ = false;
     manager_ = library_.createManager();
     input_.reset(manager_ ? manager_->newInputSoundcard() : nullptr);
     if (input_) {
@@ -37,11 +38,16 @@ void CardLifecycle::close() {
 }
 
 void CardLifecycle::start() {
+    // Cards started again after a stop run on a path of their own; a start
+    // of running cards changes nothing.
+    if (stopped_) generation_.fetch_add(1, std::memory_order_relaxed);
+    stopped_ = false;
     if (input_) input_->start();
     if (output_) output_->start();
 }
 
 void CardLifecycle::stop() {
+    stopped_ = true;
     if (input_) input_->stop();
     if (output_) output_->stop();
 }

@@ -11,8 +11,10 @@
 //   soundFile() read atomics; a card or sound file they return stays alive
 //   until close() or terminate(), which the owner calls only after the card
 //   that drives the cycle has been stopped; a dropped one until terminate().
-// - The generation counter is bumped (relaxed) before each open(), so the
-//   cycle tells the blocks of new cards from those of the old ones.
+// - The generation counter is bumped (relaxed) before each open() and
+//   before a start() of stopped cards, so the cycle tells the blocks of new
+//   or restarted cards from those of the old ones: a restart opens the
+//   streams anew, and the loop's delay may come back another.
 
 #include <atomic>
 #include <cstddef>
@@ -63,7 +65,7 @@ struct CardSettings {
 class CardLifecycle {
 public:
     // Cards are made from `library` with `delegate` as their delegate;
-    // `generation` counts the opens.
+    // `generation` counts the opens and the restarts.
     CardLifecycle(AudioLibrary& library, AFSoundcardDelegate& delegate, std::atomic<uint64_t>& generation);
     // Releases everything without stopping it: the owner calls stopAll()
     // first, before anything the cards call back into goes away.
@@ -112,6 +114,7 @@ private:
     AudioLibrary& library_;
     AFSoundcardDelegate& delegate_;
     std::atomic<uint64_t>& generation_;
+    bool stopped_ = false;  // stop() called since the last open() or start()
     std::unique_ptr<AFManager> manager_;
     SharedObject<AFSoundcard> input_;
     SharedObject<AFSoundcard> output_;

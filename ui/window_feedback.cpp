@@ -93,7 +93,11 @@ void MainWindow::noteMeasurement(bool measuring) {
             note += tr("   loop delay %1 samples").arg(QString::number(precise.loopDelay, 'f', 1));
         }
         const bool file = precise.calibrationFile.applied;
-        if (precise.calibration != PreciseCalibration::kOff && precise.calibration != PreciseCalibration::kApplied) {
+        // Said when not applied, and when applied across a restart or a
+        // dropout with the reference aligned by the known latency's change.
+        const bool said = precise.calibration != PreciseCalibration::kOff &&
+                          (precise.calibration != PreciseCalibration::kApplied || precise.calibrationAligned);
+        if (said) {
             note += (file ? tr("   reference calibration %1") : tr("   calibration %1"))
                         .arg(QString::fromStdString(precise.calibrationText()));
         }

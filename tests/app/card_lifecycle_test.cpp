@@ -87,6 +87,23 @@ TEST_F(Lifecycle, OpenMakesBothCardsWithTheSettingsAndANewGenerationWithoutStart
     EXPECT_EQ(count("out.release"), 1);
 }
 
+// Cards started again after a stop run on a new path (their streams are
+// opened anew, the loop's delay may come back another): the generation
+// counts the restart, not a start of cards already running.
+TEST_F(Lifecycle, AStartAfterAStopCountsANewGeneration) {
+    cards->open(settings);
+    cards->start();
+    EXPECT_EQ(generation.load(), 1u);
+    cards->start();
+    EXPECT_EQ(generation.load(), 1u);
+    cards->stop();
+    EXPECT_EQ(generation.load(), 1u);
+    cards->start();
+    EXPECT_EQ(generation.load(), 2u);
+    cards->start();
+    EXPECT_EQ(generation.load(), 2u);
+}
+
 TEST_F(Lifecycle, StopAndCloseStopsBothCardsBeforeReleasingAnything) {
     cards->open(settings);
     cards->start();

@@ -204,6 +204,23 @@ bool JackServer::connected(const std::string& from, const std::string& to) const
     return found;
 }
 
+long long JackServer::latency(const std::string& port, bool capture) const {
+    FILE* pipe = popen(("jack_lsp -l '" + port + "' 2>/dev/null").c_str(), "r");
+    if (!pipe) return -1;
+    // "\tport capture latency = [ 512 512 ] frames" under the port's own line.
+    const std::string head = std::string("\tport ") + (capture ? "capture" : "playback") + " latency = [ ";
+    long long most = -1;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        const std::string s(line);
+        if (s.compare(0, head.size(), head) != 0) continue;
+        long long low = 0, high = 0;
+        if (std::sscanf(s.c_str() + head.size(), "%lld %lld", &low, &high) == 2) most = high;
+    }
+    pclose(pipe);
+    return most;
+}
+
 std::vector<std::string> JackServer::ports() const {
     std::vector<std::string> result;
     FILE* pipe = popen("jack_lsp 2>/dev/null", "r");

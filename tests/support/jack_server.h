@@ -58,6 +58,9 @@ public:
     bool connect(const std::string& from, const std::string& to) const;
     // jack_lsp -c: whether port `from` is connected to port `to`.
     bool connected(const std::string& from, const std::string& to) const;
+    // jack_lsp -l: the most of a port's capture or playback latency range,
+    // in frames; -1 when the port is not there.
+    long long latency(const std::string& port, bool capture) const;
     // jack_lsp: every port's full name.
     std::vector<std::string> ports() const;
 

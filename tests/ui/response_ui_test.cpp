@@ -431,6 +431,45 @@ private slots:
         for (const QString& p : {limits, bad, frd, json, png}) QFile::remove(p);
     }
 
+    // The window's Stop and Start with calibration on: the cards come back
+    // on a new path, and on the loop whose delay and known latency the
+    // restart left as they were the reference applies as it is: no "not
+    // applied" and no alignment in the status line or in the FRD.
+    void aStopAndStartOfTheWindowKeepsTheCalibration() {
+        auto owned = std::make_unique<OfflineLibrary>(nullptr, true);
+        OfflineLibrary* library = owned.get();
+        testing::useFreshSettings();
+        MainWindow window(std::move(owned));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* actions = window.findChild<ResponseActions*>("responseActions");
+        Oscilloscope& osc = window.controller();
+        osc.start();
+        osc.example1();
+        osc.read();
+        for (int b = 0; b < 3300; ++b) QVERIFY(library->runBlock());
+        osc.cal();
+        for (int b = 0; b < 400; ++b) QVERIFY(library->runBlock());
+        QTest::mouseClick(window.findChild<QPushButton*>("stopButton"), Qt::LeftButton);
+        QVERIFY(!library->runBlock());
+        QTest::mouseClick(window.findChild<QPushButton*>("startButton"), Qt::LeftButton);
+        for (int b = 0; b < 1700; ++b) QVERIFY(library->runBlock());
+        window.poll();
+        const PreciseResponse precise = osc.preciseResponse();
+        QVERIFY(precise.calibration == PreciseCalibration::kApplied);
+        QVERIFY(!precise.calibrationAligned);
+        const QString status = window.findChild<ElidedLabel*>("statusLine")->text();
+        QVERIFY2(!status.contains("calibration"), qPrintable(status));
+        const QString frd = tempPath("restarted.frd");
+        QVERIFY(actions->saveFrd(frd));
+        {
+            std::ifstream in(frd.toStdString());
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            QVERIFY2(text.find("calibration on\n") != std::string::npos, text.c_str());
+        }
+        QFile::remove(frd);
+    }
+
     // A block change with calibration on: the sweep after it begins across
     // the cards' restart, and a save until the next sweep says so (neither a
     // dropout nor a device change happened); the next sweep is written. In a

@@ -23,6 +23,7 @@
 #include <QtTest>
 #include <atomic>
 #include <clocale>
+#include <deque>
 #include <cmath>
 #include <fstream>
 #include <vector>
@@ -476,6 +477,63 @@ private slots:
                      "calibration on but not applied: the reference was taken at 96000 Hz, block 512, 50 steps"),
                  qPrintable(window_->statusText()));
         QVERIFY(find<QPushButton>("calButton")->toolTip().contains("not applied"));
+    }
+
+    // Stop and Start, and the cards come back on a loop a block longer: with
+    // a block more of known latency in the output the reference is aligned
+    // by it and the status line says so, in the FRD comment's words; with
+    // the known latency as it was the move is not explained, and the
+    // reference does not apply.
+    void statusLineSaysACalibrationAlignedByTheKnownLatency() {
+        struct Case {
+            const char* what;
+            int64_t pacerAfter;
+            const char* said;
+        };
+        const Case cases[] = {
+            {"explained", 512,
+             "calibration on (the reference aligned by 512 frames of known path latency: a dropout or a restart "
+             "changed it, nothing else)"},
+            {"not explained", 0,
+             "calibration on but not applied: the loop's delay moved by 512.00 samples since the reference, 0 of "
+             "them known (the path latency): the rest is not explained"},
+        };
+        for (const Case& k : cases) {
+            reopen();
+            QTest::mouseClick(find<QPushButton>("example1"), Qt::LeftButton);
+            QTest::mouseClick(find<QPushButton>("compileButton"), Qt::LeftButton);
+            QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
+            Oscilloscope& c = window_->controller();
+            testing::FakeCard& in = *library_->lastInput;
+            testing::FakeCard& out = *library_->lastOutput;
+            // The loop: what the output was handed `delay` blocks ago comes back.
+            std::deque<std::pair<std::vector<float>, std::vector<float>>> loop;
+            auto sweeps = [&](int delay, int count) {
+                int restarts = 0;
+                for (int b = 0, previous = c.engine().netn; b < 20000 && restarts < count; ++b) {
+                    loop.emplace_back(out.pushedLeft, out.pushedRight);
+                    while (static_cast<int>(loop.size()) > delay) loop.pop_front();
+                    std::vector<float> l = loop.front().first, r = loop.front().second;
+                    l.resize(512, 0.0f);
+                    r.resize(512, 0.0f);
+                    in.deliver(l, r);
+                    restarts += c.engine().netn == 0 && previous != 0;
+                    previous = c.engine().netn;
+                }
+                return restarts;
+            };
+            in.counted.latency = PathLatency{true, 0, 0, 0, 0};
+            out.counted.latency = PathLatency{true, 0, 0, 512, 0};
+            QCOMPARE(sweeps(1, 2), 2);
+            QTest::mouseClick(find<QPushButton>("calButton"), Qt::LeftButton);
+            QCOMPARE(sweeps(1, 1), 1);
+            QTest::mouseClick(find<QPushButton>("stopButton"), Qt::LeftButton);
+            QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
+            out.counted.latency = PathLatency{true, k.pacerAfter, 0, 512, 0};
+            QCOMPARE(sweeps(2, 2), 2);
+            for (int i = 0; i < 6; ++i) window_->poll();
+            QVERIFY2(window_->statusText().contains(k.said), qPrintable(k.what + (": " + window_->statusText())));
+        }
     }
 
     // The Parts' launch state of a window: what every launch starts from.
