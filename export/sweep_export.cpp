@@ -64,20 +64,32 @@ std::string sweepNoiseFloorText(const SweepShown& s) {
     return "impulse response's noise floor " + fixedText(s.result.noiseFloorDb, 1) + " dB re its peak";
 }
 
-std::vector<std::string> sweepFrdComments(const SweepShown& s, std::time_t when) {
+std::vector<std::string> sweepFrdComments(const SweepShown& s, const ResponseShown& shown, std::time_t when) {
     std::vector<std::string> lines;
     lines.push_back("scopelab " SCOPELAB_VERSION " frequency response, " + utcDateText(when));
     for (std::string& line : sweepDescription(s)) lines.push_back(std::move(line));
     const SweepAnalysisSettings& a = s.settings.analysis;
     lines.push_back(std::string("points: ") + std::to_string(s.response.size()) +
                     (a.everyBin ? " (every bin of the gate's transform)" : " log-spaced"));
+    if (shown.comparing()) {
+        lines.push_back("measurement minus the reference " + shown.reference->name() + " (" +
+                        std::to_string(shown.difference.size()) + " points inside its range)");
+    } else if (shown.reference) {
+        lines.push_back("reference shown beside it: " + shown.reference->name());
+    }
+    if (shown.limits) {
+        for (const std::string& line : shown.limits->commentLines()) lines.push_back(line);
+    }
+    if (!shown.limitsNotJudged.empty()) lines.push_back(shown.limitsNotJudged);
     lines.push_back("frequency Hz, magnitude dB, phase degrees");
     return lines;
 }
 
-Status writeSweepFrd(const std::string& path, const SweepShown& s, std::time_t when) {
+Status writeSweepFrd(const std::string& path, const SweepShown& s, const ResponseShown& shown, std::time_t when) {
     if (s.response.empty()) return Status::failure("nothing written to " + path + ": no sweep measured yet");
-    return replaceFileContents(path, frdText(s.response, sweepFrdComments(s, when)));
+    if (shown.exported().empty())
+        return Status::failure("nothing written to " + path + ": no measured point lies inside the reference's range");
+    return replaceFileContents(path, frdText(shown.exported(), sweepFrdComments(s, shown, when)));
 }
 
 DistortionTable sweepDistortionTable(const SweepShown& s) {

@@ -58,8 +58,11 @@ std::string sweepDelayText(const SweepShown& shown);
 // "impulse response's noise floor -99.1 dB re its peak" (or "not measured: ...").
 std::string sweepNoiseFloorText(const SweepShown& shown);
 
-std::vector<std::string> sweepFrdComments(const SweepShown& shown, std::time_t when);
-Status writeSweepFrd(const std::string& path, const SweepShown& shown, std::time_t when);
+// The FRD of the sweep's response as `shown` holds it (sweepResponseShown):
+// the rows it exports (with Compare, the measurement minus the reference),
+// and in the comments the reference and, when judged, the limits' verdict.
+std::vector<std::string> sweepFrdComments(const SweepShown& sweep, const ResponseShown& shown, std::time_t when);
+Status writeSweepFrd(const std::string& path, const SweepShown& sweep, const ResponseShown& shown, std::time_t when);
 
 // The harmonics as the distortion file has them: H_k "n/a" where the sweep
 // did not give it (outside the band it ran at full level, or at or above

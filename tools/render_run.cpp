@@ -880,7 +880,11 @@ int Run::finish() {
     if (!options_.spectrumPng.empty()) check(writeSpectrumPng(options_.spectrumPng, speana_, layer));
     if (measuresBySweep()) {
         // The response outputs hold the sweep's results.
-        if (!sweep_.writeOutputs(options_.response, c.sweepMeasurement(), std::time(nullptr))) outputFailed = true;
+        // With the reference, Compare and the limits as the results file has them.
+        const RunResults judged = sweepRunResults(c.sweepMeasurement(), reference_, options_.response.compare, limits_);
+        if (!sweep_.writeOutputs(options_.response, c.sweepMeasurement(), judged.channels.front().shown,
+                                 std::time(nullptr)))
+            outputFailed = true;
     } else if (!writeResponseOutputs(options_.response, c, reference_, limits_ ? &*limits_ : nullptr)) {
         outputFailed = true;  // said by the writer
     }

@@ -170,7 +170,8 @@ std::vector<std::string> SweepFollow::summaryLines(const SweepMeasurement& m) co
     return lines;
 }
 
-bool SweepFollow::writeOutputs(const ResponseOutputs& response, const SweepMeasurement& m, std::time_t when) const {
+bool SweepFollow::writeOutputs(const ResponseOutputs& response, const SweepMeasurement& m,
+                               const ResponseShown& judged, std::time_t when) const {
     bool ok = true;
     auto check = [&ok](const Status& written) {
         if (written.ok()) return;
@@ -178,11 +179,11 @@ bool SweepFollow::writeOutputs(const ResponseOutputs& response, const SweepMeasu
         ok = false;
     };
     const SweepShown shown = sweepShown(m);
-    if (!response.frd.empty()) check(writeSweepFrd(response.frd, shown, when));
+    if (!response.frd.empty()) check(writeSweepFrd(response.frd, shown, judged, when));
     if (!response.distortion.empty()) check(writeSweepDistortion(response.distortion, shown, when));
     if (!options_.impulseWav.empty()) check(writeSweepImpulse(options_.impulseWav, shown, when));
     if (response.wantsImage()) {
-        const ResponseShown picture = sweepResponseShown(shown, std::nullopt, false);
+        const ResponseShown& picture = judged;
         const ReportPicture laid = layoutSweepReport(picture, shown);
         for (const auto& [path, format] : {std::pair{response.png, ReportFormat::kPng},
                                            std::pair{response.svg, ReportFormat::kSvg}}) {

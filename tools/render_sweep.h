@@ -68,8 +68,11 @@ public:
     // The exit's line when a discarded pass was not retaken (empty otherwise).
     std::string missingText() const;
 
-    // The outputs asked for; false after printing one line a failure.
-    bool writeOutputs(const ResponseOutputs& response, const SweepMeasurement& measurement, std::time_t when) const;
+    // The outputs asked for, the FRD and the report as `shown` holds the
+    // response (sweepResponseShown, judged when limits are given); false
+    // after printing one line a failure.
+    bool writeOutputs(const ResponseOutputs& response, const SweepMeasurement& measurement, const ResponseShown& shown,
+                      std::time_t when) const;
 
 private:
     const SweepOptions& options_;

@@ -273,7 +273,13 @@ void ResponseActions::clearLimits() {
 
 bool ResponseActions::saveFrd(const QString& path) {
     if (measuresBySweep()) {
-        if (Status saved = writeSweepFrd(path.toStdString(), sweepShownNow(), std::time(nullptr)); !saved.ok()) {
+        const SweepShown sweep = sweepShownNow();
+        ResponseShown now = sweepResponseShown(sweep, reference_, compare_);
+        if (limits_) {
+            const DistortionTable distortion = sweepDistortionTable(sweep);
+            judgeAgainst(now, *limits_, &distortion);
+        }
+        if (Status saved = writeSweepFrd(path.toStdString(), sweep, now, std::time(nullptr)); !saved.ok()) {
             emit failed(QString::fromStdString(saved.message()));
             return false;
         }

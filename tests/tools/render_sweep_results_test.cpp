@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/support/render_run.h"
@@ -47,7 +49,8 @@ TEST(RenderSweepResults, TheSweepIsJudgedAndWrittenAsTheResults) {
     std::string files;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string args = std::string("R ") + kRun + "--results-json " + c.file;
+        const std::string frd = std::string(c.file) + ".frd";
+        std::string args = std::string("R ") + kRun + "--results-json " + c.file + " --response-frd " + frd;
         if (c.limits) args += std::string(" --limits ") + c.limits;
         const testing::RenderRun r = testing::shell(dir, args);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -58,6 +61,13 @@ TEST(RenderSweepResults, TheSweepIsJudgedAndWrittenAsTheResults) {
         EXPECT_NEAR(doc["run"]["loop_delay_samples"].get<double>(), 512, 1e-3);
         EXPECT_EQ(doc["run"]["rate"], 48000);
         EXPECT_EQ(doc["verdict"], c.verdict);
+        // The FRD's comments carry the same verdict, its rows unchanged.
+        const std::string frdText = slurp(dir.file(frd));
+        if (c.limits) {
+            EXPECT_NE(frdText.find(std::string("\n* limits ") + c.limits + ": " + c.verdict), std::string::npos) << frdText;
+        } else {
+            EXPECT_EQ(frdText.find("\n* limits "), std::string::npos) << frdText;
+        }
         const nlohmann::json& points = doc["channels"][0]["points"];
         EXPECT_EQ(doc["channels"][0]["name"], "left");
         ASSERT_EQ(points.size(), 1000u);
@@ -80,6 +90,31 @@ TEST(RenderSweepResults, TheSweepIsJudgedAndWrittenAsTheResults) {
         testing::shell(dir, "python3 " SCOPELAB_SOURCE_DIR "/tests/tools/validate_results.py " SCOPELAB_SOURCE_DIR
                             "/docs/results.schema.json" + files);
     EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+}
+
+// --reference with --compare: the sweep's FRD holds the measurement minus
+// the reference, and says so; a reference of the same cable reads 0 dB and
+// 0 degrees at every point.
+TEST(RenderSweepResults, ComparedWithAReferenceTheFrdHoldsTheDifference) {
+    TempDir dir;
+    ASSERT_EQ(testing::shell(dir, std::string("R ") + kRun + "--response-frd cable.frd").status, 0);
+    const testing::RenderRun r =
+        testing::shell(dir, std::string("R ") + kRun + "--reference cable.frd --compare --response-frd diff.frd");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = slurp(dir.file("diff.frd"));
+    EXPECT_NE(text.find("\n* measurement minus the reference cable.frd ("), std::string::npos) << text;
+    std::istringstream lines(text);
+    std::string line;
+    int rows = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '*') continue;
+        double hz = 0, db = 0, degrees = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf %lf %lf", &hz, &db, &degrees), 3) << line;
+        EXPECT_LT(std::abs(db), 1e-5) << line;
+        EXPECT_LT(std::abs(degrees), 1e-4) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 1000);
 }
 
 }  // namespace
