@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-// The vector forms where the compiler can build them.
-#if defined(__GNUC__) && defined(__x86_64__)
+// The vector forms where the compiler can build them (GCC: their target
+// attributes and the processor checks they are chosen by).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define SCOPELAB_SINE_VECTOR_FORM 1
 #else
 #define SCOPELAB_SINE_VECTOR_FORM 0
